@@ -1,0 +1,50 @@
+#ifndef QX31COMDOUBLE_H
+#define QX31COMDOUBLE_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+// A stand-in for the board library: records every call with its arguments in
+// order, lets a test choose the bind result, and queues board messages that it
+// announces through the installed callback, as the real library does.
+namespace Qx31ComDouble {
+
+struct Call
+{
+    QString name;
+    QVariantList args;
+};
+
+struct MessageA
+{
+    unsigned int time = 0;
+    float speedSetPoint = 0;
+    float actualSpeed = 0;
+    float current = 0;
+    int controlValue = 0;
+    int position = 0;
+};
+
+void reset();
+QList<Call> calls();
+QStringList callNames();
+void clearCalls();
+void setBindResult(int result);
+bool hasCallback();
+
+// Queue one message and announce it through the callback.
+void receiveComCtrl(int state);
+void receiveMCtrl(int motor, int state);
+void receiveMMonitor(int motor, int state);
+void receiveMessageA(int motor, const MessageA &message);
+void receiveFirmware(const QByteArray &text);
+// Announce without queueing anything, as for kinds the tool does not handle.
+void announce(int kind, int index);
+
+int queued(int kind, int motor = 0);
+
+} // namespace Qx31ComDouble
+
+#endif // QX31COMDOUBLE_H
