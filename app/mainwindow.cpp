@@ -1,0 +1,147 @@
+#include "mainwindow.h"
+
+#include "actions.h"
+#include "connectionstatuswidget.h"
+#include "viewmenu.h"
+#include "windowmenu.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
+
+#ifdef Q_OS_WIN
+#include <QLibrary>
+#include <qt_windows.h>
+#endif
+
+MainWindow *mainWindowInstance = nullptr;
+
+namespace {
+const char versionText[] = "1.0.3 Build 20130923";
+}
+
+MainWindow::MainWindow()
+    : QMainWindow(nullptr),
+      updateTimer(new QTimer(this)),
+      mdiArea(new QMdiArea(this)),
+      registerWidget(nullptr),
+      messageAWindows{}
+{
+    mainWindowInstance = this;
+    setCentralWidget(mdiArea);
+
+    Actions &actions = Actions::instance();
+    menuBar()->addMenu(new ViewMenu(this));
+    menuBar()->addMenu(new WindowMenu(this));
+    menuBar()->addAction(&actions.aboutAction);
+    menuBar()->addAction(&actions.helpAction);
+
+    auto *statusWidget = new ConnectionStatusWidget(nullptr);
+    connect(this, &MainWindow::connected, statusWidget, &ConnectionStatusWidget::connected);
+    connect(this, &MainWindow::disconnected, statusWidget, &ConnectionStatusWidget::disconnected);
+    connect(statusWidget, &ConnectionStatusWidget::establishConnection, this,
+            &MainWindow::establishConnection);
+    connect(statusWidget, &ConnectionStatusWidget::closeConnection, this,
+            &MainWindow::closeConnection);
+    statusBar()->addPermanentWidget(statusWidget, 0);
+
+    closeConnection();
+
+    connect(updateTimer, &QTimer::timeout, this, &MainWindow::on_updateTimer_timeout);
+    updateTimer->setSingleShot(false);
+    updateTimer->setInterval(10);
+    updateTimer->start();
+
+    connect(&actions.aboutAction, &QAction::triggered, this, &MainWindow::on_about_triggered);
+    connect(&actions.helpAction, &QAction::triggered, this, &MainWindow::on_help_triggered);
+
+    establishConnection();
+
+    connect(&actions.closeAction, &QAction::triggered, mdiArea, &QMdiArea::closeActiveSubWindow);
+    connect(&actions.closeAllAction, &QAction::triggered, mdiArea, &QMdiArea::closeAllSubWindows);
+    connect(&actions.tileAction, &QAction::triggered, mdiArea, &QMdiArea::tileSubWindows);
+    connect(&actions.cascadeAction, &QAction::triggered, mdiArea, &QMdiArea::cascadeSubWindows);
+    connect(&actions.nextAction, &QAction::triggered, mdiArea, &QMdiArea::activateNextSubWindow);
+    connect(&actions.previousAction, &QAction::triggered, mdiArea,
+            &QMdiArea::activatePreviousSubWindow);
+}
+
+MainWindow::~MainWindow()
+{
+    // Close the link while the status label and the register panel still exist.
+    closeConnection();
+    if (mainWindowInstance == this)
+        mainWindowInstance = nullptr;
+}
+
+void MainWindow::on_about_triggered()
+{
+    QMessageBox::information(this, tr("About"),
+                             tr("QX31View %1").arg(QLatin1String(versionText)),
+                             QMessageBox::Ok);
+}
+
+QString helpFilePath()
+{
+#ifdef Q_OS_WIN
+    const QString suffix = QStringLiteral("/../help/QX31View_en.chm");
+#else
+    const QString suffix = QStringLiteral("/../help/QX31View_en.html");
+#endif
+    return QCoreApplication::applicationDirPath() + suffix;
+}
+
+#ifdef Q_OS_WIN
+namespace {
+using HtmlHelpFunction = HWND(WINAPI *)(HWND, LPCWSTR, UINT, DWORD_PTR);
+
+// Loaded at the first request; when it cannot be loaded, help stays silent.
+HtmlHelpFunction htmlHelp()
+{
+    static bool tried = false;
+    static HtmlHelpFunction function = nullptr;
+    if (!tried) {
+        tried = true;
+        function = reinterpret_cast<HtmlHelpFunction>(
+                QLibrary::resolve(QStringLiteral("hhctrl.ocx"), "HtmlHelpW"));
+    }
+    return function;
+}
+} // namespace
+#endif
+
+void MainWindow::on_help_triggered()
+{
+    const QString path = helpFilePath();
+#ifdef Q_OS_WIN
+    const UINT displayTableOfContents = 1; // HH_DISPLAY_TOC
+    if (HtmlHelpFunction function = htmlHelp())
+        function(nullptr, reinterpret_cast<LPCWSTR>(path.utf16()), displayTableOfContents, 0);
+#else
+    showHelpDocument(path);
+#endif
+}
+
+void MainWindow::showHelpDocument(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return;
+    if (!helpBrowser) {
+        helpBrowser = new QTextBrowser(this);
+        helpBrowser->setWindowFlag(Qt::Window);
+        helpBrowser->setAttribute(Qt::WA_DeleteOnClose);
+        helpBrowser->setOpenExternalLinks(true);
+        helpBrowser->setWindowTitle(tr("QX31View Help"));
+        helpBrowser->resize(720, 640);
+        helpBrowser->setSource(QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()));
+    }
+    helpBrowser->show();
+    helpBrowser->raise();
+    helpBrowser->activateWindow();
+}

@@ -1,0 +1,32 @@
+#include "addressinput.h"
+
+#include "boardaddress.h"
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+
+AddressInput::AddressInput(QWidget *parent)
+    : QDialog(parent),
+      buttonBox(new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel,
+                                     Qt::Horizontal)),
+      lineEdit(new QLineEdit(this))
+{
+    auto *layout = new QFormLayout(this);
+    layout->addRow(tr("Kestrin IO board address:"), lineEdit);
+    lineEdit->setText(boardAddress());
+    connect(buttonBox, &QDialogButtonBox::clicked, this, &AddressInput::on_clicked);
+    layout->addRow(buttonBox);
+}
+
+QString AddressInput::address() const
+{
+    return lineEdit->text();
+}
+
+void AddressInput::on_clicked(QAbstractButton *button)
+{
+    done(buttonBox->standardButton(button) == QDialogButtonBox::Save ? QDialog::Accepted
+                                                                      : QDialog::Rejected);
+}

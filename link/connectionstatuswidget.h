@@ -1,0 +1,37 @@
+#ifndef CONNECTIONSTATUSWIDGET_H
+#define CONNECTIONSTATUSWIDGET_H
+
+#include <QLabel>
+
+// The connector picture in the status bar. Its right-click menu connects,
+// disconnects and edits the board's address.
+class ConnectionStatusWidget : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ConnectionStatusWidget(QWidget *parent);
+
+signals:
+    void establishConnection();
+    void closeConnection();
+
+public slots:
+    void connected();
+    void disconnected();
+
+private slots:
+    void refresh();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    // Emits the signal that fits the link state after a menu or dialog closed:
+    // the board may have answered while either was open.
+    void requestToggle();
+
+    bool isConnected;
+};
+
+#endif // CONNECTIONSTATUSWIDGET_H

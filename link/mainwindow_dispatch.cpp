@@ -1,0 +1,60 @@
+// The main window's delivery of board messages to the widgets that show them.
+#include "mainwindow.h"
+
+#include "boardaddress.h"
+#include "messagereceivedevent.h"
+#include "qx31com.h"
+
+#include <QStatusBar>
+
+void MainWindow::customEvent(QEvent *event)
+{
+    if (event->type() != MessageReceivedEvent::eventType)
+        return;
+    const auto *message = static_cast<MessageReceivedEvent *>(event);
+    processMessage(message->kind, message->index);
+}
+
+void MainWindow::processMessage(int kind, int index)
+{
+    switch (kind) {
+    case 0: {
+        int state = 0;
+        takeFirst_SetCOMCTRL(&state);
+        break;
+    }
+    case 1: {
+        int state = 0;
+        takeFirst_SetMCTRL(index, &state);
+        break;
+    }
+    case 2: {
+        int state = 0;
+        takeFirst_SetMMONITOR(index, &state);
+        break;
+    }
+    case 3: {
+        unsigned int time = 0;
+        float speedSetPoint = 0, actualSpeed = 0, current = 0;
+        int controlValue = 0, position = 0;
+        // A sample the library did not hand out carries nothing: drop it.
+        if (!takeFirst_MessageAScaled(index, &time, &speedSetPoint, &actualSpeed, &current,
+                                      &controlValue, &position))
+            return;
+        break;
+    }
+    case 6: {
+        char buffer[256] = {};
+        takeFirst_FV(buffer, sizeof buffer);
+        buffer[sizeof buffer - 1] = '\0';
+        const QString firmware = QString::fromLatin1(buffer);
+        const int type = firmware.startsWith(QLatin1String("QX44")) ? 12 : 9;
+        emit qxboardConnected(type);
+        statusBar()->showMessage(firmware + tr(" [Connected to %1]").arg(boardAddress()), 0);
+        emit connected();
+        break;
+    }
+    default:
+        break;
+    }
+}
