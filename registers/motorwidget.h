@@ -1,0 +1,55 @@
+#ifndef MOTORWIDGET_H
+#define MOTORWIDGET_H
+
+#include <QWidget>
+
+class ControllerVisWidget;
+class QCheckBox;
+class QDoubleSpinBox;
+class QPushButton;
+
+// The page of one motor in the register dock: monitoring switch, control mode
+// with its block diagram, and the PI parameters of the speed controller.
+// Every user action leaves as a signal carrying the motor number.
+class MotorWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    MotorWidget(QWidget *parent, unsigned int motor);
+
+    // Show states reported by the board. A control state goes only to the
+    // picture; a monitoring state that changes the box is reported once more
+    // through motorMonitorStateChanged.
+    void setControlState(uint state);
+    void setMonitorState(uint state);
+
+signals:
+    void motorControlStateChanged(uint motor, uint state);
+    void motorControlStateChanged(uint state);
+    void motorMonitorStateChanged(uint motor, uint state);
+    void setPIParam(uint motor, float kp, float ki, float kd);
+
+public slots:
+    void on_qxboardConnected(int type);
+
+private slots:
+    void on_modeGroup_buttonClicked(int);
+    void on_motorMonitor_buttonClicked(int);
+    void on_setPI_clicked();
+
+private:
+    void translate();
+
+    QCheckBox *monitorBox;
+    QCheckBox *internalBox;
+    QCheckBox *externalBox;
+    QCheckBox *proportionalBox;
+    ControllerVisWidget *controllerVis;
+    QDoubleSpinBox *kpSpinBox;
+    QDoubleSpinBox *kiSpinBox;
+    QPushButton *setPIButton;
+    unsigned int motor;
+};
+
+#endif // MOTORWIDGET_H

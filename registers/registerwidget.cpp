@@ -1,0 +1,127 @@
+#include "registerwidget.h"
+
+#include "actions.h"
+#include "comctrlwidget.h"
+#include "motorwidget.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QIcon>
+#include <QPixmap>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QIcon stateIcon(Qt::GlobalColor color)
+{
+    QPixmap pixmap(12, 12);
+    pixmap.fill(color);
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal, QIcon::Off);
+    return icon;
+}
+
+} // namespace
+
+RegisterWidget::RegisterWidget() : QDockWidget(nullptr)
+{
+    setWindowTitle(tr("Register settings"));
+
+    auto *content = new QWidget(this);
+    setWidget(content);
+    auto *contentLayout = new QHBoxLayout(content);
+    auto *leftColumn = new QVBoxLayout;
+    contentLayout->addLayout(leftColumn);
+
+    comCtrlWidget = new COMCTRLWidget(content);
+    connect(comCtrlWidget, &COMCTRLWidget::stateChanged, this,
+            &RegisterWidget::comCtrlStateChanged);
+    leftColumn->addWidget(comCtrlWidget);
+
+    auto *globalGroup = new QGroupBox(tr("Global settings"), this);
+    leftColumn->addWidget(globalGroup);
+    auto *globalLayout = new QFormLayout(globalGroup);
+
+    auto *accelLimitsBox = new QCheckBox(tr("Accel limits"), globalGroup);
+    accelLimitsBox->setObjectName(QStringLiteral("accelLimitsBox"));
+    globalLayout->addRow(accelLimitsBox);
+    // Connected only after checking it, so that building sends nothing.
+    accelLimitsBox->setChecked(true);
+    connect(accelLimitsBox, &QCheckBox::stateChanged, this,
+            &RegisterWidget::on_accelLimits_stateChanged);
+
+    tabWidget = new QTabWidget(content);
+    contentLayout->addWidget(tabWidget);
+
+    const QIcon redIcon = stateIcon(Qt::red);
+    for (unsigned int motor = 0; motor < 4; ++motor) {
+        MotorWidget *motorWidget = new MotorWidget(tabWidget, motor);
+        motorWidgets[motor] = motorWidget;
+        tabWidget->addTab(motorWidget, redIcon, QStringLiteral("Motor %1").arg(motor));
+        connect(motorWidget, qOverload<uint, uint>(&MotorWidget::motorControlStateChanged),
+                this, &RegisterWidget::mCtrlStateChanged);
+        connect(motorWidget, &MotorWidget::motorMonitorStateChanged, this,
+                &RegisterWidget::mMonitorStateChanged);
+        connect(motorWidget, &MotorWidget::setPIParam, this, &RegisterWidget::setPIParam);
+    }
+
+    connect(&Actions::instance().registerAction, &QAction::triggered, this,
+            &RegisterWidget::on_registerWidget_triggered);
+}
+
+void RegisterWidget::setComCtrlState(uint state)
+{
+    comCtrlWidget->setComCtrlState(state);
+}
+
+void RegisterWidget::setMotorControlState(uint motor, uint state)
+{
+    if (motor > 3)
+        return;
+    motorWidgets[motor]->setControlState(state);
+}
+
+void RegisterWidget::setMotorMonitorState(uint motor, uint state)
+{
+    if (motor > 3)
+        return;
+    motorWidgets[motor]->setMonitorState(state);
+    if (state == 0)
+        tabWidget->setTabIcon(int(motor), stateIcon(Qt::red));
+    else if (state == 1)
+        tabWidget->setTabIcon(int(motor), stateIcon(Qt::green));
+}
+
+void RegisterWidget::on_qxboardConnected(int type)
+{
+    comCtrlWidget->on_qxboardConnected(type);
+    for (MotorWidget *motorWidget : motorWidgets)
+        motorWidget->on_qxboardConnected(type);
+}
+
+void RegisterWidget::showEvent(QShowEvent *event)
+{
+    Actions::instance().registerAction.setChecked(true);
+    event->accept();
+}
+
+void RegisterWidget::hideEvent(QHideEvent *event)
+{
+    Actions::instance().registerAction.setChecked(false);
+    event->accept();
+}
+
+void RegisterWidget::on_registerWidget_triggered()
+{
+    setVisible(Actions::instance().registerAction.isChecked());
+}
+
+void RegisterWidget::on_accelLimits_stateChanged(int state)
+{
+    emit setAccelLimitsEnabled(state == Qt::Checked);
+}

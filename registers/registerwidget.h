@@ -1,0 +1,50 @@
+#ifndef REGISTERWIDGET_H
+#define REGISTERWIDGET_H
+
+#include <QDockWidget>
+
+class COMCTRLWidget;
+class MotorWidget;
+class QTabWidget;
+
+// The docked panel that sets the board's registers: speed set-point source,
+// acceleration limits and one tab per motor. Every user change leaves as one
+// of five signals; states reported by the board come in through the set
+// operations and are shown without being sent back, except that a monitoring
+// state that changes a motor's box is sent once to confirm it.
+class RegisterWidget : public QDockWidget
+{
+    Q_OBJECT
+
+public:
+    RegisterWidget();
+
+    void setComCtrlState(uint state);
+    void setMotorControlState(uint motor, uint state);
+    void setMotorMonitorState(uint motor, uint state);
+
+signals:
+    void comCtrlStateChanged(uint state);
+    void mCtrlStateChanged(uint motor, uint state);
+    void mMonitorStateChanged(uint motor, uint state);
+    void setPIParam(uint motor, float kp, float ki, float kd);
+    void setAccelLimitsEnabled(bool enabled);
+
+public slots:
+    void on_qxboardConnected(int type);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    void on_registerWidget_triggered();
+    void on_accelLimits_stateChanged(int state);
+
+private:
+    COMCTRLWidget *comCtrlWidget;
+    MotorWidget *motorWidgets[4];
+    QTabWidget *tabWidget;
+};
+
+#endif // REGISTERWIDGET_H
