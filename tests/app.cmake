@@ -1,0 +1,1 @@
+qx31_add_test(tst_mainwindow SOURCES tst_mainwindow.cpp LIBS qx31viewlib qx31com_double)

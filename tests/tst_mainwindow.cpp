@@ -1,0 +1,293 @@
+#include "actions.h"
+#include "mainwindow.h"
+#include "qx31comdouble.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString disconnectedText = QStringLiteral("QX31View is not connected to QX31 I/O Board.");
+
+// The library calls other than the periodic update, in order.
+QList<Qx31ComDouble::Call> linkCalls()
+{
+    QList<Qx31ComDouble::Call> result;
+    for (const Qx31ComDouble::Call &call : Qx31ComDouble::calls()) {
+        if (call.name != QLatin1String("update"))
+            result.append(call);
+    }
+    return result;
+}
+
+QStringList linkCallNames()
+{
+    QStringList names;
+    for (const Qx31ComDouble::Call &call : linkCalls())
+        names.append(call.name);
+    return names;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void startUpCallsInOrder();
+    void bindFailureShowsErrorBeforeWindow();
+    void addressReadAtEveryAttempt();
+    void registerSlotsPassArgumentsUnchanged();
+    void updateTimerServicesLibrary();
+    void destructionClosesOnce();
+    void menus();
+    void windowMenuActsOnMdiArea();
+};
+
+void TestMainWindow::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
+    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+}
+
+void TestMainWindow::init()
+{
+    QSettings().clear();
+    Qx31ComDouble::reset();
+}
+
+void TestMainWindow::startUpCallsInOrder()
+{
+    QSettings().setValue(QStringLiteral("qx31Address"), QStringLiteral("127.0.0.7"));
+    MainWindow window;
+
+    QCOMPARE(linkCallNames(),
+             QStringList({"close", "close", "setMessageReceivedCallback", "bind", "setAddress",
+                          "send_RFV"}));
+    const QList<Qx31ComDouble::Call> calls = linkCalls();
+    QCOMPARE(calls[2].args, QVariantList({true}));
+    QCOMPARE(calls[3].args, QVariantList({8899}));
+    QCOMPARE(calls[4].args, QVariantList({QByteArray("127.0.0.7"), 8809}));
+    QVERIFY(Qx31ComDouble::hasCallback());
+    QCOMPARE(window.statusBar()->currentMessage(), disconnectedText);
+}
+
+void TestMainWindow::bindFailureShowsErrorBeforeWindow()
+{
+    Qx31ComDouble::setBindResult(0);
+    bool boxSeen = false;
+    MainWindow *constructed = nullptr;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        boxSeen = true;
+        QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+        QCOMPARE(box->text(), QStringLiteral("Could not bind to UDP port 8899"));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+        QVERIFY(!constructed);
+        box->button(QMessageBox::Ok)->click();
+    });
+    MainWindow window;
+    constructed = &window;
+    QVERIFY(boxSeen);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(linkCallNames().mid(3), QStringList({"bind", "setAddress", "send_RFV"}));
+    QCOMPARE(window.statusBar()->currentMessage(), disconnectedText);
+}
+
+void TestMainWindow::addressReadAtEveryAttempt()
+{
+    MainWindow window;
+    QCOMPARE(linkCalls()[4].args.first().toByteArray(), QByteArray("127.0.0.1"));
+
+    QSettings().setValue(QStringLiteral("qx31Address"), QStringLiteral("127.0.0.2"));
+    Qx31ComDouble::clearCalls();
+    window.establishConnection();
+    QCOMPARE(linkCallNames(),
+             QStringList({"close", "setMessageReceivedCallback", "bind", "setAddress",
+                          "send_RFV"}));
+    QCOMPARE(linkCalls()[3].args, QVariantList({QByteArray("127.0.0.2"), 8809}));
+
+    QSettings().remove(QStringLiteral("qx31Address"));
+    Qx31ComDouble::clearCalls();
+    window.establishConnection();
+    QCOMPARE(linkCalls()[3].args, QVariantList({QByteArray("127.0.0.1"), 8809}));
+}
+
+void TestMainWindow::registerSlotsPassArgumentsUnchanged()
+{
+    MainWindow window;
+    for (bool connected : {false, true}) {
+        if (connected) {
+            Qx31ComDouble::receiveFirmware("QX31 test");
+            QCoreApplication::sendPostedEvents(&window);
+        }
+        Qx31ComDouble::clearCalls();
+        QVERIFY(QMetaObject::invokeMethod(&window, "on_registerWidget_comCtrlStateChanged",
+                                          Q_ARG(uint, 3)));
+        QVERIFY(QMetaObject::invokeMethod(&window, "on_registerWidget_mCtrlStateChanged",
+                                          Q_ARG(uint, 7), Q_ARG(uint, 2)));
+        QVERIFY(QMetaObject::invokeMethod(&window, "on_registerWidget_mMonitorStateChanged",
+                                          Q_ARG(uint, 1), Q_ARG(uint, 5)));
+        QVERIFY(QMetaObject::invokeMethod(&window, "on_registerWidget_setPIParam",
+                                          Q_ARG(uint, 2), Q_ARG(float, 1.5f),
+                                          Q_ARG(float, -0.001f), Q_ARG(float, 0.25f)));
+        QVERIFY(QMetaObject::invokeMethod(&window, "on_registerWidget_setAccelLimitsEnabled",
+                                          Q_ARG(bool, false)));
+
+        const QList<Qx31ComDouble::Call> calls = linkCalls();
+        QCOMPARE(calls.size(), 5);
+        QCOMPARE(calls[0].name, QStringLiteral("send_SetCOMCTRL"));
+        QCOMPARE(calls[0].args, QVariantList({3u}));
+        QCOMPARE(calls[1].args, QVariantList({7u, 2u}));
+        QCOMPARE(calls[2].args, QVariantList({1u, 5u}));
+        QCOMPARE(calls[3].name, QStringLiteral("send_SetPID"));
+        QCOMPARE(calls[3].args, QVariantList({2u, 1.5f, -0.001f, 0.25f}));
+        QCOMPARE(calls[3].args[2].metaType(), QMetaType::fromType<float>());
+        QCOMPARE(calls[4].args, QVariantList({false}));
+    }
+}
+
+void TestMainWindow::updateTimerServicesLibrary()
+{
+    MainWindow window;
+    auto *timer = window.findChild<QTimer *>();
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 10);
+    QVERIFY(!timer->isSingleShot());
+
+    window.closeConnection();
+    Qx31ComDouble::clearCalls();
+    QTest::qWait(120);
+    const int updates = Qx31ComDouble::callNames().count(QStringLiteral("update"));
+    QVERIFY2(updates >= 5, qPrintable(QString::number(updates)));
+    QVERIFY(linkCalls().isEmpty());
+}
+
+void TestMainWindow::destructionClosesOnce()
+{
+    auto *window = new MainWindow;
+    Qx31ComDouble::receiveFirmware("QX31");
+    QCoreApplication::sendPostedEvents(window);
+    QSignalSpy spy(window, &MainWindow::disconnected);
+    // The status label must still exist when disconnected() arrives.
+    auto *label = window->statusBar()->findChild<QLabel *>();
+    QVERIFY(label);
+    bool labelAlive = false;
+    connect(window, &MainWindow::disconnected, this,
+            [&] { labelAlive = window->statusBar()->findChild<QLabel *>() == label; });
+    Qx31ComDouble::clearCalls();
+    delete window;
+    QCOMPARE(spy.size(), 1);
+    QVERIFY(labelAlive);
+    QCOMPARE(linkCallNames().first(), QStringLiteral("close"));
+}
+
+void TestMainWindow::menus()
+{
+    MainWindow window;
+    const QList<QAction *> bar = window.menuBar()->actions();
+    QStringList texts;
+    for (QAction *action : bar)
+        texts.append(action->text());
+    QCOMPARE(texts, QStringList({"&View", "&Window", "About", "Help"}));
+    QVERIFY(!bar[2]->menu());
+    QVERIFY(!bar[3]->menu());
+
+    Actions &actions = Actions::instance();
+    const QList<QAction *> view = bar[0]->menu()->actions();
+    QCOMPARE(view.size(), 5);
+    QCOMPARE(view[0], &actions.registerAction);
+    QCOMPARE(view[0]->text(), QStringLiteral("&Register"));
+    for (int motor = 0; motor < 4; ++motor) {
+        QCOMPARE(view[motor + 1], actions.messageAActions[motor]);
+        QCOMPARE(view[motor + 1]->text(), QStringLiteral("Message A motor %1").arg(motor));
+    }
+    for (QAction *action : view)
+        QVERIFY(action->isCheckable());
+
+    struct Expected
+    {
+        const char *text;
+        QKeySequence shortcut;
+        const char *tip;
+    };
+    const Expected expected[] = {
+        {"Cl&ose", QKeySequence(QStringLiteral("Ctrl+F4")), "Close the active window"},
+        {"Close &All", QKeySequence(), "Close all the windows"},
+        {"&Tile", QKeySequence(), "Tile the windows"},
+        {"&Cascade", QKeySequence(), "Cascade the windows"},
+        {"Ne&xt", QKeySequence(QKeySequence::NextChild), "Move the focus to the next window"},
+        {"Pre&vious", QKeySequence(QKeySequence::PreviousChild),
+         "Move the focus to the previous window"},
+    };
+    const QList<QAction *> windowActions = bar[1]->menu()->actions();
+    QCOMPARE(windowActions.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(windowActions[i]->text(), QString::fromLatin1(expected[i].text));
+        QCOMPARE(windowActions[i]->shortcut(), expected[i].shortcut);
+        QCOMPARE(windowActions[i]->statusTip(), QString::fromLatin1(expected[i].tip));
+        QVERIFY(!windowActions[i]->isCheckable());
+        QVERIFY(!windowActions[i]->isSeparator());
+    }
+}
+
+void TestMainWindow::windowMenuActsOnMdiArea()
+{
+    MainWindow window;
+    auto *mdi = qobject_cast<QMdiArea *>(window.centralWidget());
+    QVERIFY(mdi);
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Extra plain windows, so the actions have something to act on whatever
+    // else the MDI area holds.
+    QList<QMdiSubWindow *> extra;
+    for (int i = 0; i < 2; ++i) {
+        QMdiSubWindow *sub = mdi->addSubWindow(new QWidget);
+        sub->show();
+        extra.append(sub);
+    }
+    Actions &actions = Actions::instance();
+
+    mdi->setActiveSubWindow(extra[0]);
+    actions.nextAction.trigger();
+    QVERIFY(mdi->activeSubWindow() != extra[0]);
+    actions.previousAction.trigger();
+    QCOMPARE(mdi->activeSubWindow(), extra[0]);
+
+    actions.cascadeAction.trigger();
+    const QPoint cascaded = extra[1]->pos();
+    actions.tileAction.trigger();
+    QVERIFY(extra[1]->pos() != cascaded || extra[0]->size() != extra[1]->size());
+
+    mdi->setActiveSubWindow(extra[1]);
+    actions.closeAction.trigger();
+    QVERIFY(!mdi->subWindowList().contains(extra[1]) || extra[1]->isHidden());
+
+    actions.closeAllAction.trigger();
+    for (QMdiSubWindow *sub : mdi->subWindowList())
+        QVERIFY(sub->isHidden());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
