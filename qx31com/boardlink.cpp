@@ -1,0 +1,216 @@
+#include "boardlink.h"
+
+#include <algorithm>
+#include <cstring>
+#include <variant>
+
+namespace {
+
+template<class T, std::size_t... I>
+std::array<RingQueue<T>, sizeof...(I)> makeQueues(std::size_t capacity, std::index_sequence<I...>)
+{
+    return {((void)I, RingQueue<T>(capacity))...};
+}
+
+bool validMotor(int motor)
+{
+    return motor >= 0 && motor < qx31proto::MotorCount;
+}
+
+} // namespace
+
+BoardLink::BoardLink()
+    : m_comCtrl(StateCapacity),
+      m_motorCtrl(makeQueues<int>(StateCapacity, std::make_index_sequence<qx31proto::MotorCount>())),
+      m_motorMonitor(
+              makeQueues<int>(StateCapacity, std::make_index_sequence<qx31proto::MotorCount>())),
+      m_messageA(makeQueues<qx31proto::MessageA>(
+              MessageACapacity, std::make_index_sequence<qx31proto::MotorCount>())),
+      m_firmwareVersion(FirmwareVersionCapacity)
+{
+}
+
+BoardLink &BoardLink::instance()
+{
+    static BoardLink link;
+    return link;
+}
+
+void BoardLink::setCallback(qx31com_MessageReceivedCallback callback)
+{
+    const std::lock_guard lock(m_mutex);
+    m_callback = callback;
+}
+
+bool BoardLink::bind(int port)
+{
+    close();
+    const std::lock_guard lock(m_mutex);
+    if (port < 0 || port > 0xffff)
+        return false;
+    if (!m_socket.bind(std::uint16_t(port), ReceiveBufferSize))
+        return false;
+    m_counters = {};
+    m_expectedSequence.reset();
+    return true;
+}
+
+void BoardLink::setAddress(const char *address, int port)
+{
+    const std::lock_guard lock(m_mutex);
+    m_boardAddress = UdpSocket::parseAddress(address);
+    m_boardPort = port > 0 && port <= 0xffff ? std::uint16_t(port) : 0;
+    if (m_boardPort == 0)
+        m_boardAddress.reset();
+    m_expectedSequence.reset();
+}
+
+void BoardLink::close()
+{
+    ++m_closeGeneration;
+    const std::lock_guard lock(m_mutex);
+    m_socket.close();
+    clearQueues();
+}
+
+void BoardLink::update()
+{
+    const unsigned generation = m_closeGeneration;
+    const std::lock_guard lock(m_mutex);
+    std::uint8_t buffer[qx31proto::MaxDatagramSize + 1];
+    for (int i = 0; i < MaxDatagramsPerUpdate; ++i) {
+        if (m_closeGeneration != generation || !m_socket.isOpen())
+            return;
+        std::uint32_t fromAddress = 0;
+        std::uint16_t fromPort = 0;
+        const long size = m_socket.receive(buffer, sizeof buffer, &fromAddress, &fromPort);
+        if (size < 0)
+            return;
+        // A cut datagram keeps its full size, so that the decoder rejects it.
+        receiveDatagram(buffer, std::size_t(size), fromAddress, fromPort);
+    }
+}
+
+void BoardLink::send(const qx31proto::Command &command)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_socket.isOpen() || !m_boardAddress)
+        return;
+    std::uint8_t buffer[qx31proto::MaxDatagramSize];
+    const std::size_t size = qx31proto::encode(command, m_sendSequence, buffer, sizeof buffer);
+    if (size == 0)
+        return;
+    ++m_sendSequence;
+    m_socket.send(buffer, size, *m_boardAddress, m_boardPort);
+}
+
+void BoardLink::receiveDatagram(const void *data, std::size_t size, std::uint32_t fromAddress,
+                                std::uint16_t fromPort)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_boardAddress || fromAddress != *m_boardAddress || fromPort != m_boardPort) {
+        ++m_counters.foreign;
+        return;
+    }
+    // The datagram may claim more than was read; nothing past the buffer is looked at.
+    const std::optional<qx31proto::BoardDatagram> datagram =
+            size > qx31proto::MaxDatagramSize ? std::nullopt
+                                              : qx31proto::decodeBoardMessage(data, size);
+    if (!datagram) {
+        ++m_counters.rejected;
+        return;
+    }
+    countSequence(datagram->sequence);
+    if (!enqueue(datagram->message)) {
+        ++m_counters.dropped;
+        return;
+    }
+    ++m_counters.received;
+    if (m_callback)
+        m_callback(qx31proto::kindOf(datagram->message), qx31proto::indexOf(datagram->message));
+}
+
+void BoardLink::countSequence(std::uint32_t sequence)
+{
+    // A step back (a restarted board, a reordered datagram) starts counting anew.
+    if (m_expectedSequence) {
+        const std::uint32_t gap = sequence - *m_expectedSequence;
+        if (gap < 0x80000000u)
+            m_counters.lost += gap;
+    }
+    m_expectedSequence = sequence + 1;
+}
+
+bool BoardLink::enqueue(const qx31proto::BoardMessage &message)
+{
+    using namespace qx31proto;
+    if (const auto *m = std::get_if<ComCtrlState>(&message))
+        return m_comCtrl.push(m->state);
+    if (const auto *m = std::get_if<MotorCtrlState>(&message))
+        return m_motorCtrl[m->motor].push(m->state);
+    if (const auto *m = std::get_if<MotorMonitorState>(&message))
+        return m_motorMonitor[m->motor].push(m->state);
+    if (const auto *m = std::get_if<MessageA>(&message))
+        return m_messageA[m->motor].push(*m);
+    if (const auto *m = std::get_if<FirmwareVersion>(&message)) {
+        FirmwareText text {};
+        std::copy_n(m->text.data(), std::min(m->text.size(), text.size() - 1), text.data());
+        return m_firmwareVersion.push(text);
+    }
+    return false;
+}
+
+void BoardLink::clearQueues()
+{
+    m_comCtrl.clear();
+    for (int motor = 0; motor < qx31proto::MotorCount; ++motor) {
+        m_motorCtrl[motor].clear();
+        m_motorMonitor[motor].clear();
+        m_messageA[motor].clear();
+    }
+    m_firmwareVersion.clear();
+}
+
+bool BoardLink::takeFirmwareVersion(char *buffer, int size)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!buffer || size <= 0)
+        return false;
+    FirmwareText text;
+    if (!m_firmwareVersion.pop(text))
+        return false;
+    const std::size_t length = std::min(std::strlen(text.data()), std::size_t(size) - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+    return true;
+}
+
+bool BoardLink::takeMessageA(int motor, qx31proto::MessageA &message)
+{
+    const std::lock_guard lock(m_mutex);
+    return validMotor(motor) && m_messageA[motor].pop(message);
+}
+
+bool BoardLink::takeComCtrlState(int &state)
+{
+    const std::lock_guard lock(m_mutex);
+    return m_comCtrl.pop(state);
+}
+
+bool BoardLink::takeMotorCtrlState(int motor, int &state)
+{
+    const std::lock_guard lock(m_mutex);
+    return validMotor(motor) && m_motorCtrl[motor].pop(state);
+}
+
+bool BoardLink::takeMotorMonitorState(int motor, int &state)
+{
+    const std::lock_guard lock(m_mutex);
+    return validMotor(motor) && m_motorMonitor[motor].pop(state);
+}
+
+qx31com_Counters BoardLink::counters() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_counters;
+}

@@ -1,0 +1,217 @@
+#include "udpsocket.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mstcpip.h>
+#else
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#ifdef _WIN32
+const UdpSocket::Handle UdpSocket::InvalidHandle = INVALID_SOCKET;
+#else
+const UdpSocket::Handle UdpSocket::InvalidHandle = -1;
+#endif
+
+namespace {
+
+#ifdef _WIN32
+bool startNetworking()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+#endif
+
+} // namespace
+
+UdpSocket::~UdpSocket()
+{
+    close();
+}
+
+bool UdpSocket::bind(std::uint16_t port, int receiveBufferSize)
+{
+    close();
+#ifdef _WIN32
+    if (!startNetworking())
+        return false;
+#endif
+    const Handle handle = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (handle == InvalidHandle)
+        return false;
+    m_handle = handle;
+
+    // No SO_REUSEADDR or SO_REUSEPORT: a port held by anyone makes the bind fail.
+#ifdef _WIN32
+    BOOL exclusive = TRUE;
+    setsockopt(handle, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive),
+               sizeof exclusive);
+    // Otherwise an ICMP "port unreachable" turns the next receive into an error.
+    BOOL reportReset = FALSE;
+    DWORD returned = 0;
+    WSAIoctl(handle, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned,
+             nullptr, nullptr);
+    u_long nonBlocking = 1;
+    const bool nonBlockingSet = ioctlsocket(handle, FIONBIO, &nonBlocking) == 0;
+#else
+    const int flags = fcntl(handle, F_GETFL, 0);
+    const bool nonBlockingSet = flags >= 0 && fcntl(handle, F_SETFL, flags | O_NONBLOCK) == 0;
+    fcntl(handle, F_SETFD, FD_CLOEXEC);
+#endif
+    if (!nonBlockingSet) {
+        close();
+        return false;
+    }
+
+    // Ask past the system's cap where the privilege allows it, else take the cap.
+    bool sized = false;
+#ifdef SO_RCVBUFFORCE
+    sized = setsockopt(handle, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferSize,
+                       sizeof receiveBufferSize)
+            == 0;
+#endif
+    if (!sized)
+        setsockopt(handle, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBufferSize),
+                   sizeof receiveBufferSize);
+
+    sockaddr_in local;
+    std::memset(&local, 0, sizeof local);
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(port);
+    if (::bind(handle, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void UdpSocket::close()
+{
+    if (m_handle == InvalidHandle)
+        return;
+#ifdef _WIN32
+    closesocket(m_handle);
+#else
+    ::close(m_handle);
+#endif
+    m_handle = InvalidHandle;
+}
+
+bool UdpSocket::isOpen() const
+{
+    return m_handle != InvalidHandle;
+}
+
+std::uint16_t UdpSocket::localPort() const
+{
+    if (!isOpen())
+        return 0;
+    sockaddr_in local;
+    socklen_t length = sizeof local;
+    if (getsockname(m_handle, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
+int UdpSocket::receiveBufferSize() const
+{
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (!isOpen()
+        || getsockopt(m_handle, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char *>(&size), &length)
+                != 0)
+        return 0;
+    return size;
+}
+
+long UdpSocket::receive(void *buffer, std::size_t capacity, std::uint32_t *fromAddress,
+                        std::uint16_t *fromPort)
+{
+    if (!isOpen())
+        return -1;
+    sockaddr_in from;
+    std::memset(&from, 0, sizeof from);
+    socklen_t fromLength = sizeof from;
+#ifdef _WIN32
+    const int size = recvfrom(m_handle, static_cast<char *>(buffer), int(capacity), 0,
+                              reinterpret_cast<sockaddr *>(&from), &fromLength);
+    long result = size;
+    if (size == SOCKET_ERROR)
+        result = WSAGetLastError() == WSAEMSGSIZE ? long(capacity) + 1 : -1;
+#else
+    // MSG_TRUNC reports the full size of a datagram longer than the buffer.
+    ssize_t size;
+    do {
+        size = recvfrom(m_handle, buffer, capacity, MSG_TRUNC,
+                        reinterpret_cast<sockaddr *>(&from), &fromLength);
+    } while (size < 0 && errno == EINTR);
+    const long result = size < 0 ? -1 : long(size);
+#endif
+    if (result >= 0) {
+        *fromAddress = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+        *fromPort = from.sin_family == AF_INET ? ntohs(from.sin_port) : 0;
+    }
+    return result;
+}
+
+void UdpSocket::send(const void *data, std::size_t size, std::uint32_t address,
+                     std::uint16_t port)
+{
+    if (!isOpen())
+        return;
+    sockaddr_in to;
+    std::memset(&to, 0, sizeof to);
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address);
+    to.sin_port = htons(port);
+#ifdef _WIN32
+    sendto(m_handle, static_cast<const char *>(data), int(size), 0,
+           reinterpret_cast<const sockaddr *>(&to), sizeof to);
+#else
+    ssize_t sent;
+    do {
+        sent = sendto(m_handle, data, size, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    } while (sent < 0 && errno == EINTR);
+#endif
+}
+
+std::optional<std::uint32_t> UdpSocket::parseAddress(const char *text)
+{
+    if (!text)
+        return std::nullopt;
+    std::uint32_t address = 0;
+    const char *p = text;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && *p++ != '.')
+            return std::nullopt;
+        if (*p < '0' || *p > '9')
+            return std::nullopt;
+        unsigned value = 0;
+        int digits = 0;
+        const char *first = p;
+        while (*p >= '0' && *p <= '9') {
+            if (++digits > 3)
+                return std::nullopt;
+            value = value * 10 + unsigned(*p++ - '0');
+        }
+        if (value > 255 || (digits > 1 && *first == '0'))
+            return std::nullopt;
+        address = address << 8 | value;
+    }
+    if (*p != '\0')
+        return std::nullopt;
+    return address;
+}

@@ -1,0 +1,51 @@
+#ifndef UDPSOCKET_H
+#define UDPSOCKET_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// The library's small portable seam over the operating system's UDP sockets
+// (BSD sockets, Winsock on Windows): an IPv4 socket bound exclusively on all
+// interfaces, non-blocking, with a receive buffer of a chosen size. Addresses
+// and ports are in host byte order.
+class UdpSocket
+{
+public:
+    UdpSocket() = default;
+    ~UdpSocket();
+    UdpSocket(const UdpSocket &) = delete;
+    UdpSocket &operator=(const UdpSocket &) = delete;
+
+    // Never shares the port: fails when any other socket holds it, whatever
+    // options that socket set. Port 0 picks a free port.
+    bool bind(std::uint16_t port, int receiveBufferSize);
+    void close();
+    bool isOpen() const;
+    std::uint16_t localPort() const;
+    // The size the kernel granted, which may be less than asked for.
+    int receiveBufferSize() const;
+
+    // Reads one waiting datagram into buffer and returns its full size, which
+    // exceeds capacity when the datagram was longer (and cut). Returns -1 when
+    // nothing is waiting. Never blocks.
+    long receive(void *buffer, std::size_t capacity, std::uint32_t *fromAddress,
+                 std::uint16_t *fromPort);
+    // Best effort, like UDP itself; never blocks.
+    void send(const void *data, std::size_t size, std::uint32_t address, std::uint16_t port);
+
+    // Strict dotted-decimal IPv4 ("a.b.c.d", each 0 to 255 without leading
+    // zeros); never a name lookup.
+    static std::optional<std::uint32_t> parseAddress(const char *text);
+
+private:
+#ifdef _WIN32
+    using Handle = std::uintptr_t;
+#else
+    using Handle = int;
+#endif
+    static const Handle InvalidHandle;
+    Handle m_handle = InvalidHandle;
+};
+
+#endif // UDPSOCKET_H
