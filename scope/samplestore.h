@@ -1,0 +1,62 @@
+#ifndef SCOPE_SAMPLESTORE_H
+#define SCOPE_SAMPLESTORE_H
+
+#include <QList>
+#include <QPointF>
+
+namespace morlan::qt::scope {
+
+// The samples of one channel in the order they arrived. Appending at the back
+// and removing at the front both take amortised constant time: a removal only
+// advances the start index, and the dead prefix is dropped once it outweighs
+// the live samples, so every sample is moved at most once on average. The
+// samples stay contiguous, so a drawing pass can walk them as a plain array.
+class SampleStore
+{
+public:
+    qsizetype size() const { return data.size() - head; }
+    bool isEmpty() const { return data.size() == head; }
+
+    const QPointF &at(qsizetype i) const { return data.at(head + i); }
+    const QPointF &operator[](qsizetype i) const { return at(i); }
+    const QPointF &first() const { return at(0); }
+    const QPointF &last() const { return data.last(); }
+    const QPointF *begin() const { return data.constData() + head; }
+    const QPointF *end() const { return data.constData() + data.size(); }
+
+    void append(const QPointF &sample) { data.append(sample); }
+    void removeFirst(qsizetype count = 1);
+    void clear();
+
+    QList<QPointF> toList() const { return data.mid(head); }
+
+private:
+    // Below this many dead samples compacting is not worth a pass.
+    static constexpr qsizetype minCompaction = 1024;
+
+    QList<QPointF> data;
+    qsizetype head = 0;
+};
+
+inline void SampleStore::removeFirst(qsizetype count)
+{
+    if (count <= 0)
+        return;
+    head += qMin(count, size());
+    if (head == data.size()) {
+        clear();
+    } else if (head >= minCompaction && head * 2 >= data.size()) {
+        data.remove(0, head);
+        head = 0;
+    }
+}
+
+inline void SampleStore::clear()
+{
+    data.clear();
+    head = 0;
+}
+
+} // namespace morlan::qt::scope
+
+#endif // SCOPE_SAMPLESTORE_H
