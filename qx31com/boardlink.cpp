@@ -6,7 +6,7 @@
 
 namespace {
 
-template<class T, std::size_t... I>
+template <class T, std::size_t... I>
 std::array<RingQueue<T>, sizeof...(I)> makeQueues(std::size_t capacity, std::index_sequence<I...>)
 {
     return {((void)I, RingQueue<T>(capacity))...};
@@ -20,13 +20,13 @@ bool validMotor(int motor)
 } // namespace
 
 BoardLink::BoardLink()
-    : m_comCtrl(StateCapacity),
-      m_motorCtrl(makeQueues<int>(StateCapacity, std::make_index_sequence<qx31proto::MotorCount>())),
-      m_motorMonitor(
-              makeQueues<int>(StateCapacity, std::make_index_sequence<qx31proto::MotorCount>())),
-      m_messageA(makeQueues<qx31proto::MessageA>(
-              MessageACapacity, std::make_index_sequence<qx31proto::MotorCount>())),
-      m_firmwareVersion(FirmwareVersionCapacity)
+    : m_comCtrl(StateCapacity)
+    , m_motorCtrl(makeQueues<int>(StateCapacity, std::make_index_sequence<qx31proto::MotorCount>()))
+    , m_motorMonitor(
+          makeQueues<int>(StateCapacity, std::make_index_sequence<qx31proto::MotorCount>()))
+    , m_messageA(makeQueues<qx31proto::MessageA>(
+          MessageACapacity, std::make_index_sequence<qx31proto::MotorCount>()))
+    , m_firmwareVersion(FirmwareVersionCapacity)
 {
 }
 
@@ -104,8 +104,8 @@ void BoardLink::send(const qx31proto::Command &command)
     m_socket.send(buffer, size, *m_boardAddress, m_boardPort);
 }
 
-void BoardLink::receiveDatagram(const void *data, std::size_t size, std::uint32_t fromAddress,
-                                std::uint16_t fromPort)
+void BoardLink::receiveDatagram(
+    const void *data, std::size_t size, std::uint32_t fromAddress, std::uint16_t fromPort)
 {
     const std::lock_guard lock(m_mutex);
     if (!m_boardAddress || fromAddress != *m_boardAddress || fromPort != m_boardPort) {
@@ -113,9 +113,9 @@ void BoardLink::receiveDatagram(const void *data, std::size_t size, std::uint32_
         return;
     }
     // The datagram may claim more than was read; nothing past the buffer is looked at.
-    const std::optional<qx31proto::BoardDatagram> datagram =
-            size > qx31proto::MaxDatagramSize ? std::nullopt
-                                              : qx31proto::decodeBoardMessage(data, size);
+    const std::optional<qx31proto::BoardDatagram> datagram = size > qx31proto::MaxDatagramSize
+        ? std::nullopt
+        : qx31proto::decodeBoardMessage(data, size);
     if (!datagram) {
         ++m_counters.rejected;
         return;

@@ -44,8 +44,8 @@ public:
     void send(const qx31proto::Command &command);
 
     // The receive path from the source check on, without a socket.
-    void receiveDatagram(const void *data, std::size_t size, std::uint32_t fromAddress,
-                         std::uint16_t fromPort);
+    void receiveDatagram(
+        const void *data, std::size_t size, std::uint32_t fromAddress, std::uint16_t fromPort);
 
     bool takeFirmwareVersion(char *buffer, int size);
     bool takeMessageA(int motor, qx31proto::MessageA &message);

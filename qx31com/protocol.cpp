@@ -21,13 +21,17 @@ constexpr std::size_t SizeMessageA = 25;
 class Writer
 {
 public:
-    Writer(std::uint8_t *out, std::size_t capacity) : m_out(out), m_capacity(capacity) { }
+    Writer(std::uint8_t *out, std::size_t capacity)
+        : m_out(out)
+        , m_capacity(capacity)
+    {
+    }
 
     void u8(std::uint8_t v) { put(&v, 1); }
     void u32(std::uint32_t v)
     {
-        const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                                   std::uint8_t(v >> 24)};
+        const std::uint8_t b[4]
+            = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
         put(b, 4);
     }
     void i32(std::int32_t v) { u32(std::uint32_t(v)); }
@@ -70,13 +74,16 @@ private:
 class Reader
 {
 public:
-    explicit Reader(const std::uint8_t *data) : m_data(data) { }
+    explicit Reader(const std::uint8_t *data)
+        : m_data(data)
+    {
+    }
 
     std::uint8_t u8() { return m_data[m_pos++]; }
     std::uint32_t u32()
     {
         const std::uint32_t v = std::uint32_t(m_data[m_pos]) | std::uint32_t(m_data[m_pos + 1]) << 8
-                | std::uint32_t(m_data[m_pos + 2]) << 16 | std::uint32_t(m_data[m_pos + 3]) << 24;
+            | std::uint32_t(m_data[m_pos + 2]) << 16 | std::uint32_t(m_data[m_pos + 3]) << 24;
         m_pos += 4;
         return v;
     }
@@ -110,118 +117,116 @@ std::optional<Header> readHeader(const void *data, std::size_t size)
     if (bytes[0] != Magic0 || bytes[1] != Magic1 || bytes[2] != Version)
         return std::nullopt;
     Reader r(bytes + 4);
-    return Header{Type(bytes[3]), r.u32(), bytes + HeaderSize, size - HeaderSize};
+    return Header {Type(bytes[3]), r.u32(), bytes + HeaderSize, size - HeaderSize};
 }
 
-template<class... Ts>
-struct Overloaded : Ts...
+template <class... Ts> struct Overloaded : Ts...
 {
     using Ts::operator()...;
 };
-template<class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace
 
 int kindOf(const BoardMessage &message)
 {
-    return std::visit(Overloaded{
-                              [](const ComCtrlState &) { return 0; },
-                              [](const MotorCtrlState &) { return 1; },
-                              [](const MotorMonitorState &) { return 2; },
-                              [](const MessageA &) { return 3; },
-                              [](const FirmwareVersion &) { return 6; },
+    return std::visit(Overloaded {
+                          [](const ComCtrlState &) { return 0; },
+                          [](const MotorCtrlState &) { return 1; },
+                          [](const MotorMonitorState &) { return 2; },
+                          [](const MessageA &) { return 3; },
+                          [](const FirmwareVersion &) { return 6; },
                       },
-                      message);
+        message);
 }
 
 int indexOf(const BoardMessage &message)
 {
-    return std::visit(Overloaded{
-                              [](const MotorCtrlState &m) { return int(m.motor); },
-                              [](const MotorMonitorState &m) { return int(m.motor); },
-                              [](const MessageA &m) { return int(m.motor); },
-                              [](const auto &) { return 0; },
+    return std::visit(Overloaded {
+                          [](const MotorCtrlState &m) { return int(m.motor); },
+                          [](const MotorMonitorState &m) { return int(m.motor); },
+                          [](const MessageA &m) { return int(m.motor); },
+                          [](const auto &) { return 0; },
                       },
-                      message);
+        message);
 }
 
-std::size_t encode(const Command &command, std::uint32_t sequence, std::uint8_t *out,
-                   std::size_t capacity)
+std::size_t encode(
+    const Command &command, std::uint32_t sequence, std::uint8_t *out, std::size_t capacity)
 {
     Writer w(out, capacity);
-    std::visit(Overloaded{
-                       [&](const RequestFirmwareVersion &) {
-                           w.header(Type::RequestFirmwareVersion, sequence);
-                       },
-                       [&](const SetComCtrl &c) {
-                           w.header(Type::SetComCtrl, sequence);
-                           w.u32(c.state);
-                       },
-                       [&](const SetMotorCtrl &c) {
-                           w.header(Type::SetMotorCtrl, sequence);
-                           w.u32(c.motor);
-                           w.u32(c.state);
-                       },
-                       [&](const SetMotorMonitor &c) {
-                           w.header(Type::SetMotorMonitor, sequence);
-                           w.u32(c.motor);
-                           w.u32(c.state);
-                       },
-                       [&](const SetPid &c) {
-                           w.header(Type::SetPid, sequence);
-                           w.u32(c.motor);
-                           w.f32(c.kp);
-                           w.f32(c.ki);
-                           w.f32(c.kd);
-                       },
-                       [&](const SetAccelLimits &c) {
-                           w.header(Type::SetAccelLimits, sequence);
-                           w.u8(c.enable ? 1 : 0);
-                       },
+    std::visit(Overloaded {
+                   [&](const RequestFirmwareVersion &) {
+                       w.header(Type::RequestFirmwareVersion, sequence);
+                   },
+                   [&](const SetComCtrl &c) {
+                       w.header(Type::SetComCtrl, sequence);
+                       w.u32(c.state);
+                   },
+                   [&](const SetMotorCtrl &c) {
+                       w.header(Type::SetMotorCtrl, sequence);
+                       w.u32(c.motor);
+                       w.u32(c.state);
+                   },
+                   [&](const SetMotorMonitor &c) {
+                       w.header(Type::SetMotorMonitor, sequence);
+                       w.u32(c.motor);
+                       w.u32(c.state);
+                   },
+                   [&](const SetPid &c) {
+                       w.header(Type::SetPid, sequence);
+                       w.u32(c.motor);
+                       w.f32(c.kp);
+                       w.f32(c.ki);
+                       w.f32(c.kd);
+                   },
+                   [&](const SetAccelLimits &c) {
+                       w.header(Type::SetAccelLimits, sequence);
+                       w.u8(c.enable ? 1 : 0);
+                   },
                },
-               command);
+        command);
     return w.finish();
 }
 
-std::size_t encode(const BoardMessage &message, std::uint32_t sequence, std::uint8_t *out,
-                   std::size_t capacity)
+std::size_t encode(
+    const BoardMessage &message, std::uint32_t sequence, std::uint8_t *out, std::size_t capacity)
 {
     Writer w(out, capacity);
     bool tooLong = false;
-    std::visit(Overloaded{
-                       [&](const ComCtrlState &m) {
-                           w.header(Type::ComCtrlState, sequence);
-                           w.i32(m.state);
-                       },
-                       [&](const MotorCtrlState &m) {
-                           w.header(Type::MotorCtrlState, sequence);
-                           w.u8(m.motor);
-                           w.i32(m.state);
-                       },
-                       [&](const MotorMonitorState &m) {
-                           w.header(Type::MotorMonitorState, sequence);
-                           w.u8(m.motor);
-                           w.i32(m.state);
-                       },
-                       [&](const MessageA &m) {
-                           w.header(Type::MessageA, sequence);
-                           w.u8(m.motor);
-                           w.u32(m.time);
-                           w.f32(m.speedSetPoint);
-                           w.f32(m.actualSpeed);
-                           w.f32(m.current);
-                           w.i32(m.controlValue);
-                           w.i32(m.position);
-                       },
-                       [&](const FirmwareVersion &m) {
-                           tooLong = m.text.size() > MaxFirmwareTextLength;
-                           w.header(Type::FirmwareVersion, sequence);
-                           w.bytes(m.text.data(), m.text.size());
-                           w.u8(0);
-                       },
+    std::visit(Overloaded {
+                   [&](const ComCtrlState &m) {
+                       w.header(Type::ComCtrlState, sequence);
+                       w.i32(m.state);
+                   },
+                   [&](const MotorCtrlState &m) {
+                       w.header(Type::MotorCtrlState, sequence);
+                       w.u8(m.motor);
+                       w.i32(m.state);
+                   },
+                   [&](const MotorMonitorState &m) {
+                       w.header(Type::MotorMonitorState, sequence);
+                       w.u8(m.motor);
+                       w.i32(m.state);
+                   },
+                   [&](const MessageA &m) {
+                       w.header(Type::MessageA, sequence);
+                       w.u8(m.motor);
+                       w.u32(m.time);
+                       w.f32(m.speedSetPoint);
+                       w.f32(m.actualSpeed);
+                       w.f32(m.current);
+                       w.i32(m.controlValue);
+                       w.i32(m.position);
+                   },
+                   [&](const FirmwareVersion &m) {
+                       tooLong = m.text.size() > MaxFirmwareTextLength;
+                       w.header(Type::FirmwareVersion, sequence);
+                       w.bytes(m.text.data(), m.text.size());
+                       w.u8(0);
+                   },
                },
-               message);
+        message);
     return tooLong ? 0 : w.finish();
 }
 
@@ -237,12 +242,12 @@ std::optional<CommandDatagram> decodeCommand(const void *data, std::size_t size)
     case Type::RequestFirmwareVersion:
         if (h->payloadSize != SizeRequestFirmwareVersion)
             return std::nullopt;
-        d.command = RequestFirmwareVersion{};
+        d.command = RequestFirmwareVersion {};
         return d;
     case Type::SetComCtrl:
         if (h->payloadSize != SizeSetComCtrl)
             return std::nullopt;
-        d.command = SetComCtrl{r.u32()};
+        d.command = SetComCtrl {r.u32()};
         return d;
     case Type::SetMotorCtrl:
         if (h->payloadSize != SizeSetMotorCtrl)
@@ -282,7 +287,7 @@ std::optional<CommandDatagram> decodeCommand(const void *data, std::size_t size)
         const std::uint8_t enable = r.u8();
         if (enable > 1)
             return std::nullopt;
-        d.command = SetAccelLimits{enable == 1};
+        d.command = SetAccelLimits {enable == 1};
         return d;
     }
     default:
@@ -302,7 +307,7 @@ std::optional<BoardDatagram> decodeBoardMessage(const void *data, std::size_t si
     case Type::ComCtrlState:
         if (h->payloadSize != SizeComCtrlState)
             return std::nullopt;
-        d.message = ComCtrlState{r.i32()};
+        d.message = ComCtrlState {r.i32()};
         return d;
     case Type::MotorCtrlState:
     case Type::MotorMonitorState: {
@@ -313,9 +318,9 @@ std::optional<BoardDatagram> decodeBoardMessage(const void *data, std::size_t si
             return std::nullopt;
         const std::int32_t state = r.i32();
         if (h->type == Type::MotorCtrlState)
-            d.message = MotorCtrlState{motor, state};
+            d.message = MotorCtrlState {motor, state};
         else
-            d.message = MotorMonitorState{motor, state};
+            d.message = MotorMonitorState {motor, state};
         return d;
     }
     case Type::MessageA: {
@@ -342,7 +347,7 @@ std::optional<BoardDatagram> decodeBoardMessage(const void *data, std::size_t si
         const void *end = std::memchr(text, 0, h->payloadSize);
         if (end != text + h->payloadSize - 1)
             return std::nullopt;
-        d.message = FirmwareVersion{std::string(text, h->payloadSize - 1)};
+        d.message = FirmwareVersion {std::string(text, h->payloadSize - 1)};
         return d;
     }
     default:

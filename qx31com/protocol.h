@@ -73,7 +73,7 @@ struct SetAccelLimits
     bool enable = false;
 };
 using Command = std::variant<RequestFirmwareVersion, SetComCtrl, SetMotorCtrl, SetMotorMonitor,
-                             SetPid, SetAccelLimits>;
+    SetPid, SetAccelLimits>;
 
 // Board messages. A decoded one always has a motor number below MotorCount.
 struct ComCtrlState
@@ -104,8 +104,8 @@ struct FirmwareVersion
 {
     std::string text;
 };
-using BoardMessage =
-        std::variant<ComCtrlState, MotorCtrlState, MotorMonitorState, MessageA, FirmwareVersion>;
+using BoardMessage
+    = std::variant<ComCtrlState, MotorCtrlState, MotorMonitorState, MessageA, FirmwareVersion>;
 
 struct CommandDatagram
 {
@@ -125,10 +125,10 @@ int indexOf(const BoardMessage &message);
 
 // Write the datagram into out and return its size, or 0 when it does not fit in
 // capacity (or a firmware text is longer than MaxFirmwareTextLength).
-std::size_t encode(const Command &command, std::uint32_t sequence, std::uint8_t *out,
-                   std::size_t capacity);
-std::size_t encode(const BoardMessage &message, std::uint32_t sequence, std::uint8_t *out,
-                   std::size_t capacity);
+std::size_t encode(
+    const Command &command, std::uint32_t sequence, std::uint8_t *out, std::size_t capacity);
+std::size_t encode(
+    const BoardMessage &message, std::uint32_t sequence, std::uint8_t *out, std::size_t capacity);
 
 // Exactly valid datagrams only: right magic, version, a type of that direction,
 // the exact size of the type, motor numbers in range, a firmware text whose

@@ -66,7 +66,7 @@ int takeFirst_FV(char *buffer, int size)
 }
 
 int takeFirst_MessageAScaled(int motor, unsigned int *time, float *speedSetPoint,
-                             float *actualSpeed, float *current, int *controlValue, int *position)
+    float *actualSpeed, float *current, int *controlValue, int *position)
 {
     qx31proto::MessageA m;
     if (!BoardLink::instance().takeMessageA(motor, m))
@@ -119,8 +119,7 @@ void qx31com_getCounters(qx31com_Counters *counters)
         *counters = BoardLink::instance().counters();
 }
 
-void qx31com_receiveDatagram(const void *data, size_t size, uint32_t fromAddress,
-                             uint16_t fromPort)
+void qx31com_receiveDatagram(const void *data, size_t size, uint32_t fromAddress, uint16_t fromPort)
 {
     BoardLink::instance().receiveDatagram(data, size, fromAddress, fromPort);
 }

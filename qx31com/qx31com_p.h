@@ -13,8 +13,8 @@ extern "C" {
 /* Hands one datagram to the receive path as if the socket had read it from
  * fromAddress (IPv4, host byte order) and fromPort: source check, decoding,
  * queueing and the callback, on the caller's thread. Needs no bound socket. */
-void qx31com_receiveDatagram(const void *data, size_t size, uint32_t fromAddress,
-                             uint16_t fromPort);
+void qx31com_receiveDatagram(
+    const void *data, size_t size, uint32_t fromAddress, uint16_t fromPort);
 
 #ifdef __cplusplus
 }

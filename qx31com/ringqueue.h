@@ -6,11 +6,13 @@
 
 // A first-in first-out queue of fixed capacity, allocated once, so that a flood
 // of messages can never grow the library's memory.
-template<class T>
-class RingQueue
+template <class T> class RingQueue
 {
 public:
-    explicit RingQueue(std::size_t capacity) : m_items(capacity) { }
+    explicit RingQueue(std::size_t capacity)
+        : m_items(capacity)
+    {
+    }
 
     std::size_t capacity() const { return m_items.size(); }
     std::size_t size() const { return m_size; }

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <mstcpip.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <mstcpip.h>
 #else
 #include <arpa/inet.h>
 #include <cerrno>
@@ -57,12 +57,12 @@ bool UdpSocket::bind(std::uint16_t port, int receiveBufferSize)
 #ifdef _WIN32
     BOOL exclusive = TRUE;
     setsockopt(handle, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive),
-               sizeof exclusive);
+        sizeof exclusive);
     // Otherwise an ICMP "port unreachable" turns the next receive into an error.
     BOOL reportReset = FALSE;
     DWORD returned = 0;
     WSAIoctl(handle, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned,
-             nullptr, nullptr);
+        nullptr, nullptr);
     u_long nonBlocking = 1;
     const bool nonBlockingSet = ioctlsocket(handle, FIONBIO, &nonBlocking) == 0;
 #else
@@ -78,13 +78,13 @@ bool UdpSocket::bind(std::uint16_t port, int receiveBufferSize)
     // Ask past the system's cap where the privilege allows it, else take the cap.
     bool sized = false;
 #ifdef SO_RCVBUFFORCE
-    sized = setsockopt(handle, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferSize,
-                       sizeof receiveBufferSize)
-            == 0;
+    sized = setsockopt(
+                handle, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferSize, sizeof receiveBufferSize)
+        == 0;
 #endif
     if (!sized)
-        setsockopt(handle, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBufferSize),
-                   sizeof receiveBufferSize);
+        setsockopt(handle, SOL_SOCKET, SO_RCVBUF,
+            reinterpret_cast<const char *>(&receiveBufferSize), sizeof receiveBufferSize);
 
     sockaddr_in local;
     std::memset(&local, 0, sizeof local);
@@ -132,13 +132,13 @@ int UdpSocket::receiveBufferSize() const
     socklen_t length = sizeof size;
     if (!isOpen()
         || getsockopt(m_handle, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char *>(&size), &length)
-                != 0)
+            != 0)
         return 0;
     return size;
 }
 
-long UdpSocket::receive(void *buffer, std::size_t capacity, std::uint32_t *fromAddress,
-                        std::uint16_t *fromPort)
+long UdpSocket::receive(
+    void *buffer, std::size_t capacity, std::uint32_t *fromAddress, std::uint16_t *fromPort)
 {
     if (!isOpen())
         return -1;
@@ -147,7 +147,7 @@ long UdpSocket::receive(void *buffer, std::size_t capacity, std::uint32_t *fromA
     socklen_t fromLength = sizeof from;
 #ifdef _WIN32
     const int size = recvfrom(m_handle, static_cast<char *>(buffer), int(capacity), 0,
-                              reinterpret_cast<sockaddr *>(&from), &fromLength);
+        reinterpret_cast<sockaddr *>(&from), &fromLength);
     long result = size;
     if (size == SOCKET_ERROR)
         result = WSAGetLastError() == WSAEMSGSIZE ? long(capacity) + 1 : -1;
@@ -155,8 +155,8 @@ long UdpSocket::receive(void *buffer, std::size_t capacity, std::uint32_t *fromA
     // MSG_TRUNC reports the full size of a datagram longer than the buffer.
     ssize_t size;
     do {
-        size = recvfrom(m_handle, buffer, capacity, MSG_TRUNC,
-                        reinterpret_cast<sockaddr *>(&from), &fromLength);
+        size = recvfrom(m_handle, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr *>(&from),
+            &fromLength);
     } while (size < 0 && errno == EINTR);
     const long result = size < 0 ? -1 : long(size);
 #endif
@@ -167,8 +167,7 @@ long UdpSocket::receive(void *buffer, std::size_t capacity, std::uint32_t *fromA
     return result;
 }
 
-void UdpSocket::send(const void *data, std::size_t size, std::uint32_t address,
-                     std::uint16_t port)
+void UdpSocket::send(const void *data, std::size_t size, std::uint32_t address, std::uint16_t port)
 {
     if (!isOpen())
         return;
@@ -179,7 +178,7 @@ void UdpSocket::send(const void *data, std::size_t size, std::uint32_t address,
     to.sin_port = htons(port);
 #ifdef _WIN32
     sendto(m_handle, static_cast<const char *>(data), int(size), 0,
-           reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        reinterpret_cast<const sockaddr *>(&to), sizeof to);
 #else
     ssize_t sent;
     do {

@@ -29,8 +29,8 @@ public:
     // Reads one waiting datagram into buffer and returns its full size, which
     // exceeds capacity when the datagram was longer (and cut). Returns -1 when
     // nothing is waiting. Never blocks.
-    long receive(void *buffer, std::size_t capacity, std::uint32_t *fromAddress,
-                 std::uint16_t *fromPort);
+    long receive(
+        void *buffer, std::size_t capacity, std::uint32_t *fromAddress, std::uint16_t *fromPort);
     // Best effort, like UDP itself; never blocks.
     void send(const void *data, std::size_t size, std::uint32_t address, std::uint16_t port);
 
