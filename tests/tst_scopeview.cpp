@@ -1,0 +1,740 @@
+#include "view.h"
+
+#include <QButtonGroup>
+#include <QPainter>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace morlan::qt::scope;
+
+class TestScopeView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void construction();
+    void addSample_data();
+    void addSample();
+    void firingClearsFollowers();
+    void edgeTriggeredStoreIsCapped();
+    void followChainsPassTheFlag();
+    void storeBound_data();
+    void storeBound();
+    void configurationEmitsNothing();
+    void selection();
+    void channelCountTakesChannelsOutOfUse();
+    void outOfRangeArgumentsAreIgnored();
+
+    void geometry();
+    void mapping_data();
+    void mapping();
+    void curves_data();
+    void curves();
+    void rollModeTrimsToOneScreen();
+    void markers_data();
+    void markers();
+    void markersFollowTheSelection();
+    void disabledChannelIsNeitherDrawnNorTrimmed();
+    void curvePixelsMatchSegmentLines_data();
+    void curvePixelsMatchSegmentLines();
+
+private:
+    static void prepare(View &view);
+    static QList<QPointF> samples(const View &view, int channel)
+    {
+        return view.channels.at(channel).samples.toList();
+    }
+    static QImage image(const View &view) { return view.picture.toImage(); }
+    static QColor background(const View &view)
+    {
+        return view.palette().color(view.backgroundRole());
+    }
+};
+
+using Points = QList<QPointF>;
+using Pixels = QList<QPoint>;
+
+void TestScopeView::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+// The size at which the geometry is documented.
+void TestScopeView::prepare(View &view)
+{
+    view.resize(320, 240);
+    view.redraw();
+}
+
+void TestScopeView::construction()
+{
+    View view;
+    const QList<QColor> colors = {
+        Qt::red,      Qt::green,    Qt::blue,        Qt::cyan,       Qt::magenta, Qt::yellow,
+        Qt::darkRed,  Qt::darkGreen, Qt::darkBlue,   Qt::darkCyan,   Qt::darkMagenta,
+        Qt::darkYellow, Qt::white,  Qt::black,       Qt::red,        Qt::green,
+    };
+    QCOMPARE(view.channels.size(), 16);
+    for (int i = 0; i < 16; ++i) {
+        const Channel &c = view.channels.at(i);
+        QCOMPARE(c.color, colors.at(i));
+        QCOMPARE(c.swatch.size(), QSize(12, 12));
+        QCOMPARE(c.swatch.toImage().pixelColor(6, 6), colors.at(i));
+        QCOMPARE(c.name, QStringLiteral("Channel %1").arg(i + 1));
+        QCOMPARE(c.trigger, 16);
+        QVERIFY(c.enabled && !c.triggered && c.samples.isEmpty() && c.followers.isEmpty());
+
+        QPushButton *button = view.channelButtons[i];
+        QCOMPARE(button->parentWidget(), &view);
+        QCOMPARE(button->geometry(), QRect(0, 2 + 20 * i, 20, 20));
+        QVERIFY(button->isCheckable() && button->isFlat());
+        QVERIFY(!button->icon().isNull());
+        QCOMPARE(view.channelButtonGroup->id(button), i);
+        QCOMPARE(button->isHidden(), i >= 4);
+        QCOMPARE(button->isChecked(), i == 0);
+    }
+    QCOMPARE(view.channelButtons[0]->toolTip(), QStringLiteral("Channel 1 100/XDiv  1/YDiv"));
+    QCOMPARE(view.channelButtons[12]->toolTip(), QStringLiteral("Channel 13 100/XDiv  1/YDiv"));
+    QVERIFY(view.channelButtonGroup->exclusive());
+    QCOMPARE(view.channelCount, 4);
+    QCOMPARE(view.selectedChannel, 0);
+    QCOMPARE(view.xLabel, QStringLiteral("Time [s]"));
+    QCOMPARE(view.minimumSize(), QSize(320, 240));
+    QCOMPARE(view.sizePolicy(), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
+    QCOMPARE(view.picture.size(), view.size());
+}
+
+// Samples in "before" arrive with the trigger off and leave previousY at their
+// last y; then the trigger is set (which keeps samples and previousY) and the
+// samples in "after" arrive.
+void TestScopeView::addSample_data()
+{
+    QTest::addColumn<Points>("before");
+    QTest::addColumn<int>("trigger");
+    QTest::addColumn<double>("level");
+    QTest::addColumn<Points>("after");
+    QTest::addColumn<Points>("expected");
+
+    const Points none;
+    const Points zero = {{-1, 0}};
+    QTest::newRow("off: time going backwards starts over")
+            << none << 16 << 0.0 << Points{{10, 1}, {20, 2}, {5, 3}} << Points{{5, 3}};
+    QTest::newRow("off: equal time is kept")
+            << none << 16 << 0.0 << Points{{10, 1}, {10, 2}} << Points{{10, 1}, {10, 2}};
+    QTest::newRow("follower: time going backwards starts over")
+            << none << 1 << 0.0 << Points{{10, 1}, {5, 3}} << Points{{5, 3}};
+    QTest::newRow("unknown code stores as with trigger off")
+            << none << 99 << 0.0 << Points{{10, 1}, {5, 3}} << Points{{5, 3}};
+    QTest::newRow("rising: fresh -1 then 0 fires on the 0")
+            << none << 17 << 0.0 << Points{{0, -1}, {1, 0}} << Points{{1, 0}};
+    QTest::newRow("rising: fresh 0 then 1 does not fire")
+            << none << 17 << 0.0 << Points{{0, 0}, {1, 1}} << Points{{0, 0}, {1, 1}};
+    QTest::newRow("rising: samples stored before are kept until it fires")
+            << zero << 17 << 0.5 << Points{{0, 0.4}} << Points{{-1, 0}, {0, 0.4}};
+    QTest::newRow("rising: fires again after dropping below")
+            << zero << 17 << 0.5 << Points{{0, 1}, {1, 0}, {2, 0.5}} << Points{{2, 0.5}};
+    QTest::newRow("rising: time going backwards is kept")
+            << zero << 17 << 5.0 << Points{{10, 1}, {5, 2}}
+            << Points{{-1, 0}, {10, 1}, {5, 2}};
+    QTest::newRow("falling: fresh -1 fires at once")
+            << zero << 18 << 0.0 << Points{{0, -1}} << Points{{0, -1}};
+    QTest::newRow("falling: -2 after -1 does not fire")
+            << zero << 18 << 0.0 << Points{{0, -1}, {1, -2}} << Points{{0, -1}, {1, -2}};
+    QTest::newRow("falling: 3 then 0 do not fire")
+            << zero << 18 << 0.0 << Points{{0, 3}, {1, 0}} << Points{{-1, 0}, {0, 3}, {1, 0}};
+    QTest::newRow("falling: level crossed from above fires")
+            << zero << 18 << 2.0 << Points{{0, 3}, {1, 1.9}} << Points{{1, 1.9}};
+}
+
+void TestScopeView::addSample()
+{
+    QFETCH(Points, before);
+    QFETCH(int, trigger);
+    QFETCH(double, level);
+    QFETCH(Points, after);
+    QFETCH(Points, expected);
+
+    View view;
+    for (const QPointF &p : before)
+        view.addSample(0, p.x(), p.y());
+    view.channels[0].triggerLevel = level;
+    view.setTrigger(0, trigger);
+    for (const QPointF &p : after)
+        view.addSample(0, p.x(), p.y());
+    QCOMPARE(samples(view, 0), expected);
+    QCOMPARE(view.channels.at(0).previousY, after.last().y());
+}
+
+void TestScopeView::firingClearsFollowers()
+{
+    View view;
+    view.setTrigger(0, 17);
+    view.setTrigger(1, 0);
+    view.setTrigger(2, 1); // follows a follower
+    for (int x = 0; x < 5; ++x) {
+        for (int c = 0; c < 4; ++c)
+            view.addSample(c, x, -1);
+    }
+    view.addSample(0, 5, 1);
+    QCOMPARE(samples(view, 0), Points({{5, 1}}));
+    QVERIFY(view.channels.at(1).samples.isEmpty());
+    QVERIFY(view.channels.at(2).samples.isEmpty());
+    QCOMPARE(view.channels.at(3).samples.size(), 5);
+
+    // A follower fed after its source with the same x starts at the same x.
+    view.addSample(1, 5, 7);
+    QCOMPARE(samples(view, 1), Points({{5, 7}}));
+}
+
+void TestScopeView::edgeTriggeredStoreIsCapped()
+{
+    View view;
+    view.setTrigger(0, 17);
+    view.addSample(0, 0, -1);
+    for (int x = 1; x <= 12000; ++x)
+        view.addSample(0, x, 1);
+    QCOMPARE(view.channels.at(0).samples.size(), 10000);
+    QCOMPARE(view.channels.at(0).samples.first(), QPointF(1, 1)); // the firing sample
+    QCOMPARE(view.channels.at(0).samples.last(), QPointF(10000, 1));
+
+    // Dropped samples still move previousY, so the next crossing restarts.
+    view.addSample(0, 12001, -1);
+    QCOMPARE(view.channels.at(0).samples.size(), 10000);
+    QCOMPARE(view.channels.at(0).previousY, -1.0);
+    view.addSample(0, 12002, 1);
+    QCOMPARE(samples(view, 0), Points({{12002, 1}}));
+}
+
+void TestScopeView::followChainsPassTheFlag()
+{
+    View view;
+    auto flags = [&view] {
+        QString s;
+        for (int c = 0; c < 4; ++c)
+            s += view.channels.at(c).triggered ? u'1' : u'0';
+        return s;
+    };
+
+    view.setTrigger(0, 17);
+    view.setTrigger(1, 0);
+    QCOMPARE(flags(), QStringLiteral("1100"));
+    view.setTrigger(2, 1);
+    QCOMPARE(flags(), QStringLiteral("1110"));
+    QCOMPARE(view.channels.at(0).followers, QSet<int>({1}));
+    QCOMPARE(view.channels.at(1).followers, QSet<int>({2}));
+
+    view.setTrigger(0, 16);
+    QCOMPARE(flags(), QStringLiteral("0000"));
+    view.setTrigger(0, 18);
+    QCOMPARE(flags(), QStringLiteral("1110"));
+
+    // Moving a follower to another source leaves the old source's set.
+    view.setTrigger(1, 3);
+    QCOMPARE(flags(), QStringLiteral("1000"));
+    QVERIFY(view.channels.at(0).followers.isEmpty());
+    QCOMPARE(view.channels.at(3).followers, QSet<int>({1}));
+
+    // A channel following itself keeps its flag and never fires.
+    view.setTrigger(3, 17);
+    QCOMPARE(flags(), QStringLiteral("1111"));
+    view.setTrigger(3, 3);
+    QCOMPARE(flags(), QStringLiteral("1111"));
+    QCOMPARE(view.channels.at(3).followers, QSet<int>({1, 3}));
+    view.addSample(3, 0, -1);
+    view.addSample(3, 1, 1);
+    QCOMPARE(samples(view, 3), Points({{0, -1}, {1, 1}}));
+
+    // An unknown code only leaves the old source; the flag stays as it was.
+    view.setTrigger(2, 99);
+    QVERIFY(view.channels.at(1).followers.isEmpty());
+    view.setTrigger(3, 16);
+    QCOMPARE(flags(), QStringLiteral("1010"));
+    QCOMPARE(view.channels.at(2).trigger, 99);
+
+    // A cycle of followers does not hang the next change.
+    view.setTrigger(1, 2);
+    view.setTrigger(2, 1);
+    view.setTrigger(0, 16);
+    view.setTrigger(1, 17);
+    QCOMPARE(flags(), QStringLiteral("0110"));
+}
+
+void TestScopeView::storeBound_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<bool>("triggered");
+
+    QTest::newRow("disabled channel") << 0 << false;
+    QTest::newRow("follower in sweep mode whose source does not fire") << 1 << true;
+    QTest::newRow("channel following itself in sweep mode") << 2 << true;
+}
+
+void TestScopeView::storeBound()
+{
+    QFETCH(int, channel);
+    QFETCH(bool, triggered);
+
+    View view;
+    prepare(view);
+    view.setChannelEnabled(0, false);
+    view.setTrigger(3, 17);
+    view.setTrigger(1, 3);
+    view.setTrigger(2, 17);
+    view.setTrigger(2, 2);
+    QCOMPARE(view.channels.at(channel).triggered, triggered);
+
+    const int extra = 500;
+    for (int x = 0; x < View::maxSamples + extra; ++x) {
+        view.addSample(channel, x, x % 7);
+        if (x % 20000 == 0)
+            view.redraw();
+    }
+    view.redraw();
+    const SampleStore &store = view.channels.at(channel).samples;
+    QCOMPARE(store.size(), View::maxSamples);
+    QCOMPARE(store.first(), QPointF(extra, extra % 7));
+    QCOMPARE(store.last().x(), double(View::maxSamples + extra - 1));
+}
+
+void TestScopeView::configurationEmitsNothing()
+{
+    View view;
+    QList<QSignalSpy *> spies = {
+        new QSignalSpy(&view, &View::triggerChanged),
+        new QSignalSpy(&view, &View::triggerPositionChanged),
+        new QSignalSpy(&view, &View::channelEnabled),
+        new QSignalSpy(&view, &View::xscaleChanged),
+        new QSignalSpy(&view, &View::yscaleChanged),
+        new QSignalSpy(&view, &View::yOffsetChanged),
+        new QSignalSpy(&view, &View::colorChanged),
+    };
+
+    view.setYOffset(0, 2.5);
+    QCOMPARE(view.channels.at(0).yOffset, 2.5);
+    view.setYscale(0, 2);
+    QCOMPARE(view.channels.at(0).yOffset, 0.0);
+    QCOMPARE(view.channels.at(0).yscale, 2.0);
+    view.setXscale(0, 0.5);
+    QCOMPARE(view.channelButtons[0]->toolTip(), QStringLiteral("Channel 1 0.5/XDiv  2/YDiv"));
+    view.setChannelName(0, QStringLiteral("Speed %1"));
+    QCOMPARE(view.channelButtons[0]->toolTip(), QStringLiteral("Channel 1 0.5/XDiv  2/YDiv"));
+    view.updateChannelToolTip(0);
+    QCOMPARE(view.channelButtons[0]->toolTip(), QStringLiteral("Speed %1 0.5/XDiv  2/YDiv"));
+
+    view.setChannelEnabled(1, false);
+    view.setChannelEnabled(1, true);
+    view.setTrigger(1, 17);
+    view.setChannelColor(1, Qt::black);
+    view.setChannelCount(3);
+    view.addSample(0, 1, 1);
+    view.clearSelection();
+    for (QSignalSpy *spy : spies) {
+        QCOMPARE(spy->count(), 0);
+        delete spy;
+    }
+}
+
+void TestScopeView::selection()
+{
+    View view;
+    prepare(view);
+    view.channelButtons[2]->click();
+    QCOMPARE(view.selectedChannel, 2);
+
+    view.setChannelEnabled(3, false);
+    QCOMPARE(view.selectedChannel, 2);
+    QVERIFY(!view.channelButtons[3]->isEnabled());
+
+    view.setChannelEnabled(2, false);
+    QCOMPARE(view.selectedChannel, -1);
+    QVERIFY(!view.channelButtons[2]->isEnabled());
+}
+
+void TestScopeView::channelCountTakesChannelsOutOfUse()
+{
+    View view;
+    prepare(view);
+    for (int c = 0; c < 4; ++c)
+        view.addSample(c, 0, 1);
+    view.channelButtons[3]->click();
+    QCOMPARE(view.selectedChannel, 3);
+
+    view.setChannelCount(2);
+    QCOMPARE(view.channelCount, 2);
+    QCOMPARE(view.selectedChannel, -1);
+    for (int c = 0; c < 16; ++c) {
+        QCOMPARE(view.channelButtons[c]->isHidden(), c >= 2);
+        QCOMPARE(view.channels.at(c).samples.size(), c < 2 ? 1 : 0);
+    }
+    view.addSample(2, 1, 1);
+    QVERIFY(view.channels.at(2).samples.isEmpty());
+
+    view.setChannelCount(5);
+    QCOMPARE(view.channelButtons[4]->isHidden(), false);
+    view.addSample(4, 1, 1);
+    QCOMPARE(view.channels.at(4).samples.size(), 1);
+}
+
+void TestScopeView::outOfRangeArgumentsAreIgnored()
+{
+    View view;
+    prepare(view);
+    view.addSample(-1, 0, 1);
+    view.addSample(16, 0, 1);
+    view.setChannelColor(16, Qt::red);
+    view.setYscale(-1, 2);
+    view.setTrigger(20, 0);
+    view.setTrigger(0, -5);
+    view.setChannelEnabled(16, false);
+    view.setChannelCount(40);
+    QCOMPARE(view.channelCount, 16);
+    view.addSample(15, 0, 1);
+    QCOMPARE(view.channels.at(15).samples.size(), 1);
+    view.setChannelCount(-1);
+    QCOMPARE(view.channelCount, 0);
+    QCOMPARE(view.selectedChannel, -1);
+}
+
+void TestScopeView::geometry()
+{
+    View view;
+    prepare(view);
+    QCOMPARE(view.plotRect, QRect(QPoint(27, 2), QPoint(308, 227)));
+    QCOMPARE(view.plotRect.size(), QSize(282, 226));
+    QCOMPARE(view.centerY, 114);
+    QVERIFY(qFuzzyCompare(view.channels.at(0).xPixelsPerUnit, 0.282));
+    QVERIFY(qFuzzyCompare(view.channels.at(0).yPixelsPerUnit, 22.6));
+    QVERIFY(qFuzzyCompare(view.channels.at(15).yPixelsPerUnit, 22.6));
+
+    const QImage img = image(view);
+    QCOMPARE(img.size(), QSize(320, 240));
+    const QRgb grid = view.palette().dark().color().rgb();
+    const QRgb bg = background(view).rgb();
+    QVERIFY(grid != bg);
+    // Between the lines of the other direction, each line is one pixel wide.
+    for (const int x : {55, 83, 111, 139, 168, 196, 224, 252, 280}) {
+        QCOMPARE(img.pixel(x, 12), grid);
+        QCOMPARE(img.pixel(x - 1, 12), bg);
+        QCOMPARE(img.pixel(x + 1, 12), bg);
+    }
+    for (const int y : {205, 182, 160, 137, 114, 92, 69, 47, 24}) {
+        QCOMPARE(img.pixel(40, y), grid);
+        QCOMPARE(img.pixel(40, y - 1), bg);
+        QCOMPARE(img.pixel(40, y + 1), bg);
+    }
+    QCOMPARE(img.pixel(27, 12), grid); // frame
+    QCOMPARE(img.pixel(40, 2), grid);
+    QCOMPARE(img.pixel(26, 12), bg);
+    QCOMPARE(img.pixel(40, 1), bg);
+}
+
+void TestScopeView::mapping_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<double>("yscale");
+    QTest::addColumn<int>("expected");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("0 on the middle line") << 0.0 << 0.0 << 1.0 << 114;
+    QTest::newRow("1 truncated toward zero") << 1.0 << 0.0 << 1.0 << 91;
+    QTest::newRow("-1") << -1.0 << 0.0 << 1.0 << 136;
+    QTest::newRow("5 clamped to the top") << 5.0 << 0.0 << 1.0 << 2;
+    QTest::newRow("-5 on the bottom") << -5.0 << 0.0 << 1.0 << 227;
+    QTest::newRow("offset is added first") << 0.0 << 1.0 << 1.0 << 91;
+    QTest::newRow("y scale 2") << 1.0 << 0.0 << 2.0 << 102;
+    QTest::newRow("1e30 on the top") << 1e30 << 0.0 << 1.0 << 2;
+    QTest::newRow("-1e30 on the bottom") << -1e30 << 0.0 << 1.0 << 227;
+    QTest::newRow("+inf on the top") << inf << 0.0 << 1.0 << 2;
+    QTest::newRow("-inf on the bottom") << -inf << 0.0 << 1.0 << 227;
+    QTest::newRow("NaN on the bottom") << std::nan("") << 0.0 << 1.0 << 227;
+}
+
+void TestScopeView::mapping()
+{
+    QFETCH(double, value);
+    QFETCH(double, offset);
+    QFETCH(double, yscale);
+    QFETCH(int, expected);
+
+    View view;
+    view.clearSelection();
+    view.setYscale(0, yscale);
+    view.setYOffset(0, offset);
+    prepare(view);
+    QCOMPARE(view.mapY(view.channels.at(0), value), expected);
+
+    // The curve lies on that row and on no neighbour.
+    view.addSample(0, 0, value);
+    view.addSample(0, 500, value);
+    view.redraw();
+    const QImage img = image(view);
+    QCOMPARE(img.pixelColor(100, expected), QColor(Qt::red));
+    if (expected > 2)
+        QVERIFY(img.pixelColor(100, expected - 1) != QColor(Qt::red));
+    if (expected < 227)
+        QVERIFY(img.pixelColor(100, expected + 1) != QColor(Qt::red));
+}
+
+// Channel 0 (red) with the selection cleared, at 320 x 240; y 1 lies on row
+// 91, the zero line on row 114, the plot spans x 27 to 308.
+void TestScopeView::curves_data()
+{
+    QTest::addColumn<int>("trigger");
+    QTest::addColumn<Points>("input");
+    QTest::addColumn<Pixels>("red");
+    QTest::addColumn<Pixels>("notRed");
+
+    auto ramp = [](int last) {
+        Points points;
+        for (int x = 0; x <= last; x += 10)
+            points.append({double(x), 1});
+        return points;
+    };
+    QTest::newRow("roll mode within one screen is drawn as a sweep and closed")
+            << 16 << ramp(500) << Pixels{{27, 91}, {100, 91}, {168, 100}, {250, 114}, {308, 114}}
+            << Pixels{{200, 91}, {26, 91}};
+    QTest::newRow("sweep beyond one screen stops at the right edge without closing lines")
+            << 17 << ramp(2000) << Pixels{{27, 91}, {306, 91}}
+            << Pixels{{307, 91}, {308, 91}, {306, 100}, {250, 114}};
+    QTest::newRow("single sample is drawn as the closing lines alone")
+            << 16 << Points{{40, 1}} << Pixels{{27, 91}, {27, 113}, {100, 114}, {308, 114}}
+            << Pixels{{28, 91}, {100, 91}, {309, 114}};
+    QTest::newRow("sweep whose second sample lies beyond the edge draws nothing")
+            << 17 << Points{{0, 1}, {1000, 1}} << Pixels{}
+            << Pixels{{27, 91}, {28, 91}, {27, 100}, {100, 114}};
+}
+
+void TestScopeView::curves()
+{
+    QFETCH(int, trigger);
+    QFETCH(Points, input);
+    QFETCH(Pixels, red);
+    QFETCH(Pixels, notRed);
+
+    View view;
+    view.clearSelection();
+    view.channels[0].triggerLevel = 0.5;
+    view.setTrigger(0, trigger);
+    for (const QPointF &p : input)
+        view.addSample(0, p.x(), p.y());
+    prepare(view);
+    QCOMPARE(view.channels.at(0).samples.size(), input.size());
+
+    const QImage img = image(view);
+    for (const QPoint &p : red)
+        QVERIFY2(img.pixelColor(p) == QColor(Qt::red), qPrintable(QTest::toString(p)));
+    for (const QPoint &p : notRed)
+        QVERIFY2(img.pixelColor(p) != QColor(Qt::red), qPrintable(QTest::toString(p)));
+}
+
+void TestScopeView::rollModeTrimsToOneScreen()
+{
+    View view;
+    view.clearSelection();
+    for (int x = 0; x <= 1500; x += 10)
+        view.addSample(0, x, x == 1500 ? 1 : 0);
+    prepare(view);
+
+    const SampleStore &store = view.channels.at(0).samples;
+    QCOMPARE(store.size(), 101);
+    QCOMPARE(store.first().x(), 500.0);
+    QCOMPARE(store.last().x(), 1500.0);
+    // The newest sample sits on the right edge, the curve runs to the left.
+    const QImage img = image(view);
+    QCOMPARE(img.pixelColor(308, 91), QColor(Qt::red));
+    QCOMPARE(img.pixelColor(100, 114), QColor(Qt::red));
+    QVERIFY(img.pixelColor(309, 91) != QColor(Qt::red));
+
+    // The next sample scrolls the curve and trims the oldest one.
+    view.addSample(0, 1510, 0);
+    view.redraw();
+    QCOMPARE(store.first().x(), 510.0);
+}
+
+void TestScopeView::markers_data()
+{
+    QTest::addColumn<int>("trigger");
+    QTest::addColumn<double>("level");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<QPoint>("offsetTip");
+    QTest::addColumn<QPoint>("triggerTip"); // null: no trigger marker
+
+    QTest::newRow("trigger off: offset marker only") << 16 << 0.0 << 0.0 << QPoint(27, 114)
+                                                       << QPoint();
+    QTest::newRow("rising edge") << 17 << 0.0 << 0.0 << QPoint(27, 114) << QPoint(308, 114);
+    QTest::newRow("follower shows its own level")
+            << 1 << 2.0 << 0.0 << QPoint(27, 114) << QPoint(308, 68);
+    QTest::newRow("offset moves both") << 18 << 0.0 << 1.0 << QPoint(27, 91) << QPoint(308, 91);
+    QTest::newRow("level above the plot on its top")
+            << 17 << 10.0 << 0.0 << QPoint(27, 114) << QPoint(308, 2);
+    QTest::newRow("offset below the plot on its bottom")
+            << 17 << 0.0 << -10.0 << QPoint(27, 227) << QPoint(308, 227);
+}
+
+void TestScopeView::markers()
+{
+    QFETCH(int, trigger);
+    QFETCH(double, level);
+    QFETCH(double, offset);
+    QFETCH(QPoint, offsetTip);
+    QFETCH(QPoint, triggerTip);
+
+    View view;
+    prepare(view);
+    view.channels[0].triggerLevel = level;
+    view.setYOffset(0, offset);
+    view.setTrigger(0, trigger);
+
+    const Channel &c = view.channels.at(0);
+    const QImage img = image(view);
+    QCOMPARE(c.offsetMarker, QPolygonF({offsetTip, offsetTip + QPointF(-9, -4),
+                                         offsetTip + QPointF(-9, 4)}));
+    QCOMPARE(img.pixelColor(offsetTip + QPoint(-3, 0)), QColor(Qt::red));
+    if (triggerTip.isNull()) {
+        QVERIFY(c.triggerMarker.isEmpty());
+        for (int y = 2; y < 228; ++y)
+            QVERIFY(img.pixelColor(313, y) == background(view));
+    } else {
+        QCOMPARE(c.triggerMarker, QPolygonF({triggerTip, triggerTip + QPointF(9, -4),
+                                              triggerTip + QPointF(9, 4)}));
+        QCOMPARE(img.pixelColor(triggerTip + QPoint(3, 0)), QColor(Qt::red));
+    }
+}
+
+void TestScopeView::markersFollowTheSelection()
+{
+    View view;
+    prepare(view);
+    view.setTrigger(0, 17);
+    QVERIFY(!view.channels.at(0).triggerMarker.isEmpty());
+    view.setTrigger(0, 16);
+    QVERIFY(view.channels.at(0).triggerMarker.isEmpty());
+
+    view.channelButtons[1]->click();
+    QCOMPARE(image(view).pixelColor(24, 114), QColor(Qt::green));
+
+    view.setTrigger(1, 17);
+    view.clearSelection();
+    const QImage img = image(view);
+    for (int y = 0; y < 240; ++y) {
+        for (const int x : {20, 24, 311, 315})
+            QCOMPARE(img.pixelColor(x, y), background(view));
+    }
+}
+
+void TestScopeView::disabledChannelIsNeitherDrawnNorTrimmed()
+{
+    View empty;
+    empty.clearSelection();
+    empty.setChannelEnabled(0, false);
+    prepare(empty);
+
+    View view;
+    view.clearSelection();
+    view.setChannelEnabled(0, false);
+    for (int x = 0; x <= 1500; x += 10)
+        view.addSample(0, x, 1);
+    prepare(view);
+    QCOMPARE(view.channels.at(0).samples.size(), 151);
+    QCOMPARE(image(view), image(empty));
+}
+
+// Whatever the drawing batches, the pixels must be those of one drawLine per
+// segment with a plain one-pixel pen in the colour, in the documented order.
+void TestScopeView::curvePixelsMatchSegmentLines_data()
+{
+    QTest::addColumn<int>("trigger");
+    QTest::addColumn<Points>("input");
+    QTest::addColumn<bool>("roll");
+
+    QRandomGenerator random(31);
+    Points walk;
+    double y = 0;
+    for (int i = 0; i < 3000; ++i) {
+        y += random.bounded(2.0) - 1.0;
+        walk.append({i * 1.3, y});
+    }
+    Points spiky;
+    for (int i = 0; i < 400; ++i)
+        spiky.append({i * 2.0, (i % 2 ? 1.0 : -1.0) * random.bounded(6.0)});
+    const Points farOut = {{0, 1}, {100, -2}, {-1e12, 3}, {200, 0}, {1e300, 1}, {300, -1}};
+
+    QTest::newRow("roll mode, random walk over three screens") << 16 << walk << true;
+    QTest::newRow("sweep, random walk beyond the edge") << 17 << walk << false;
+    QTest::newRow("within one screen, spikes beyond top and bottom") << 16 << spiky << false;
+    QTest::newRow("sweep, x far out on both sides") << 17 << farOut << false;
+}
+
+void TestScopeView::curvePixelsMatchSegmentLines()
+{
+    QFETCH(int, trigger);
+    QFETCH(Points, input);
+    QFETCH(bool, roll);
+
+    View view;
+    prepare(view);
+    view.clearSelection();
+    view.channels[1].triggerLevel = -100; // never crossed: one sweep
+    view.setTrigger(1, trigger);
+    view.setChannelColor(1, Qt::darkBlue);
+    view.setYscale(1, 0.5);
+    for (const QPointF &p : input)
+        view.addSample(1, p.x(), p.y());
+    view.redraw();
+    const QImage drawn = image(view);
+
+    const Channel &c = view.channels.at(1);
+    const QRect r = view.plotRect;
+    const int zeroY = view.mapY(c, 0);
+    const Points s = c.samples.toList();
+    view.setChannelEnabled(1, false);
+    QPixmap expected = view.picture;
+    QPainter painter(&expected);
+    painter.setPen(c.color);
+    auto at = [&](int i) {
+        const double x = roll ? r.right() - (s.last().x() - s.at(i).x()) * c.xPixelsPerUnit
+                              : r.left() + (s.at(i).x() - s.first().x()) * c.xPixelsPerUnit;
+        return QPointF(x, view.mapY(c, s.at(i).y()));
+    };
+    if (roll) {
+        QVERIFY(s.size() < input.size());
+        QPointF p = at(s.size() - 1);
+        for (int i = s.size() - 2; i >= 0; --i) {
+            const QPointF q = at(i);
+            painter.drawLine(p, q);
+            p = q;
+        }
+        painter.drawLine(p, QPointF(p.x(), zeroY));
+        painter.drawLine(QPointF(p.x(), zeroY), QPointF(r.left(), zeroY));
+    } else {
+        QCOMPARE(s.size(), input.size());
+        QPointF p = at(0);
+        bool all = true;
+        for (int i = 1; i < s.size() && all; ++i) {
+            const QPointF q = at(i);
+            all = q.x() <= r.right();
+            if (all)
+                painter.drawLine(p, q);
+            p = q;
+        }
+        if (all) {
+            painter.drawLine(p, QPointF(p.x(), zeroY));
+            painter.drawLine(QPointF(p.x(), zeroY), QPointF(r.right(), zeroY));
+        }
+    }
+    painter.end();
+    QVERIFY(drawn != image(view)); // the curve shows at all
+    QCOMPARE(drawn, expected.toImage());
+}
+
+QTEST_MAIN(TestScopeView)
+#include "tst_scopeview.moc"
