@@ -46,6 +46,8 @@ protected:
     void customEvent(QEvent *event) override;
 
 private:
+    friend class TestMainWindow;
+
     void processMessage(int kind, int index);
     void showHelpDocument(const QString &path);
 

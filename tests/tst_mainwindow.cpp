@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,6 +16,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 namespace {
@@ -57,6 +60,8 @@ private slots:
     void destructionClosesOnce();
     void menus();
     void windowMenuActsOnMdiArea();
+    void about();
+    void help();
 };
 
 void TestMainWindow::initTestCase()
@@ -287,6 +292,49 @@ void TestMainWindow::windowMenuActsOnMdiArea()
     actions.closeAllAction.trigger();
     for (QMdiSubWindow *sub : mdi->subWindowList())
         QVERIFY(sub->isHidden());
+}
+
+void TestMainWindow::about()
+{
+    MainWindow window;
+    bool boxSeen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        boxSeen = true;
+        QCOMPARE(box->parentWidget(), &window);
+        QCOMPARE(box->windowTitle(), QStringLiteral("About"));
+        QCOMPARE(box->text(), QStringLiteral("QX31View 1.0.3 Build 20130923"));
+        QCOMPARE(box->icon(), QMessageBox::Information);
+        QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->click();
+    });
+    Actions::instance().aboutAction.trigger();
+    QVERIFY(boxSeen);
+}
+
+void TestMainWindow::help()
+{
+    QCOMPARE(helpFilePath(),
+             QCoreApplication::applicationDirPath() + QStringLiteral("/../help/QX31View_en.html"));
+
+    MainWindow window;
+    // A missing document leaves the tool as it was, however often asked.
+    const QString missing = QDir::temp().filePath(QStringLiteral("no-such-help.html"));
+    window.showHelpDocument(missing);
+    window.showHelpDocument(missing);
+    QVERIFY(!window.findChild<QTextBrowser *>());
+
+    // The build tree holds the document beside bin/ as an installation does.
+    QVERIFY2(QFileInfo::exists(helpFilePath()), qPrintable(helpFilePath()));
+    Actions::instance().helpAction.trigger();
+    auto *browser = window.findChild<QTextBrowser *>();
+    QVERIFY(browser);
+    QVERIFY(browser->isVisible());
+    QVERIFY(browser->isWindow());
+    QVERIFY(browser->toPlainText().contains(QStringLiteral("QX31View")));
+    Actions::instance().helpAction.trigger();
+    QCOMPARE(window.findChildren<QTextBrowser *>().size(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)
