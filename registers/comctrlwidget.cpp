@@ -6,19 +6,18 @@
 #include <QVBoxLayout>
 
 COMCTRLWidget::COMCTRLWidget(QWidget *parent)
-    : QWidget(parent),
-      disabledBox(new QCheckBox(this)),
-      serialBox(new QCheckBox(this)),
-      telnetBox(new QCheckBox(this)),
-      isQX44(false)
+    : QWidget(parent)
+    , disabledBox(new QCheckBox(this))
+    , serialBox(new QCheckBox(this))
+    , telnetBox(new QCheckBox(this))
+    , isQX44(false)
 {
     disabledBox->setObjectName(QStringLiteral("disabledBox"));
     serialBox->setObjectName(QStringLiteral("serialBox"));
     telnetBox->setObjectName(QStringLiteral("telnetBox"));
 
     auto *modeGroup = new QButtonGroup(this);
-    connect(modeGroup, &QButtonGroup::idClicked, this,
-            &COMCTRLWidget::on_modeGroup_buttonClicked);
+    connect(modeGroup, &QButtonGroup::idClicked, this, &COMCTRLWidget::on_modeGroup_buttonClicked);
 
     auto *groupBox = new QGroupBox(tr("Speed Set-point reception"), this);
     auto *outerLayout = new QVBoxLayout;

@@ -3,7 +3,9 @@
 #include <QPixmap>
 
 ControllerVisWidget::ControllerVisWidget(QWidget *parent)
-    : QLabel(parent), isQX44(false), state(1)
+    : QLabel(parent)
+    , isQX44(false)
+    , state(1)
 {
     controllerStateChanged(state);
 }

@@ -12,16 +12,16 @@
 #include <QVBoxLayout>
 
 MotorWidget::MotorWidget(QWidget *parent, unsigned int motor)
-    : QWidget(parent),
-      monitorBox(new QCheckBox(this)),
-      internalBox(new QCheckBox(this)),
-      externalBox(new QCheckBox(this)),
-      proportionalBox(new QCheckBox(this)),
-      controllerVis(new ControllerVisWidget(this)),
-      kpSpinBox(new QDoubleSpinBox(this)),
-      kiSpinBox(new QDoubleSpinBox(this)),
-      setPIButton(new QPushButton(this)),
-      motor(motor)
+    : QWidget(parent)
+    , monitorBox(new QCheckBox(this))
+    , internalBox(new QCheckBox(this))
+    , externalBox(new QCheckBox(this))
+    , proportionalBox(new QCheckBox(this))
+    , controllerVis(new ControllerVisWidget(this))
+    , kpSpinBox(new QDoubleSpinBox(this))
+    , kiSpinBox(new QDoubleSpinBox(this))
+    , setPIButton(new QPushButton(this))
+    , motor(motor)
 {
     monitorBox->setObjectName(QStringLiteral("monitorBox"));
     internalBox->setObjectName(QStringLiteral("internalBox"));
@@ -50,10 +50,10 @@ MotorWidget::MotorWidget(QWidget *parent, unsigned int motor)
 
     auto *modeGroup = new QButtonGroup(this);
     connect(modeGroup, &QButtonGroup::idClicked, this, &MotorWidget::on_modeGroup_buttonClicked);
-    connect(monitorBox, &QCheckBox::stateChanged, this,
-            &MotorWidget::on_motorMonitor_buttonClicked);
+    connect(
+        monitorBox, &QCheckBox::stateChanged, this, &MotorWidget::on_motorMonitor_buttonClicked);
     connect(this, qOverload<uint>(&MotorWidget::motorControlStateChanged), controllerVis,
-            &ControllerVisWidget::controllerStateChanged);
+        &ControllerVisWidget::controllerStateChanged);
 
     auto *monitorGroup = new QGroupBox(tr("Motor Monitoring"), this);
     auto *controlGroup = new QGroupBox(tr("Motor Control"), this);
@@ -149,5 +149,7 @@ void MotorWidget::translate()
     monitorBox->setText(tr("On"));
     internalBox->setText(tr("Internal PI controller"));
     externalBox->setText(tr("External controller"));
-    proportionalBox->setText(QStringLiteral("Speed set-point %1 Control value").arg(QChar(0x221D)));
+    const QChar proportionalTo(0x221D);
+    proportionalBox->setText(
+        QStringLiteral("Speed set-point %1 Control value").arg(proportionalTo));
 }

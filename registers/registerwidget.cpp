@@ -28,7 +28,8 @@ QIcon stateIcon(Qt::GlobalColor color)
 
 } // namespace
 
-RegisterWidget::RegisterWidget() : QDockWidget(nullptr)
+RegisterWidget::RegisterWidget()
+    : QDockWidget(nullptr)
 {
     setWindowTitle(tr("Register settings"));
 
@@ -39,8 +40,8 @@ RegisterWidget::RegisterWidget() : QDockWidget(nullptr)
     contentLayout->addLayout(leftColumn);
 
     comCtrlWidget = new COMCTRLWidget(content);
-    connect(comCtrlWidget, &COMCTRLWidget::stateChanged, this,
-            &RegisterWidget::comCtrlStateChanged);
+    connect(
+        comCtrlWidget, &COMCTRLWidget::stateChanged, this, &RegisterWidget::comCtrlStateChanged);
     leftColumn->addWidget(comCtrlWidget);
 
     auto *globalGroup = new QGroupBox(tr("Global settings"), this);
@@ -53,7 +54,7 @@ RegisterWidget::RegisterWidget() : QDockWidget(nullptr)
     // Connected only after checking it, so that building sends nothing.
     accelLimitsBox->setChecked(true);
     connect(accelLimitsBox, &QCheckBox::stateChanged, this,
-            &RegisterWidget::on_accelLimits_stateChanged);
+        &RegisterWidget::on_accelLimits_stateChanged);
 
     tabWidget = new QTabWidget(content);
     contentLayout->addWidget(tabWidget);
@@ -63,15 +64,15 @@ RegisterWidget::RegisterWidget() : QDockWidget(nullptr)
         MotorWidget *motorWidget = new MotorWidget(tabWidget, motor);
         motorWidgets[motor] = motorWidget;
         tabWidget->addTab(motorWidget, redIcon, QStringLiteral("Motor %1").arg(motor));
-        connect(motorWidget, qOverload<uint, uint>(&MotorWidget::motorControlStateChanged),
-                this, &RegisterWidget::mCtrlStateChanged);
+        connect(motorWidget, qOverload<uint, uint>(&MotorWidget::motorControlStateChanged), this,
+            &RegisterWidget::mCtrlStateChanged);
         connect(motorWidget, &MotorWidget::motorMonitorStateChanged, this,
-                &RegisterWidget::mMonitorStateChanged);
+            &RegisterWidget::mMonitorStateChanged);
         connect(motorWidget, &MotorWidget::setPIParam, this, &RegisterWidget::setPIParam);
     }
 
     connect(&Actions::instance().registerAction, &QAction::triggered, this,
-            &RegisterWidget::on_registerWidget_triggered);
+        &RegisterWidget::on_registerWidget_triggered);
 }
 
 void RegisterWidget::setComCtrlState(uint state)

@@ -1,6 +1,4 @@
 # Widget tests of the register dock and its parts.
 foreach(name registerwidget motorwidget comctrlwidget controllerviswidget)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tst_${name}.cpp)
-        qx31_add_test(tst_${name} SOURCES tst_${name}.cpp LIBS qx31viewlib qx31com_double)
-    endif()
+    qx31_add_test(tst_${name} SOURCES tst_${name}.cpp LIBS qx31viewlib qx31com_double)
 endforeach()

@@ -15,7 +15,8 @@ void clickBox(QCheckBox *box)
     QStyleOptionButton option;
     option.initFrom(box);
     option.text = box->text();
-    const QRect clickRect = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box);
+    const QRect clickRect
+        = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box);
     QTest::mouseClick(box, Qt::LeftButton, {}, clickRect.center());
 }
 
@@ -66,7 +67,8 @@ void tst_COMCTRLWidget::cleanup()
 
 void tst_COMCTRLWidget::startsWithSerialLine()
 {
-    QCOMPARE(widget->findChild<QGroupBox *>()->title(), QStringLiteral("Speed Set-point reception"));
+    QCOMPARE(
+        widget->findChild<QGroupBox *>()->title(), QStringLiteral("Speed Set-point reception"));
     QCOMPARE(box("serialBox")->text(), QStringLiteral("via Serial line"));
     QCOMPARE(box("telnetBox")->text(), QStringLiteral("via Telnet"));
     QCOMPARE(box("disabledBox")->text(), QStringLiteral("Disabled"));

@@ -41,12 +41,12 @@ void tst_ControllerVisWidget::pictures_data()
     QTest::addColumn<QSize>("size");
 
     for (const char *suffix : {"", "_qx44"}) {
-        QTest::addRow("int%s", suffix) << QStringLiteral("controller_int%1").arg(suffix)
-                                       << QSize(394, 150);
-        QTest::addRow("ext%s", suffix) << QStringLiteral("controller_ext%1").arg(suffix)
-                                       << QSize(341, 150);
-        QTest::addRow("ssptou%s", suffix) << QStringLiteral("controller_ssptou%1").arg(suffix)
-                                          << QSize(360, 149);
+        QTest::addRow("int%s", suffix)
+            << QStringLiteral("controller_int%1").arg(suffix) << QSize(394, 150);
+        QTest::addRow("ext%s", suffix)
+            << QStringLiteral("controller_ext%1").arg(suffix) << QSize(341, 150);
+        QTest::addRow("ssptou%s", suffix)
+            << QStringLiteral("controller_ssptou%1").arg(suffix) << QSize(360, 149);
     }
 }
 

@@ -17,7 +17,8 @@ void clickBox(QCheckBox *box)
     QStyleOptionButton option;
     option.initFrom(box);
     option.text = box->text();
-    const QRect clickRect = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box);
+    const QRect clickRect
+        = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box);
     QTest::mouseClick(box, Qt::LeftButton, {}, clickRect.center());
 }
 
@@ -51,11 +52,7 @@ private slots:
     void reportedControlState();
 
 private:
-    template<typename T>
-    T *child(const char *name) const
-    {
-        return widget->findChild<T *>(name);
-    }
+    template <typename T> T *child(const char *name) const { return widget->findChild<T *>(name); }
     QImage picture() const { return child<QLabel>("controllerVis")->pixmap().toImage(); }
     static QImage resource(const QString &name)
     {
@@ -77,18 +74,18 @@ void tst_MotorWidget::init()
     emitted.clear();
     // One list for every signal, so that the order across them shows.
     connect(widget, qOverload<uint, uint>(&MotorWidget::motorControlStateChanged), this,
-            [this](uint motor, uint state) {
-                emitted << QStringLiteral("control(%1, %2)").arg(motor).arg(state);
-            });
+        [this](uint motor, uint state) {
+            emitted << QStringLiteral("control(%1, %2)").arg(motor).arg(state);
+        });
     connect(widget, qOverload<uint>(&MotorWidget::motorControlStateChanged), this,
-            [this](uint state) { emitted << QStringLiteral("control(%1)").arg(state); });
+        [this](uint state) { emitted << QStringLiteral("control(%1)").arg(state); });
     connect(widget, &MotorWidget::motorMonitorStateChanged, this, [this](uint motor, uint state) {
         emitted << QStringLiteral("monitor(%1, %2)").arg(motor).arg(state);
     });
-    connect(widget, &MotorWidget::setPIParam, this,
-            [this](uint motor, float kp, float ki, float kd) {
-                emitted << QStringLiteral("pi(%1, %2, %3, %4)").arg(motor).arg(kp).arg(ki).arg(kd);
-            });
+    connect(
+        widget, &MotorWidget::setPIParam, this, [this](uint motor, float kp, float ki, float kd) {
+            emitted << QStringLiteral("pi(%1, %2, %3, %4)").arg(motor).arg(kp).arg(ki).arg(kd);
+        });
     widget->show();
     QVERIFY(QTest::qWaitForWindowExposed(widget));
 }
@@ -104,7 +101,7 @@ void tst_MotorWidget::startsWithDefaults()
     QCOMPARE(child<QCheckBox>("internalBox")->text(), QStringLiteral("Internal PI controller"));
     QCOMPARE(child<QCheckBox>("externalBox")->text(), QStringLiteral("External controller"));
     QCOMPARE(child<QCheckBox>("proportionalBox")->text(),
-             QStringLiteral("Speed set-point \u221D Control value"));
+        QStringLiteral("Speed set-point \u221D Control value"));
     QCOMPARE(child<QPushButton>("setPIButton")->text(), QStringLiteral("Set"));
 
     QStringList titles;
@@ -143,8 +140,8 @@ void tst_MotorWidget::modeClick()
     QFETCH(QString, pictureName);
 
     QCheckBox *box = child<QCheckBox>(qPrintable(boxName));
-    const QStringList expected = {QStringLiteral("control(2, %1)").arg(state),
-                                  QStringLiteral("control(%1)").arg(state)};
+    const QStringList expected
+        = {QStringLiteral("control(2, %1)").arg(state), QStringLiteral("control(%1)").arg(state)};
 
     clickBox(box);
     QVERIFY(box->isChecked());
@@ -158,8 +155,8 @@ void tst_MotorWidget::modeClick()
     QCOMPARE(emitted, expected);
 
     const int checkedBoxes = int(child<QCheckBox>("internalBox")->isChecked())
-            + int(child<QCheckBox>("externalBox")->isChecked())
-            + int(child<QCheckBox>("proportionalBox")->isChecked());
+        + int(child<QCheckBox>("externalBox")->isChecked())
+        + int(child<QCheckBox>("proportionalBox")->isChecked());
     QCOMPARE(checkedBoxes, 1);
 }
 
@@ -234,12 +231,12 @@ void tst_MotorWidget::reportedMonitorState_data()
     QTest::addColumn<bool>("checked");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("1 on unchecked") << false << 1u << true << QStringList{"monitor(2, 1)"};
-    QTest::newRow("1 on checked") << true << 1u << true << QStringList{};
-    QTest::newRow("0 on checked") << true << 0u << false << QStringList{"monitor(2, 0)"};
-    QTest::newRow("0 on unchecked") << false << 0u << false << QStringList{};
-    QTest::newRow("2 on checked") << true << 2u << true << QStringList{};
-    QTest::newRow("2 on unchecked") << false << 2u << false << QStringList{};
+    QTest::newRow("1 on unchecked") << false << 1u << true << QStringList {"monitor(2, 1)"};
+    QTest::newRow("1 on checked") << true << 1u << true << QStringList {};
+    QTest::newRow("0 on checked") << true << 0u << false << QStringList {"monitor(2, 0)"};
+    QTest::newRow("0 on unchecked") << false << 0u << false << QStringList {};
+    QTest::newRow("2 on checked") << true << 2u << true << QStringList {};
+    QTest::newRow("2 on unchecked") << false << 2u << false << QStringList {};
 }
 
 // A report that changes the box is sent back once; any other report is silent.
@@ -268,11 +265,16 @@ void tst_MotorWidget::reportedControlState_data()
     QTest::addColumn<QString>("pictureName");
 
     // Every row starts from "External controller".
-    QTest::newRow("1 internal") << 1u << "internalBox" << "controller_int";
-    QTest::newRow("2 external") << 2u << "externalBox" << "controller_ext";
-    QTest::newRow("3 proportional") << 3u << "proportionalBox" << "controller_ssptou";
-    QTest::newRow("0 leaves box and picture") << 0u << "externalBox" << "controller_ext";
-    QTest::newRow("4 leaves box and picture") << 4u << "externalBox" << "controller_ext";
+    QTest::newRow("1 internal") << 1u << "internalBox"
+                                << "controller_int";
+    QTest::newRow("2 external") << 2u << "externalBox"
+                                << "controller_ext";
+    QTest::newRow("3 proportional") << 3u << "proportionalBox"
+                                    << "controller_ssptou";
+    QTest::newRow("0 leaves box and picture") << 0u << "externalBox"
+                                              << "controller_ext";
+    QTest::newRow("4 leaves box and picture") << 4u << "externalBox"
+                                              << "controller_ext";
 }
 
 // A reported mode reaches the picture only, never the board.
@@ -289,7 +291,7 @@ void tst_MotorWidget::reportedControlState()
     for (const char *name : {"internalBox", "externalBox", "proportionalBox"})
         QCOMPARE(child<QCheckBox>(name)->isChecked(), checked == QLatin1String(name));
     QCOMPARE(picture(), resource(pictureName));
-    QCOMPARE(emitted, QStringList{QStringLiteral("control(%1)").arg(state)});
+    QCOMPARE(emitted, QStringList {QStringLiteral("control(%1)").arg(state)});
 }
 
 QTEST_MAIN(tst_MotorWidget)
