@@ -2,6 +2,7 @@
 
 #include "actions.h"
 #include "connectionstatuswidget.h"
+#include "registerwidget.h"
 #include "viewmenu.h"
 #include "windowmenu.h"
 
@@ -30,7 +31,7 @@ MainWindow::MainWindow()
     : QMainWindow(nullptr),
       updateTimer(new QTimer(this)),
       mdiArea(new QMdiArea(this)),
-      registerWidget(nullptr),
+      registerWidget(new RegisterWidget),
       messageAWindows{}
 {
     mainWindowInstance = this;
@@ -41,6 +42,9 @@ MainWindow::MainWindow()
     menuBar()->addMenu(new WindowMenu(this));
     menuBar()->addAction(&actions.aboutAction);
     menuBar()->addAction(&actions.helpAction);
+
+    registerWidget->setAllowedAreas(Qt::BottomDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, registerWidget);
 
     auto *statusWidget = new ConnectionStatusWidget(nullptr);
     connect(this, &MainWindow::connected, statusWidget, &ConnectionStatusWidget::connected);
@@ -57,6 +61,19 @@ MainWindow::MainWindow()
     updateTimer->setSingleShot(false);
     updateTimer->setInterval(10);
     updateTimer->start();
+
+    connect(registerWidget, &RegisterWidget::comCtrlStateChanged, this,
+            &MainWindow::on_registerWidget_comCtrlStateChanged);
+    connect(registerWidget, &RegisterWidget::mCtrlStateChanged, this,
+            &MainWindow::on_registerWidget_mCtrlStateChanged);
+    connect(registerWidget, &RegisterWidget::mMonitorStateChanged, this,
+            &MainWindow::on_registerWidget_mMonitorStateChanged);
+    connect(registerWidget, &RegisterWidget::setPIParam, this,
+            &MainWindow::on_registerWidget_setPIParam);
+    connect(registerWidget, &RegisterWidget::setAccelLimitsEnabled, this,
+            &MainWindow::on_registerWidget_setAccelLimitsEnabled);
+    connect(this, &MainWindow::qxboardConnected, registerWidget,
+            &RegisterWidget::on_qxboardConnected);
 
     connect(&actions.aboutAction, &QAction::triggered, this, &MainWindow::on_about_triggered);
     connect(&actions.helpAction, &QAction::triggered, this, &MainWindow::on_help_triggered);

@@ -5,6 +5,7 @@
 #include "boardaddress.h"
 #include "messagereceivedevent.h"
 #include "qx31com.h"
+#include "registerwidget.h"
 
 #include <QMessageBox>
 #include <QStatusBar>
@@ -18,6 +19,9 @@ void MainWindow::closeConnection()
 {
     qx31com_close();
     emit disconnected();
+    // A box that was checked reports its change, which reaches the closed library.
+    for (uint motor = 0; motor < 4; ++motor)
+        registerWidget->setMotorMonitorState(motor, 0);
     statusBar()->showMessage(tr("QX31View is not connected to QX31 I/O Board."), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "boardaddress.h"
 #include "messagereceivedevent.h"
 #include "qx31com.h"
+#include "registerwidget.h"
 
 #include <QStatusBar>
 
@@ -21,16 +22,19 @@ void MainWindow::processMessage(int kind, int index)
     case 0: {
         int state = 0;
         takeFirst_SetCOMCTRL(&state);
+        registerWidget->setComCtrlState(uint(state));
         break;
     }
     case 1: {
         int state = 0;
         takeFirst_SetMCTRL(index, &state);
+        registerWidget->setMotorControlState(uint(index), uint(state));
         break;
     }
     case 2: {
         int state = 0;
         takeFirst_SetMMONITOR(index, &state);
+        registerWidget->setMotorMonitorState(uint(index), uint(state));
         break;
     }
     case 3: {

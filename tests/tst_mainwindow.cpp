@@ -1,9 +1,12 @@
 #include "actions.h"
 #include "mainwindow.h"
 #include "qx31comdouble.h"
+#include "registerwidget.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QTabWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -62,6 +65,10 @@ private slots:
     void windowMenuActsOnMdiArea();
     void about();
     void help();
+    void registerClickReachesLibrary();
+    void reportedStatesReachPanel();
+    void disconnectSendsMonitoringOffAfterClose();
+    void registerDock();
 };
 
 void TestMainWindow::initTestCase()
@@ -335,6 +342,112 @@ void TestMainWindow::help()
     QVERIFY(browser->toPlainText().contains(QStringLiteral("QX31View")));
     Actions::instance().helpAction.trigger();
     QCOMPARE(window.findChildren<QTextBrowser *>().size(), 1);
+}
+
+namespace {
+
+QCheckBox *checkBox(MainWindow &window, int motor, const QString &text)
+{
+    auto *tabs = window.findChild<RegisterWidget *>()->findChild<QTabWidget *>();
+    tabs->setCurrentIndex(motor); // a click reaches only a laid-out box
+    for (QCheckBox *box : tabs->widget(motor)->findChildren<QCheckBox *>()) {
+        if (box->text() == text)
+            return box;
+    }
+    return nullptr;
+}
+
+QColor tabColour(MainWindow &window, int motor)
+{
+    auto *tabs = window.findChild<RegisterWidget *>()->findChild<QTabWidget *>();
+    return tabs->tabIcon(motor).pixmap(12, 12).toImage().pixelColor(6, 6);
+}
+
+} // namespace
+
+void TestMainWindow::registerClickReachesLibrary()
+{
+    MainWindow window;
+    window.show();
+    QCheckBox *external = checkBox(window, 1, QStringLiteral("External controller"));
+    QVERIFY(external);
+    Qx31ComDouble::clearCalls();
+    external->click();
+    QCOMPARE(linkCallNames(), QStringList({"send_SetMCTRL"}));
+    QCOMPARE(linkCalls()[0].args, QVariantList({1u, 2u}));
+}
+
+void TestMainWindow::reportedStatesReachPanel()
+{
+    MainWindow window;
+    QCheckBox *monitor = checkBox(window, 2, QStringLiteral("On"));
+    QVERIFY(monitor);
+    QVERIFY(!monitor->isChecked());
+    QCOMPARE(tabColour(window, 2), QColor(Qt::red));
+
+    Qx31ComDouble::clearCalls();
+    Qx31ComDouble::receiveMMonitor(2, 1);
+    QCoreApplication::sendPostedEvents(&window);
+    QVERIFY(monitor->isChecked());
+    QCOMPARE(tabColour(window, 2), QColor(Qt::green));
+    QCOMPARE(linkCallNames(), QStringList({"takeFirst_SetMMONITOR", "send_SetMMONITOR"}));
+    QCOMPARE(linkCalls()[1].args, QVariantList({2u, 1u}));
+
+    // Reported control and COM control states are shown, not sent back.
+    Qx31ComDouble::clearCalls();
+    Qx31ComDouble::receiveMCtrl(3, 3);
+    Qx31ComDouble::receiveComCtrl(0);
+    QCoreApplication::sendPostedEvents(&window);
+    QCOMPARE(linkCallNames(), QStringList({"takeFirst_SetMCTRL", "takeFirst_SetCOMCTRL"}));
+    QVERIFY(checkBox(window, 3, QStringLiteral("Speed set-point %1 Control value")
+                                        .arg(QChar(0x221D)))->isChecked());
+    const auto boxes = window.findChild<RegisterWidget *>()->findChildren<QCheckBox *>();
+    const auto disabled = std::find_if(boxes.begin(), boxes.end(), [](QCheckBox *box) {
+        return box->text() == QLatin1String("Disabled");
+    });
+    QVERIFY(disabled != boxes.end());
+    QVERIFY((*disabled)->isChecked());
+}
+
+void TestMainWindow::disconnectSendsMonitoringOffAfterClose()
+{
+    MainWindow window;
+    window.show();
+    QCheckBox *monitor = checkBox(window, 1, QStringLiteral("On"));
+    monitor->click();
+    QVERIFY(monitor->isChecked());
+    Qx31ComDouble::clearCalls();
+    window.closeConnection();
+    QVERIFY(!monitor->isChecked());
+    QCOMPARE(linkCallNames(), QStringList({"close", "send_SetMMONITOR"}));
+    QCOMPARE(linkCalls()[1].args, QVariantList({1u, 0u}));
+    for (int motor = 0; motor < 4; ++motor)
+        QCOMPARE(tabColour(window, motor), QColor(Qt::red));
+}
+
+void TestMainWindow::registerDock()
+{
+    MainWindow window;
+    window.resize(900, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *dock = window.findChild<RegisterWidget *>();
+    QCOMPARE(window.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+    QCOMPARE(dock->allowedAreas(), Qt::BottomDockWidgetArea);
+    QVERIFY(dock->features().testFlag(QDockWidget::DockWidgetFloatable));
+    QAction &registerAction = Actions::instance().registerAction;
+    QVERIFY(registerAction.isChecked());
+
+    dock->setFloating(true);
+    QVERIFY(dock->isFloating());
+    dock->setFloating(false);
+    QCOMPARE(window.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+
+    dock->close();
+    QVERIFY(!registerAction.isChecked());
+    registerAction.trigger();
+    QVERIFY(dock->isVisible());
+    QVERIFY(registerAction.isChecked());
 }
 
 QTEST_MAIN(TestMainWindow)
