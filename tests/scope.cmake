@@ -1,3 +1,14 @@
 # Tests of the scope widget.
 qx31_add_test(tst_scopeview SOURCES tst_scopeview.cpp LIBS scope)
 qx31_add_test(tst_channelmenu SOURCES tst_channelmenu.cpp LIBS scope)
+
+# Copied numbers follow the system locale: one run under the C locale, and the
+# locale test once more under a locale with a decimal comma.
+qx31_add_test(tst_scopeinteraction SOURCES tst_scopeinteraction.cpp LIBS scope)
+set_property(TEST tst_scopeinteraction APPEND PROPERTY ENVIRONMENT LC_ALL=C)
+add_test(NAME tst_scopeinteraction_decimalcomma
+         COMMAND tst_scopeinteraction copyDataDecimalSeparator)
+get_test_property(tst_scopeinteraction ENVIRONMENT qx31_scope_env)
+list(REMOVE_ITEM qx31_scope_env LC_ALL=C)
+set_tests_properties(tst_scopeinteraction_decimalcomma PROPERTIES TIMEOUT 300
+    ENVIRONMENT "${qx31_scope_env};LC_ALL=de_DE.UTF-8")
