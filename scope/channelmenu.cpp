@@ -28,12 +28,12 @@ constexpr int scaleSteps = 13;
 } // namespace
 
 ChannelMenu::ChannelMenu(int channel, View *view, QWidget *parent)
-    : QMenu(parent),
-      channel(channel),
-      view(view),
-      xscaleMapper(new QSignalMapper(this)),
-      yscaleMapper(new QSignalMapper(this)),
-      triggerMapper(new QSignalMapper(this))
+    : QMenu(parent)
+    , channel(channel)
+    , view(view)
+    , xscaleMapper(new QSignalMapper(this))
+    , yscaleMapper(new QSignalMapper(this))
+    , triggerMapper(new QSignalMapper(this))
 {
     if (channel >= 0) {
         const Channel &c = view->channels.at(channel);
@@ -41,17 +41,16 @@ ChannelMenu::ChannelMenu(int channel, View *view, QWidget *parent)
         setTitle(c.name);
     } else {
         setTitle(tr("All channels"));
-        connect(addAction(tr("Enable")), &QAction::triggered, this,
-                &ChannelMenu::on_enable_channel);
+        connect(
+            addAction(tr("Enable")), &QAction::triggered, this, &ChannelMenu::on_enable_channel);
     }
-    connect(addAction(tr("Disable")), &QAction::triggered, this,
-            &ChannelMenu::on_disable_channel);
+    connect(addAction(tr("Disable")), &QAction::triggered, this, &ChannelMenu::on_disable_channel);
 
     QMenu *timeMenu = addMenu(tr("Time"));
     for (int i = 0; i < scaleSteps; ++i) {
         const int v = scaleStep(i);
         addCodeItem(timeMenu, xscaleMapper, tr("%1ms").arg(v), v,
-                    allTargets([v](const Channel &c) { return c.xscale == double(v); }));
+            allTargets([v](const Channel &c) { return c.xscale == double(v); }));
     }
 
     QMenu *amplificationMenu = addMenu(tr("Amplification"));
@@ -59,7 +58,7 @@ ChannelMenu::ChannelMenu(int channel, View *view, QWidget *parent)
         const int t = scaleStep(i);
         const double scale = t * 0.1;
         addCodeItem(amplificationMenu, yscaleMapper, tr("%1 / Div").arg(scale), t,
-                    allTargets([scale](const Channel &c) { return c.yscale == scale; }));
+            allTargets([scale](const Channel &c) { return c.yscale == scale; }));
     }
 
     // The all-channels menu shows no trigger as checked.
@@ -69,9 +68,9 @@ ChannelMenu::ChannelMenu(int channel, View *view, QWidget *parent)
     };
     addCodeItem(triggerMenu, triggerMapper, tr("Off"), TriggerOff, triggerIs(TriggerOff));
     addCodeItem(triggerMenu, triggerMapper, tr("Rising edge"), TriggerRisingEdge,
-                triggerIs(TriggerRisingEdge));
+        triggerIs(TriggerRisingEdge));
     addCodeItem(triggerMenu, triggerMapper, tr("Falling edge"), TriggerFallingEdge,
-                triggerIs(TriggerFallingEdge));
+        triggerIs(TriggerFallingEdge));
     for (int k = 0; k < view->channelCount; ++k) {
         if (k != channel)
             addCodeItem(triggerMenu, triggerMapper, view->channels.at(k).name, k, triggerIs(k));
@@ -95,16 +94,15 @@ QList<int> ChannelMenu::targets() const
     return all;
 }
 
-template<typename Predicate>
-bool ChannelMenu::allTargets(Predicate predicate) const
+template <typename Predicate> bool ChannelMenu::allTargets(Predicate predicate) const
 {
     const QList<int> channels = targets();
     return std::all_of(channels.cbegin(), channels.cend(),
-                       [this, &predicate](int c) { return predicate(view->channels.at(c)); });
+        [this, &predicate](int c) { return predicate(view->channels.at(c)); });
 }
 
-void ChannelMenu::addCodeItem(QMenu *menu, QSignalMapper *mapper, const QString &text, int code,
-                              bool checked)
+void ChannelMenu::addCodeItem(
+    QMenu *menu, QSignalMapper *mapper, const QString &text, int code, bool checked)
 {
     QAction *action = menu->addAction(text);
     action->setCheckable(true);

@@ -40,10 +40,9 @@ private slots:
 private:
     // The channels this menu edits, in order.
     QList<int> targets() const;
-    template<typename Predicate>
-    bool allTargets(Predicate predicate) const;
-    void addCodeItem(QMenu *menu, QSignalMapper *mapper, const QString &text, int code,
-                     bool checked);
+    template <typename Predicate> bool allTargets(Predicate predicate) const;
+    void addCodeItem(
+        QMenu *menu, QSignalMapper *mapper, const QString &text, int code, bool checked);
 
     int channel;
     View *view;

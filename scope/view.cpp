@@ -21,19 +21,18 @@
 namespace morlan::qt::scope {
 
 View::View()
-    : QWidget(nullptr), channels(maxChannels), xLabel(tr("Time [s]"))
+    : QWidget(nullptr)
+    , channels(maxChannels)
+    , xLabel(tr("Time [s]"))
 {
     setMinimumSize(320, 240);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     offsetMarkerShape << QPointF(0, 0) << QPointF(-9, -4) << QPointF(-9, 4);
     triggerMarkerShape << QPointF(0, 0) << QPointF(9, -4) << QPointF(9, 4);
-    const Qt::GlobalColor colors[maxChannels] = {
-        Qt::red,      Qt::green,     Qt::blue,        Qt::cyan,
-        Qt::magenta,  Qt::yellow,    Qt::darkRed,     Qt::darkGreen,
-        Qt::darkBlue, Qt::darkCyan,  Qt::darkMagenta, Qt::darkYellow,
-        Qt::white,    Qt::black,     Qt::red,         Qt::green,
-    };
+    const Qt::GlobalColor colors[maxChannels] = {Qt::red, Qt::green, Qt::blue, Qt::cyan,
+        Qt::magenta, Qt::yellow, Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan,
+        Qt::darkMagenta, Qt::darkYellow, Qt::white, Qt::black, Qt::red, Qt::green};
     for (int i = 0; i < maxChannels; ++i) {
         defaultColors[i] = colors[i];
         defaultNames[i] = QStringLiteral("Channel %1").arg(i + 1);
@@ -55,7 +54,7 @@ View::View()
         updateChannelToolTip(i);
     }
     connect(channelButtonGroup, &QButtonGroup::idClicked, this,
-            &View::on_channelButtonGroup_buttonClicked);
+        &View::on_channelButtonGroup_buttonClicked);
 
     channelButtons[0]->setChecked(true);
     redraw();
@@ -222,7 +221,7 @@ void View::updateChannelToolTip(int channel)
     const Channel &c = channels.at(channel);
     // The name goes in last so that a '%' in it is not taken for a marker.
     channelButtons[channel]->setToolTip(
-            QStringLiteral("%2/XDiv  %3/YDiv").arg(c.xscale).arg(c.yscale).prepend(c.name + u' '));
+        QStringLiteral("%2/XDiv  %3/YDiv").arg(c.xscale).arg(c.yscale).prepend(c.name + u' '));
 }
 
 void View::on_enable_channel(int channel)
@@ -304,8 +303,8 @@ void View::drawMarkers(QPainter &painter, Channel &c)
     c.offsetMarker = offsetAt.map(offsetMarkerShape);
 
     if (c.trigger != TriggerOff) {
-        const QTransform triggerAt =
-                QTransform::fromTranslate(plotRect.right(), mapY(c, c.triggerLevel));
+        const QTransform triggerAt
+            = QTransform::fromTranslate(plotRect.right(), mapY(c, c.triggerLevel));
         painter.setWorldTransform(triggerAt);
         painter.drawPolygon(triggerMarkerShape, Qt::OddEvenFill);
         painter.resetTransform();
@@ -335,13 +334,13 @@ void View::drawChannel(QPainter &painter, Channel &c)
         // Roll mode: keep one screen and draw it from the newest sample on the
         // right edge back to the oldest.
         while (!c.samples.isEmpty()
-               && (c.samples.last().x() - c.samples.first().x()) * c.xPixelsPerUnit > plotWidth)
+            && (c.samples.last().x() - c.samples.first().x()) * c.xPixelsPerUnit > plotWidth)
             c.samples.removeFirst();
         const double xLast = c.samples.last().x();
         for (auto it = c.samples.end(); it != c.samples.begin();) {
             --it;
-            screenPoints.append(QPointF(plotRect.right() - (xLast - it->x()) * c.xPixelsPerUnit,
-                                        mapY(c, it->y())));
+            screenPoints.append(
+                QPointF(plotRect.right() - (xLast - it->x()) * c.xPixelsPerUnit, mapY(c, it->y())));
         }
         closeTo = QPointF(plotRect.left(), zeroY);
     } else {
@@ -349,8 +348,8 @@ void View::drawChannel(QPainter &painter, Channel &c)
         // right edge.
         const double x0 = c.samples.first().x();
         for (const QPointF &sample : c.samples) {
-            const QPointF point(plotRect.left() + (sample.x() - x0) * c.xPixelsPerUnit,
-                                mapY(c, sample.y()));
+            const QPointF point(
+                plotRect.left() + (sample.x() - x0) * c.xPixelsPerUnit, mapY(c, sample.y()));
             if (!screenPoints.isEmpty() && point.x() > plotRect.right()) {
                 close = false;
                 break;
@@ -504,7 +503,7 @@ void View::on_copy_image()
             continue;
         painter.drawPixmap(2, y + 2, c.swatch);
         painter.drawText(QRect(20, y, 180, 12), Qt::AlignTop,
-                         tr("Ch%1  %2/XDiv  %3/YDiv").arg(i + 1).arg(c.xscale).arg(c.yscale));
+            tr("Ch%1  %2/XDiv  %3/YDiv").arg(i + 1).arg(c.xscale).arg(c.yscale));
         y += 14;
     }
     painter.end();

@@ -69,17 +69,17 @@ void TestChannelMenu::structure_data()
 
     const QStringList edges = {"Off", "Rising edge", "Falling edge"};
     QTest::newRow("channel 1 of 4")
-            << 1 << 4 << "Channel 2"
-            << QStringList{"Disable", "Time", "Amplification", "Trigger", "Set color"}
-            << edges + QStringList{"Channel 1", "Channel 3", "Channel 4"};
-    QTest::newRow("channel 0 of 2") << 0 << 2 << "Channel 1"
-                                    << QStringList{"Disable", "Time", "Amplification", "Trigger",
-                                                   "Set color"}
-                                    << edges + QStringList{"Channel 2"};
+        << 1 << 4 << "Channel 2"
+        << QStringList {"Disable", "Time", "Amplification", "Trigger", "Set color"}
+        << edges + QStringList {"Channel 1", "Channel 3", "Channel 4"};
+    QTest::newRow("channel 0 of 2")
+        << 0 << 2 << "Channel 1"
+        << QStringList {"Disable", "Time", "Amplification", "Trigger", "Set color"}
+        << edges + QStringList {"Channel 2"};
     QTest::newRow("all channels of 4")
-            << -1 << 4 << "All channels"
-            << QStringList{"Enable", "Disable", "Time", "Amplification", "Trigger"}
-            << edges + QStringList{"Channel 1", "Channel 2", "Channel 3", "Channel 4"};
+        << -1 << 4 << "All channels"
+        << QStringList {"Enable", "Disable", "Time", "Amplification", "Trigger"}
+        << edges + QStringList {"Channel 1", "Channel 2", "Channel 3", "Channel 4"};
 }
 
 void TestChannelMenu::structure()
@@ -96,8 +96,8 @@ void TestChannelMenu::structure()
     QCOMPARE(menu.title(), title);
     QCOMPARE(menu.icon().isNull(), channel < 0);
     if (channel >= 0) {
-        QCOMPARE(menu.icon().pixmap(12, 12).toImage().pixelColor(6, 6),
-                 view.channels.at(channel).color);
+        QCOMPARE(
+            menu.icon().pixmap(12, 12).toImage().pixelColor(6, 6), view.channels.at(channel).color);
     }
     QCOMPARE(texts(&menu), items);
     for (const QAction *action : menu.actions()) {
@@ -106,12 +106,12 @@ void TestChannelMenu::structure()
     }
 
     QCOMPARE(texts(submenu(&menu, "Time")),
-             QStringList({"1ms", "2ms", "5ms", "10ms", "20ms", "50ms", "100ms", "200ms", "500ms",
-                          "1000ms", "2000ms", "5000ms", "10000ms"}));
+        QStringList({"1ms", "2ms", "5ms", "10ms", "20ms", "50ms", "100ms", "200ms", "500ms",
+            "1000ms", "2000ms", "5000ms", "10000ms"}));
     QCOMPARE(texts(submenu(&menu, "Amplification")),
-             QStringList({"0.1 / Div", "0.2 / Div", "0.5 / Div", "1 / Div", "2 / Div", "5 / Div",
-                          "10 / Div", "20 / Div", "50 / Div", "100 / Div", "200 / Div",
-                          "500 / Div", "1000 / Div"}));
+        QStringList(
+            {"0.1 / Div", "0.2 / Div", "0.5 / Div", "1 / Div", "2 / Div", "5 / Div", "10 / Div",
+                "20 / Div", "50 / Div", "100 / Div", "200 / Div", "500 / Div", "1000 / Div"}));
     QCOMPARE(texts(submenu(&menu, "Trigger")), triggers);
     for (const char *name : {"Time", "Amplification", "Trigger"}) {
         for (const QAction *action : submenu(&menu, name)->actions())
@@ -136,23 +136,23 @@ void TestChannelMenu::checkMarks_data()
     const D y1 = {1, 1, 1, 1};
     const I off = {16, 16, 16, 16};
     QTest::newRow("single channel at the defaults")
-            << 1 << 4 << x100 << y1 << off << QStringList{"100ms", "1 / Div", "Off"};
+        << 1 << 4 << x100 << y1 << off << QStringList {"100ms", "1 / Div", "Off"};
     QTest::newRow("single channel: scales off the list check nothing")
-            << 1 << 4 << D{100, 150, 100, 100} << D{1, 0.3, 1, 1} << off << QStringList{"Off"};
+        << 1 << 4 << D {100, 150, 100, 100} << D {1, 0.3, 1, 1} << off << QStringList {"Off"};
     QTest::newRow("single channel: 100 / Div, following channel 0")
-            << 1 << 4 << D{100, 10000, 100, 100} << D{1, 100, 1, 1} << I{16, 0, 16, 16}
-            << QStringList{"10000ms", "100 / Div", "Channel 1"};
+        << 1 << 4 << D {100, 10000, 100, 100} << D {1, 100, 1, 1} << I {16, 0, 16, 16}
+        << QStringList {"10000ms", "100 / Div", "Channel 1"};
     QTest::newRow("single channel: 0.1 / Div, falling edge")
-            << 1 << 4 << x100 << D{1, 0.1, 1, 1} << I{16, 18, 16, 16}
-            << QStringList{"100ms", "0.1 / Div", "Falling edge"};
+        << 1 << 4 << x100 << D {1, 0.1, 1, 1} << I {16, 18, 16, 16}
+        << QStringList {"100ms", "0.1 / Div", "Falling edge"};
     QTest::newRow("all channels agree; no trigger is checked")
-            << -1 << 4 << D{500, 500, 500, 500} << D{2, 2, 2, 2} << I{17, 17, 17, 17}
-            << QStringList{"500ms", "2 / Div"};
+        << -1 << 4 << D {500, 500, 500, 500} << D {2, 2, 2, 2} << I {17, 17, 17, 17}
+        << QStringList {"500ms", "2 / Div"};
     QTest::newRow("all channels: one differs")
-            << -1 << 4 << D{100, 100, 100, 200} << D{5, 1, 1, 1} << off << QStringList{};
+        << -1 << 4 << D {100, 100, 100, 200} << D {5, 1, 1, 1} << off << QStringList {};
     QTest::newRow("all channels: channels out of use do not count")
-            << -1 << 2 << D{100, 100, 200, 200} << D{1, 1, 5, 5} << off
-            << QStringList{"100ms", "1 / Div"};
+        << -1 << 2 << D {100, 100, 200, 200} << D {1, 1, 5, 5} << off
+        << QStringList {"100ms", "1 / Div"};
 }
 
 void TestChannelMenu::checkMarks()
@@ -213,40 +213,39 @@ void TestChannelMenu::choosing_data()
     QTest::addColumn<QStringList>("path");
     QTest::addColumn<QStringList>("log");
 
-    QTest::newRow("channel 1: 500ms") << 1 << QStringList{"Time", "500ms"}
-                                      << QStringList{"xscaleChanged(1,500) 100,500,100,100"};
+    QTest::newRow("channel 1: 500ms") << 1 << QStringList {"Time", "500ms"}
+                                      << QStringList {"xscaleChanged(1,500) 100,500,100,100"};
     QTest::newRow("channel 1: 0.5 / Div resets the offset")
-            << 1 << QStringList{"Amplification", "0.5 / Div"}
-            << QStringList{"yscaleChanged(1,0.5) 1@3,0.5@0,1@3,1@3"};
-    QTest::newRow("channel 1: follow channel 0")
-            << 1 << QStringList{"Trigger", "Channel 1"}
-            << QStringList{"triggerChanged(1,0) 16,0,16,16"};
-    QTest::newRow("channel 2: rising edge") << 2 << QStringList{"Trigger", "Rising edge"}
-                                            << QStringList{"triggerChanged(2,17) 16,16,17,16"};
-    QTest::newRow("channel 3: disable") << 3 << QStringList{"Disable"}
-                                        << QStringList{"channelEnabled(3,false) 1,1,1,0"};
+        << 1 << QStringList {"Amplification", "0.5 / Div"}
+        << QStringList {"yscaleChanged(1,0.5) 1@3,0.5@0,1@3,1@3"};
+    QTest::newRow("channel 1: follow channel 0") << 1 << QStringList {"Trigger", "Channel 1"}
+                                                 << QStringList {"triggerChanged(1,0) 16,0,16,16"};
+    QTest::newRow("channel 2: rising edge") << 2 << QStringList {"Trigger", "Rising edge"}
+                                            << QStringList {"triggerChanged(2,17) 16,16,17,16"};
+    QTest::newRow("channel 3: disable")
+        << 3 << QStringList {"Disable"} << QStringList {"channelEnabled(3,false) 1,1,1,0"};
     QTest::newRow("all channels: disable in channel order")
-            << -1 << QStringList{"Disable"}
-            << QStringList{"channelEnabled(0,false) 0,1,1,1", "channelEnabled(1,false) 0,0,1,1",
-                           "channelEnabled(2,false) 0,0,0,1", "channelEnabled(3,false) 0,0,0,0"};
+        << -1 << QStringList {"Disable"}
+        << QStringList {"channelEnabled(0,false) 0,1,1,1", "channelEnabled(1,false) 0,0,1,1",
+               "channelEnabled(2,false) 0,0,0,1", "channelEnabled(3,false) 0,0,0,0"};
     QTest::newRow("all channels: enable")
-            << -1 << QStringList{"Enable"}
-            << QStringList{"channelEnabled(0,true) 1,1,1,1", "channelEnabled(1,true) 1,1,1,1",
-                           "channelEnabled(2,true) 1,1,1,1", "channelEnabled(3,true) 1,1,1,1"};
+        << -1 << QStringList {"Enable"}
+        << QStringList {"channelEnabled(0,true) 1,1,1,1", "channelEnabled(1,true) 1,1,1,1",
+               "channelEnabled(2,true) 1,1,1,1", "channelEnabled(3,true) 1,1,1,1"};
     QTest::newRow("all channels: 1ms")
-            << -1 << QStringList{"Time", "1ms"}
-            << QStringList{"xscaleChanged(0,1) 1,100,100,100", "xscaleChanged(1,1) 1,1,100,100",
-                           "xscaleChanged(2,1) 1,1,1,100", "xscaleChanged(3,1) 1,1,1,1"};
+        << -1 << QStringList {"Time", "1ms"}
+        << QStringList {"xscaleChanged(0,1) 1,100,100,100", "xscaleChanged(1,1) 1,1,100,100",
+               "xscaleChanged(2,1) 1,1,1,100", "xscaleChanged(3,1) 1,1,1,1"};
     QTest::newRow("all channels: 1000 / Div")
-            << -1 << QStringList{"Amplification", "1000 / Div"}
-            << QStringList{"yscaleChanged(0,1000) 1000@0,1@3,1@3,1@3",
-                           "yscaleChanged(1,1000) 1000@0,1000@0,1@3,1@3",
-                           "yscaleChanged(2,1000) 1000@0,1000@0,1000@0,1@3",
-                           "yscaleChanged(3,1000) 1000@0,1000@0,1000@0,1000@0"};
+        << -1 << QStringList {"Amplification", "1000 / Div"}
+        << QStringList {"yscaleChanged(0,1000) 1000@0,1@3,1@3,1@3",
+               "yscaleChanged(1,1000) 1000@0,1000@0,1@3,1@3",
+               "yscaleChanged(2,1000) 1000@0,1000@0,1000@0,1@3",
+               "yscaleChanged(3,1000) 1000@0,1000@0,1000@0,1000@0"};
     QTest::newRow("all channels: follow channel 2, itself included")
-            << -1 << QStringList{"Trigger", "Channel 3"}
-            << QStringList{"triggerChanged(0,2) 2,16,16,16", "triggerChanged(1,2) 2,2,16,16",
-                           "triggerChanged(2,2) 2,2,2,16", "triggerChanged(3,2) 2,2,2,2"};
+        << -1 << QStringList {"Trigger", "Channel 3"}
+        << QStringList {"triggerChanged(0,2) 2,16,16,16", "triggerChanged(1,2) 2,2,16,16",
+               "triggerChanged(2,2) 2,2,2,16", "triggerChanged(3,2) 2,2,2,2"};
 }
 
 void TestChannelMenu::choosing()
@@ -262,17 +261,17 @@ void TestChannelMenu::choosing()
 
     QStringList actual;
     const auto record = [&](const QString &signal, int c, const QString &value) {
-        actual.append(QStringLiteral("%1(%2,%3) %4").arg(signal).arg(c).arg(value,
-                                                                            state(view, signal)));
+        actual.append(
+            QStringLiteral("%1(%2,%3) %4").arg(signal).arg(c).arg(value, state(view, signal)));
     };
     connect(&menu, &ChannelMenu::channelEnabled, this,
-            [&](int c, bool on) { record("channelEnabled", c, on ? "true" : "false"); });
+        [&](int c, bool on) { record("channelEnabled", c, on ? "true" : "false"); });
     connect(&menu, &ChannelMenu::xscaleChanged, this,
-            [&](int c, qreal s) { record("xscaleChanged", c, QString::number(s)); });
+        [&](int c, qreal s) { record("xscaleChanged", c, QString::number(s)); });
     connect(&menu, &ChannelMenu::yscaleChanged, this,
-            [&](int c, qreal s) { record("yscaleChanged", c, QString::number(s)); });
+        [&](int c, qreal s) { record("yscaleChanged", c, QString::number(s)); });
     connect(&menu, &ChannelMenu::triggerChanged, this,
-            [&](int c, int t) { record("triggerChanged", c, QString::number(t)); });
+        [&](int c, int t) { record("triggerChanged", c, QString::number(t)); });
     QSignalSpy colors(&menu, &ChannelMenu::colorChanged);
     QSignalSpy offsets(&view, &View::yOffsetChanged);
 

@@ -48,8 +48,8 @@ static void sendMouse(View &view, QEvent::Type type, QPoint pos, Qt::MouseButton
 {
     // A move carries the held button in buttons() only; a release holds none.
     const Qt::MouseButton cause = type == QEvent::MouseMove ? Qt::NoButton : button;
-    const Qt::MouseButtons held =
-            type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(button);
+    const Qt::MouseButtons held
+        = type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(button);
     QMouseEvent event(type, pos, view.mapToGlobal(pos), cause, held, Qt::NoModifier);
     QApplication::sendEvent(&view, &event);
 }
@@ -88,30 +88,29 @@ void TestScopeInteraction::copyData_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("times relative to each channel's first sample")
-            << PointLists{{{1000, 1.5}, {1010, -2}}, {{1000, 3}, {1010, 0.25}}} << QList<int>{2, 3}
-            << "Time [ms]\tSpeed\tTime [ms]\tChannel 2\t\n"
-               "0.000000000000\t1.500000000000\t0.000000000000\t3.000000000000\t\n"
-               "10.000000000000\t-2.000000000000\t10.000000000000\t0.250000000000\t\n"
-               "\n";
+        << PointLists {{{1000, 1.5}, {1010, -2}}, {{1000, 3}, {1010, 0.25}}} << QList<int> {2, 3}
+        << "Time [ms]\tSpeed\tTime [ms]\tChannel 2\t\n"
+           "0.000000000000\t1.500000000000\t0.000000000000\t3.000000000000\t\n"
+           "10.000000000000\t-2.000000000000\t10.000000000000\t0.250000000000\t\n"
+           "\n";
     QTest::newRow("the shortest channel sets the number of lines")
-            << PointLists{{{0, 1}, {1, 2}, {2, 3}}, {},
-                          {{5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 9}}}
-            << QList<int>{1, 3}
-            << "Time [ms]\tSpeed\tTime [ms]\tChannel 3\t\n"
-               "0.000000000000\t1.000000000000\t0.000000000000\t0.000000000000\t\n"
-               "1.000000000000\t2.000000000000\t1.000000000000\t0.000000000000\t\n"
-               "2.000000000000\t3.000000000000\t2.000000000000\t0.000000000000\t\n"
-               "\n";
-    QTest::newRow("12 decimals")
-            << PointLists{{{0.5, 1.0 / 3}, {0.75, -1e-13}}} << QList<int>{1, 2, 3}
-            << "Time [ms]\tSpeed\t\n"
-               "0.000000000000\t0.333333333333\t\n"
-               "0.250000000000\t-0.000000000000\t\n"
-               "\n";
+        << PointLists {{{0, 1}, {1, 2}, {2, 3}}, {}, {{5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 9}}}
+        << QList<int> {1, 3}
+        << "Time [ms]\tSpeed\tTime [ms]\tChannel 3\t\n"
+           "0.000000000000\t1.000000000000\t0.000000000000\t0.000000000000\t\n"
+           "1.000000000000\t2.000000000000\t1.000000000000\t0.000000000000\t\n"
+           "2.000000000000\t3.000000000000\t2.000000000000\t0.000000000000\t\n"
+           "\n";
+    QTest::newRow("12 decimals") << PointLists {{{0.5, 1.0 / 3}, {0.75, -1e-13}}}
+                                 << QList<int> {1, 2, 3}
+                                 << "Time [ms]\tSpeed\t\n"
+                                    "0.000000000000\t0.333333333333\t\n"
+                                    "0.250000000000\t-0.000000000000\t\n"
+                                    "\n";
     QTest::newRow("an empty enabled channel copies nothing")
-            << PointLists{{{0, 1}}, {}} << QList<int>{2, 3} << before;
+        << PointLists {{{0, 1}}, {}} << QList<int> {2, 3} << before;
     QTest::newRow("no enabled channel copies nothing")
-            << PointLists{{{0, 1}}} << QList<int>{0, 1, 2, 3} << before;
+        << PointLists {{{0, 1}}} << QList<int> {0, 1, 2, 3} << before;
 }
 
 void TestScopeInteraction::copyData()
@@ -144,11 +143,11 @@ void TestScopeInteraction::copyDataDecimalSeparator()
     view.on_copy_data();
     const QStringList lines = QApplication::clipboard()->text().split(u'\n');
     QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines.at(1), comma ? "0,000000000000\t0,500000000000\t"
-                                : "0.000000000000\t0.500000000000\t");
+    QCOMPARE(lines.at(1),
+        comma ? "0,000000000000\t0,500000000000\t" : "0.000000000000\t0.500000000000\t");
     // The locale's own number options: its group separator shows as well.
-    QCOMPARE(lines.at(2), comma ? "1,000000000000\t1.234,500000000000\t"
-                                : "1.000000000000\t1,234.500000000000\t");
+    QCOMPARE(lines.at(2),
+        comma ? "1,000000000000\t1.234,500000000000\t" : "1.000000000000\t1,234.500000000000\t");
 }
 
 void TestScopeInteraction::copyImage()
@@ -182,8 +181,8 @@ void TestScopeInteraction::copyImage()
     // The lines differ where the channel number does, so the comparison sees it.
     QVERIFY(line("Ch2  100/XDiv  1/YDiv") != line("Ch3  100/XDiv  1/YDiv"));
 
-    const QList<QPair<QColor, QString>> legend = {{Qt::red, "Ch1  100/XDiv  1/YDiv"},
-                                                  {Qt::blue, "Ch3  0.5/XDiv  20/YDiv"}};
+    const QList<QPair<QColor, QString>> legend
+        = {{Qt::red, "Ch1  100/XDiv  1/YDiv"}, {Qt::blue, "Ch3  0.5/XDiv  20/YDiv"}};
     for (int k = 0; k < legend.size(); ++k) {
         const int top = 240 + 14 * k;
         QImage swatch(12, 12, copied.format());
@@ -221,26 +220,26 @@ void TestScopeInteraction::drag_data()
 
     using D = QList<double>;
     QTest::newRow("offset marker moved up 22 pixels")
-            << true << 16 << QPoint(24, 114) << QList<int>{92} << 22 / 22.6 << 0.0
-            << D{22 / 22.6} << D{};
+        << true << 16 << QPoint(24, 114) << QList<int> {92} << 22 / 22.6 << 0.0 << D {22 / 22.6}
+        << D {};
     QTest::newRow("offset marker down and back")
-            << true << 16 << QPoint(24, 114) << QList<int>{124, 114} << 0.0 << 0.0
-            << D{-10 / 22.6, 0.0} << D{};
+        << true << 16 << QPoint(24, 114) << QList<int> {124, 114} << 0.0 << 0.0
+        << D {-10 / 22.6, 0.0} << D {};
     QTest::newRow("trigger marker moved up 45 pixels in steps")
-            << true << 17 << QPoint(311, 114) << QList<int>{104, 94, 84, 74, 69} << 0.0
-            << 45 / 22.6 << D{} << D{10 / 22.6, 20 / 22.6, 30 / 22.6, 40 / 22.6, 45 / 22.6};
+        << true << 17 << QPoint(311, 114) << QList<int> {104, 94, 84, 74, 69} << 0.0 << 45 / 22.6
+        << D {} << D {10 / 22.6, 20 / 22.6, 30 / 22.6, 40 / 22.6, 45 / 22.6};
     QTest::newRow("move at top + 8 is ignored, the next applies the whole distance")
-            << true << 16 << QPoint(24, 114) << QList<int>{10, 11} << 103 / 22.6 << 0.0
-            << D{103 / 22.6} << D{};
+        << true << 16 << QPoint(24, 114) << QList<int> {10, 11} << 103 / 22.6 << 0.0
+        << D {103 / 22.6} << D {};
     QTest::newRow("move at bottom - 8 is ignored")
-            << true << 16 << QPoint(24, 114) << QList<int>{219, 218} << -104 / 22.6 << 0.0
-            << D{-104 / 22.6} << D{};
+        << true << 16 << QPoint(24, 114) << QList<int> {219, 218} << -104 / 22.6 << 0.0
+        << D {-104 / 22.6} << D {};
     QTest::newRow("press beside the markers starts no drag")
-            << true << 17 << QPoint(100, 114) << QList<int>{92} << 0.0 << 0.0 << D{} << D{};
+        << true << 17 << QPoint(100, 114) << QList<int> {92} << 0.0 << 0.0 << D {} << D {};
     QTest::newRow("trigger off: no trigger marker to grab")
-            << true << 16 << QPoint(311, 114) << QList<int>{92} << 0.0 << 0.0 << D{} << D{};
+        << true << 16 << QPoint(311, 114) << QList<int> {92} << 0.0 << 0.0 << D {} << D {};
     QTest::newRow("no selection: no marker to grab")
-            << false << 17 << QPoint(24, 114) << QList<int>{92} << 0.0 << 0.0 << D{} << D{};
+        << false << 17 << QPoint(24, 114) << QList<int> {92} << 0.0 << 0.0 << D {} << D {};
 }
 
 void TestScopeInteraction::drag()
@@ -300,29 +299,27 @@ void TestScopeInteraction::contextMenu_data()
     QTest::addColumn<QStringList>("path");
     QTest::addColumn<QStringList>("log");
 
-    QTest::newRow("closed without a choice") << QStringList{} << QStringList{};
+    QTest::newRow("closed without a choice") << QStringList {} << QStringList {};
     QTest::newRow("enable channel 2")
-            << QStringList{"Enable Channel 3"} << QStringList{"channelEnabled(2,true)"};
+        << QStringList {"Enable Channel 3"} << QStringList {"channelEnabled(2,true)"};
     QTest::newRow("all channels: disable, once per channel")
-            << QStringList{"All channels", "Disable"}
-            << QStringList{"channelEnabled(0,false)", "channelEnabled(1,false)",
-                           "channelEnabled(2,false)", "channelEnabled(3,false)"};
-    QTest::newRow("all channels: trigger") << QStringList{"All channels", "Trigger", "Off"}
-                                           << QStringList{"triggerChanged(0,16)",
-                                                          "triggerChanged(1,16)",
-                                                          "triggerChanged(2,16)",
-                                                          "triggerChanged(3,16)"};
-    QTest::newRow("channel 1: time") << QStringList{"Channel 2", "Time", "500ms"}
-                                     << QStringList{"xscaleChanged(1,500)"};
-    QTest::newRow("channel 3: amplification")
-            << QStringList{"Channel 4", "Amplification", "0.5 / Div"}
-            << QStringList{"yscaleChanged(3,0.5)"};
-    QTest::newRow("channel 0: trigger") << QStringList{"Channel 1", "Trigger", "Rising edge"}
-                                        << QStringList{"triggerChanged(0,17)"};
-    QTest::newRow("channel 0: colour") << QStringList{"Channel 1", "Set color"}
-                                       << QStringList{"colorChanged(0,ff0a141e)"};
-    QTest::newRow("copy as data") << QStringList{"Copy as Data"} << QStringList{};
-    QTest::newRow("copy as image") << QStringList{"Copy as Image"} << QStringList{};
+        << QStringList {"All channels", "Disable"}
+        << QStringList {"channelEnabled(0,false)", "channelEnabled(1,false)",
+               "channelEnabled(2,false)", "channelEnabled(3,false)"};
+    QTest::newRow("all channels: trigger")
+        << QStringList {"All channels", "Trigger", "Off"}
+        << QStringList {"triggerChanged(0,16)", "triggerChanged(1,16)", "triggerChanged(2,16)",
+               "triggerChanged(3,16)"};
+    QTest::newRow("channel 1: time")
+        << QStringList {"Channel 2", "Time", "500ms"} << QStringList {"xscaleChanged(1,500)"};
+    QTest::newRow("channel 3: amplification") << QStringList {"Channel 4", "Amplification",
+        "0.5 / Div"} << QStringList {"yscaleChanged(3,0.5)"};
+    QTest::newRow("channel 0: trigger") << QStringList {"Channel 1", "Trigger", "Rising edge"}
+                                        << QStringList {"triggerChanged(0,17)"};
+    QTest::newRow("channel 0: colour")
+        << QStringList {"Channel 1", "Set color"} << QStringList {"colorChanged(0,ff0a141e)"};
+    QTest::newRow("copy as data") << QStringList {"Copy as Data"} << QStringList {};
+    QTest::newRow("copy as image") << QStringList {"Copy as Image"} << QStringList {};
 }
 
 void TestScopeInteraction::contextMenu()
@@ -354,7 +351,7 @@ void TestScopeInteraction::contextMenu()
     });
     connect(&view, &View::yOffsetChanged, this, [&] { actual.append("yOffsetChanged"); });
     connect(&view, &View::triggerPositionChanged, this,
-            [&] { actual.append("triggerPositionChanged"); });
+        [&] { actual.append("triggerPositionChanged"); });
 
     QStringList entries;
     QList<bool> isSubmenu;
@@ -372,7 +369,8 @@ void TestScopeInteraction::contextMenu()
         }
         if (path.contains("Set color")) {
             QTimer::singleShot(0, this, [] {
-                if (auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget())) {
+                if (auto *dialog
+                    = qobject_cast<QColorDialog *>(QApplication::activeModalWidget())) {
                     dialog->setCurrentColor(QColor(10, 20, 30));
                     dialog->accept();
                 }
@@ -396,16 +394,17 @@ void TestScopeInteraction::contextMenu()
     QVERIFY(!popup); // destroyed with everything in it
     for (const QPointer<QMenu> &menu : std::as_const(submenus))
         QVERIFY(!menu);
-    QCOMPARE(entries, QStringList({"All channels", "Channel 1", "Channel 2", "Enable Channel 3",
-                                   "Channel 4", "Copy as Image", "Copy as Data"}));
+    QCOMPARE(entries,
+        QStringList({"All channels", "Channel 1", "Channel 2", "Enable Channel 3", "Channel 4",
+            "Copy as Image", "Copy as Data"}));
     QCOMPARE(isSubmenu, QList<bool>({true, true, true, false, true, false, false}));
     QCOMPARE(actual, log);
     QCOMPARE(view.dragMode, 1); // the press also grabbed the marker
 
     QClipboard *clipboard = QApplication::clipboard();
-    if (path == QStringList{"Copy as Data"})
+    if (path == QStringList {"Copy as Data"})
         QVERIFY(clipboard->text().startsWith("Time [s]\tChannel 1\t"));
-    else if (path == QStringList{"Copy as Image"})
+    else if (path == QStringList {"Copy as Image"})
         QCOMPARE(clipboard->pixmap().size(), QSize(320, 240 + 3 * 14));
     else
         QCOMPARE(clipboard->text(), before);

@@ -77,11 +77,9 @@ void TestScopeView::prepare(View &view)
 void TestScopeView::construction()
 {
     View view;
-    const QList<QColor> colors = {
-        Qt::red,      Qt::green,    Qt::blue,        Qt::cyan,       Qt::magenta, Qt::yellow,
-        Qt::darkRed,  Qt::darkGreen, Qt::darkBlue,   Qt::darkCyan,   Qt::darkMagenta,
-        Qt::darkYellow, Qt::white,  Qt::black,       Qt::red,        Qt::green,
-    };
+    const QList<QColor> colors = {Qt::red, Qt::green, Qt::blue, Qt::cyan, Qt::magenta, Qt::yellow,
+        Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan, Qt::darkMagenta, Qt::darkYellow,
+        Qt::white, Qt::black, Qt::red, Qt::green};
     QCOMPARE(view.channels.size(), 16);
     for (int i = 0; i < 16; ++i) {
         const Channel &c = view.channels.at(i);
@@ -126,32 +124,31 @@ void TestScopeView::addSample_data()
     const Points none;
     const Points zero = {{-1, 0}};
     QTest::newRow("off: time going backwards starts over")
-            << none << 16 << 0.0 << Points{{10, 1}, {20, 2}, {5, 3}} << Points{{5, 3}};
+        << none << 16 << 0.0 << Points {{10, 1}, {20, 2}, {5, 3}} << Points {{5, 3}};
     QTest::newRow("off: equal time is kept")
-            << none << 16 << 0.0 << Points{{10, 1}, {10, 2}} << Points{{10, 1}, {10, 2}};
+        << none << 16 << 0.0 << Points {{10, 1}, {10, 2}} << Points {{10, 1}, {10, 2}};
     QTest::newRow("follower: time going backwards starts over")
-            << none << 1 << 0.0 << Points{{10, 1}, {5, 3}} << Points{{5, 3}};
+        << none << 1 << 0.0 << Points {{10, 1}, {5, 3}} << Points {{5, 3}};
     QTest::newRow("unknown code stores as with trigger off")
-            << none << 99 << 0.0 << Points{{10, 1}, {5, 3}} << Points{{5, 3}};
+        << none << 99 << 0.0 << Points {{10, 1}, {5, 3}} << Points {{5, 3}};
     QTest::newRow("rising: fresh -1 then 0 fires on the 0")
-            << none << 17 << 0.0 << Points{{0, -1}, {1, 0}} << Points{{1, 0}};
+        << none << 17 << 0.0 << Points {{0, -1}, {1, 0}} << Points {{1, 0}};
     QTest::newRow("rising: fresh 0 then 1 does not fire")
-            << none << 17 << 0.0 << Points{{0, 0}, {1, 1}} << Points{{0, 0}, {1, 1}};
+        << none << 17 << 0.0 << Points {{0, 0}, {1, 1}} << Points {{0, 0}, {1, 1}};
     QTest::newRow("rising: samples stored before are kept until it fires")
-            << zero << 17 << 0.5 << Points{{0, 0.4}} << Points{{-1, 0}, {0, 0.4}};
+        << zero << 17 << 0.5 << Points {{0, 0.4}} << Points {{-1, 0}, {0, 0.4}};
     QTest::newRow("rising: fires again after dropping below")
-            << zero << 17 << 0.5 << Points{{0, 1}, {1, 0}, {2, 0.5}} << Points{{2, 0.5}};
+        << zero << 17 << 0.5 << Points {{0, 1}, {1, 0}, {2, 0.5}} << Points {{2, 0.5}};
     QTest::newRow("rising: time going backwards is kept")
-            << zero << 17 << 5.0 << Points{{10, 1}, {5, 2}}
-            << Points{{-1, 0}, {10, 1}, {5, 2}};
+        << zero << 17 << 5.0 << Points {{10, 1}, {5, 2}} << Points {{-1, 0}, {10, 1}, {5, 2}};
     QTest::newRow("falling: fresh -1 fires at once")
-            << zero << 18 << 0.0 << Points{{0, -1}} << Points{{0, -1}};
+        << zero << 18 << 0.0 << Points {{0, -1}} << Points {{0, -1}};
     QTest::newRow("falling: -2 after -1 does not fire")
-            << zero << 18 << 0.0 << Points{{0, -1}, {1, -2}} << Points{{0, -1}, {1, -2}};
+        << zero << 18 << 0.0 << Points {{0, -1}, {1, -2}} << Points {{0, -1}, {1, -2}};
     QTest::newRow("falling: 3 then 0 do not fire")
-            << zero << 18 << 0.0 << Points{{0, 3}, {1, 0}} << Points{{-1, 0}, {0, 3}, {1, 0}};
+        << zero << 18 << 0.0 << Points {{0, 3}, {1, 0}} << Points {{-1, 0}, {0, 3}, {1, 0}};
     QTest::newRow("falling: level crossed from above fires")
-            << zero << 18 << 2.0 << Points{{0, 3}, {1, 1.9}} << Points{{1, 1.9}};
+        << zero << 18 << 2.0 << Points {{0, 3}, {1, 1.9}} << Points {{1, 1.9}};
 }
 
 void TestScopeView::addSample()
@@ -500,17 +497,17 @@ void TestScopeView::curves_data()
         return points;
     };
     QTest::newRow("roll mode within one screen is drawn as a sweep and closed")
-            << 16 << ramp(500) << Pixels{{27, 91}, {100, 91}, {168, 100}, {250, 114}, {308, 114}}
-            << Pixels{{200, 91}, {26, 91}};
+        << 16 << ramp(500) << Pixels {{27, 91}, {100, 91}, {168, 100}, {250, 114}, {308, 114}}
+        << Pixels {{200, 91}, {26, 91}};
     QTest::newRow("sweep beyond one screen stops at the right edge without closing lines")
-            << 17 << ramp(2000) << Pixels{{27, 91}, {306, 91}}
-            << Pixels{{307, 91}, {308, 91}, {306, 100}, {250, 114}};
+        << 17 << ramp(2000) << Pixels {{27, 91}, {306, 91}}
+        << Pixels {{307, 91}, {308, 91}, {306, 100}, {250, 114}};
     QTest::newRow("single sample is drawn as the closing lines alone")
-            << 16 << Points{{40, 1}} << Pixels{{27, 91}, {27, 113}, {100, 114}, {308, 114}}
-            << Pixels{{28, 91}, {100, 91}, {309, 114}};
+        << 16 << Points {{40, 1}} << Pixels {{27, 91}, {27, 113}, {100, 114}, {308, 114}}
+        << Pixels {{28, 91}, {100, 91}, {309, 114}};
     QTest::newRow("sweep whose second sample lies beyond the edge draws nothing")
-            << 17 << Points{{0, 1}, {1000, 1}} << Pixels{}
-            << Pixels{{27, 91}, {28, 91}, {27, 100}, {100, 114}};
+        << 17 << Points {{0, 1}, {1000, 1}} << Pixels {}
+        << Pixels {{27, 91}, {28, 91}, {27, 100}, {100, 114}};
 }
 
 void TestScopeView::curves()
@@ -568,16 +565,16 @@ void TestScopeView::markers_data()
     QTest::addColumn<QPoint>("offsetTip");
     QTest::addColumn<QPoint>("triggerTip"); // null: no trigger marker
 
-    QTest::newRow("trigger off: offset marker only") << 16 << 0.0 << 0.0 << QPoint(27, 114)
-                                                       << QPoint();
+    QTest::newRow("trigger off: offset marker only")
+        << 16 << 0.0 << 0.0 << QPoint(27, 114) << QPoint();
     QTest::newRow("rising edge") << 17 << 0.0 << 0.0 << QPoint(27, 114) << QPoint(308, 114);
     QTest::newRow("follower shows its own level")
-            << 1 << 2.0 << 0.0 << QPoint(27, 114) << QPoint(308, 68);
+        << 1 << 2.0 << 0.0 << QPoint(27, 114) << QPoint(308, 68);
     QTest::newRow("offset moves both") << 18 << 0.0 << 1.0 << QPoint(27, 91) << QPoint(308, 91);
     QTest::newRow("level above the plot on its top")
-            << 17 << 10.0 << 0.0 << QPoint(27, 114) << QPoint(308, 2);
+        << 17 << 10.0 << 0.0 << QPoint(27, 114) << QPoint(308, 2);
     QTest::newRow("offset below the plot on its bottom")
-            << 17 << 0.0 << -10.0 << QPoint(27, 227) << QPoint(308, 227);
+        << 17 << 0.0 << -10.0 << QPoint(27, 227) << QPoint(308, 227);
 }
 
 void TestScopeView::markers()
@@ -596,16 +593,16 @@ void TestScopeView::markers()
 
     const Channel &c = view.channels.at(0);
     const QImage img = image(view);
-    QCOMPARE(c.offsetMarker, QPolygonF({offsetTip, offsetTip + QPointF(-9, -4),
-                                         offsetTip + QPointF(-9, 4)}));
+    QCOMPARE(c.offsetMarker,
+        QPolygonF({offsetTip, offsetTip + QPointF(-9, -4), offsetTip + QPointF(-9, 4)}));
     QCOMPARE(img.pixelColor(offsetTip + QPoint(-3, 0)), QColor(Qt::red));
     if (triggerTip.isNull()) {
         QVERIFY(c.triggerMarker.isEmpty());
         for (int y = 2; y < 228; ++y)
             QVERIFY(img.pixelColor(313, y) == background(view));
     } else {
-        QCOMPARE(c.triggerMarker, QPolygonF({triggerTip, triggerTip + QPointF(9, -4),
-                                              triggerTip + QPointF(9, 4)}));
+        QCOMPARE(c.triggerMarker,
+            QPolygonF({triggerTip, triggerTip + QPointF(9, -4), triggerTip + QPointF(9, 4)}));
         QCOMPARE(img.pixelColor(triggerTip + QPoint(3, 0)), QColor(Qt::red));
     }
 }
