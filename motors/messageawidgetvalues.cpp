@@ -1,0 +1,48 @@
+#include "messageawidgetvalues.h"
+
+#include <QGridLayout>
+#include <QLCDNumber>
+#include <QLabel>
+
+namespace {
+
+QLCDNumber *createDisplay(QWidget *parent)
+{
+    auto *lcd = new QLCDNumber(parent);
+    lcd->setDigitCount(12);
+    return lcd;
+}
+
+} // namespace
+
+MessageAWidgetValues::MessageAWidgetValues(QWidget *parent)
+    : QWidget(parent, Qt::WindowFlags())
+    , timeLCD(createDisplay(this))
+    , speedSetPointLCD(createDisplay(this))
+    , actualSpeedLCD(createDisplay(this))
+    , currentLCD(createDisplay(this))
+    , controlValueLCD(createDisplay(this))
+    , positionLCD(createDisplay(this))
+{
+    auto *layout = new QGridLayout;
+    setLayout(layout);
+
+    const struct
+    {
+        const char *label;
+        QLCDNumber *lcd;
+    } rows[] = {
+        {"Time [ms]", timeLCD},
+        {"Speed set-point [rpm]", speedSetPointLCD},
+        {"Actual speed [rpm]", actualSpeedLCD},
+        {"Current [A]", currentLCD},
+        {"Control value", controlValueLCD},
+        {"Position [ticks]", positionLCD},
+    };
+    int row = 0;
+    for (const auto &r : rows) {
+        layout->addWidget(new QLabel(QString::fromLatin1(r.label), this), row, 0);
+        layout->addWidget(r.lcd, row, 1);
+        ++row;
+    }
+}

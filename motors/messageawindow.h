@@ -1,0 +1,32 @@
+#ifndef MESSAGEAWINDOW_H
+#define MESSAGEAWINDOW_H
+
+#include <QMdiSubWindow>
+
+class MessageAWidget;
+
+// The MDI window of one motor's message A samples. Closing it only hides it, so
+// its samples and scope settings survive; its "Message A motor" action shows
+// and hides it, and its check mark follows the window's visibility.
+class MessageAWindow : public QMdiSubWindow
+{
+    Q_OBJECT
+
+public:
+    MessageAWindow(QWidget *parent, unsigned int motor);
+
+    MessageAWidget *messageAWidget() const { return tabs; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    void on_messageAWindow_triggered();
+
+private:
+    unsigned int motor;
+    MessageAWidget *tabs;
+};
+
+#endif // MESSAGEAWINDOW_H
