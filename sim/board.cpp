@@ -1,0 +1,158 @@
+#include "board.h"
+
+#include <cmath>
+#include <variant>
+
+using namespace qx31proto;
+
+namespace {
+
+// One cycle of the set-point source's profile: rest, steps up, a reversal.
+constexpr double ProfileLevels[] = {0.0, 0.5, 1.0, 0.25, -0.5, -1.0};
+
+bool validMotor(quint32 motor)
+{
+    return motor < quint32(MotorCount);
+}
+
+} // namespace
+
+Board::Board(const QByteArray &firmwareVersion)
+    : m_firmwareVersion(firmwareVersion)
+{
+    m_motorControl.fill(MotorModel::InternalPi);
+    m_monitoring.fill(0);
+}
+
+double Board::profileLevel(int motor, quint32 timeMs)
+{
+    const quint32 delay = quint32(motor) * 500;
+    if (timeMs < delay)
+        return 0.0;
+    const quint32 step = (timeMs - delay) / ProfileStepMs;
+    return ProfileLevels[step % std::size(ProfileLevels)];
+}
+
+QByteArray Board::datagram(const BoardMessage &message)
+{
+    std::uint8_t buffer[MaxDatagramSize];
+    const std::size_t size = encode(message, m_sequence, buffer, sizeof buffer);
+    if (size == 0)
+        return {};
+    ++m_sequence;
+    return QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
+}
+
+QList<QByteArray> Board::allStates()
+{
+    QList<QByteArray> out {datagram(ComCtrlState {m_comCtrl})};
+    for (int m = 0; m < MotorCount; ++m)
+        out.append(datagram(MotorCtrlState {quint8(m), m_motorControl[m]}));
+    for (int m = 0; m < MotorCount; ++m)
+        out.append(datagram(MotorMonitorState {quint8(m), m_monitoring[m]}));
+    return out;
+}
+
+QList<QByteArray> Board::handleDatagram(const char *data, qsizetype size, QString *description)
+{
+    const std::optional<CommandDatagram> decoded
+        = size < 0 ? std::nullopt : decodeCommand(data, std::size_t(size));
+    auto describe = [description](const QString &text) {
+        if (description)
+            *description = text;
+    };
+    if (!decoded) {
+        describe(QStringLiteral("malformed datagram of %1 bytes ignored").arg(size));
+        return {};
+    }
+    const Command &command = decoded->command;
+
+    if (std::holds_alternative<RequestFirmwareVersion>(command)) {
+        describe(QStringLiteral("firmware version request"));
+        // A board reports all its registers after it answered.
+        QList<QByteArray> out {datagram(FirmwareVersion {m_firmwareVersion.toStdString()})};
+        out.append(allStates());
+        return out;
+    }
+    if (const auto *c = std::get_if<SetComCtrl>(&command)) {
+        describe(QStringLiteral("COMCTRL %1").arg(c->state));
+        m_comCtrl = qint32(c->state);
+        return {datagram(ComCtrlState {m_comCtrl})};
+    }
+    if (const auto *c = std::get_if<SetMotorCtrl>(&command)) {
+        describe(QStringLiteral("MCTRL motor %1 state %2").arg(c->motor).arg(c->state));
+        if (!validMotor(c->motor))
+            return {};
+        m_motorControl[c->motor] = qint32(c->state);
+        m_motors[c->motor].setMode(m_motorControl[c->motor]);
+        return {datagram(MotorCtrlState {quint8(c->motor), m_motorControl[c->motor]})};
+    }
+    if (const auto *c = std::get_if<SetMotorMonitor>(&command)) {
+        describe(QStringLiteral("MMONITOR motor %1 state %2").arg(c->motor).arg(c->state));
+        if (!validMotor(c->motor))
+            return {};
+        m_monitoring[c->motor] = qint32(c->state);
+        m_sampleCredit[c->motor] = 0;
+        return {datagram(MotorMonitorState {quint8(c->motor), m_monitoring[c->motor]})};
+    }
+    if (const auto *c = std::get_if<SetPid>(&command)) {
+        describe(QStringLiteral("PID motor %1 kp %2 ki %3 kd %4")
+                     .arg(c->motor)
+                     .arg(double(c->kp))
+                     .arg(double(c->ki))
+                     .arg(double(c->kd)));
+        if (validMotor(c->motor))
+            m_motors[c->motor].setGains(c->kp, c->ki);
+        return {};
+    }
+    const bool enable = std::get<SetAccelLimits>(command).enable;
+    describe(QStringLiteral("accel limits %1").arg(enable ? "on" : "off"));
+    m_accelLimits = enable;
+    for (MotorModel &motor : m_motors)
+        motor.setAccelLimitEnabled(enable);
+    return {};
+}
+
+void Board::step()
+{
+    ++m_time;
+    for (int m = 0; m < MotorCount; ++m) {
+        // With the set-point source disabled no set-point reaches the board.
+        const double level = m_comCtrl == 0 ? 0.0 : profileLevel(m, m_time);
+        m_motors[m].setSpeedSetPointInput(level * ProfileSetPointRpm);
+        m_motors[m].setExternalControl(level * ProfileExternalControl);
+        m_motors[m].step();
+    }
+}
+
+QList<QByteArray> Board::advanceTo(quint32 nowMs, double rateHz)
+{
+    QList<QByteArray> out;
+    // Credit in samples times 1000, so that whole rates add up exactly.
+    const double creditPerStep = std::isfinite(rateHz) && rateHz > 0 ? rateHz : 0.0;
+    while (qint32(nowMs - m_time) > 0) {
+        step();
+        for (int m = 0; m < MotorCount; ++m) {
+            if (m_monitoring[m] == 0)
+                continue;
+            m_sampleCredit[m] += creditPerStep;
+            for (; m_sampleCredit[m] >= 1000.0; m_sampleCredit[m] -= 1000.0)
+                out.append(messageA(m));
+        }
+    }
+    return out;
+}
+
+QByteArray Board::messageA(int motor)
+{
+    const MotorModel &model = m_motors[motor];
+    MessageA message;
+    message.motor = quint8(motor);
+    message.time = m_time;
+    message.speedSetPoint = float(model.speedSetPoint());
+    message.actualSpeed = float(model.actualSpeed());
+    message.current = float(model.current());
+    message.controlValue = model.controlValue();
+    message.position = model.position();
+    return datagram(message);
+}

@@ -1,0 +1,127 @@
+#include "motormodel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A small industrial motor with a flywheel load.
+constexpr double Resistance = 1.2; // ohm
+constexpr double TorqueConstant = 0.035; // Nm/A, equal to the back-EMF constant in V s/rad
+constexpr double Inertia = 6e-5; // kg m^2, rotor and load
+constexpr double ViscousFriction = 2e-6; // Nm s/rad
+constexpr double CoulombFriction = 0.008; // Nm
+
+constexpr double RadPerSecondPerRpm = 2.0 * M_PI / 60.0;
+
+double clampControl(double value)
+{
+    return std::clamp(
+        value, double(-MotorModel::MaxControlValue), double(MotorModel::MaxControlValue));
+}
+
+} // namespace
+
+void MotorModel::setMode(int mode)
+{
+    const int newMode = mode >= InternalPi && mode <= Proportional ? mode : Off;
+    if (newMode == m_mode)
+        return;
+    m_mode = newMode;
+    // Start the controller afresh from the motor's present speed.
+    m_integral = 0;
+    m_rampedSetPoint = actualSpeed();
+}
+
+void MotorModel::setGains(float kp, float ki)
+{
+    m_kp = std::isfinite(kp) && kp >= 0 ? double(kp) : BuiltInKp;
+    m_ki = std::isfinite(ki) && ki >= 0 ? double(ki) : BuiltInKi;
+}
+
+double MotorModel::speedSetPoint() const
+{
+    switch (m_mode) {
+    case InternalPi:
+    case External:
+        return m_setPointInput;
+    case Proportional:
+        return clampControl(m_externalControl) * ProportionalRpmPerUnit;
+    default:
+        return 0;
+    }
+}
+
+double MotorModel::actualSpeed() const
+{
+    return m_omega / RadPerSecondPerRpm;
+}
+
+int MotorModel::controlValue() const
+{
+    return int(std::lround(m_control));
+}
+
+std::int32_t MotorModel::position() const
+{
+    // Wraps like the board's 32-bit counter.
+    const auto ticks = static_cast<std::int64_t>(std::floor(std::fmod(m_ticks, 4294967296.0)));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(ticks));
+}
+
+double MotorModel::controllerOutput(double setPoint)
+{
+    if (m_accelLimit) {
+        const double maxChange = AccelLimitRpmPerSecond * StepSeconds;
+        m_rampedSetPoint += std::clamp(setPoint - m_rampedSetPoint, -maxChange, maxChange);
+    } else {
+        m_rampedSetPoint = setPoint;
+    }
+    const double error = m_rampedSetPoint - actualSpeed();
+    const double proportional = m_kp * error;
+    // Integrate only while that does not drive a saturated output further (anti-windup).
+    const double candidate = m_integral + m_ki * error;
+    const double unclamped = proportional + candidate;
+    if (std::abs(unclamped) <= MaxControlValue || std::abs(candidate) < std::abs(m_integral))
+        m_integral = clampControl(candidate);
+    return clampControl(proportional + m_integral);
+}
+
+void MotorModel::step()
+{
+    switch (m_mode) {
+    case InternalPi:
+        m_control = controllerOutput(m_setPointInput);
+        break;
+    case External:
+        m_control = clampControl(m_externalControl);
+        break;
+    case Proportional:
+        m_control = controllerOutput(speedSetPoint());
+        break;
+    default:
+        m_control = 0;
+        break;
+    }
+
+    // Electrical time constant (well under a millisecond) neglected: the current
+    // follows the voltage at once. With the bridge off no current flows.
+    const double voltage = m_control / MaxControlValue * SupplyVoltage;
+    m_current = m_mode == Off ? 0.0 : (voltage - TorqueConstant * m_omega) / Resistance;
+    const double driveTorque = TorqueConstant * m_current - ViscousFriction * m_omega;
+
+    // Coulomb friction holds a standing motor until the drive overcomes it and
+    // never reverses a turning one within a step.
+    double omega = m_omega;
+    if (omega == 0.0 && std::abs(driveTorque) <= CoulombFriction) {
+        omega = 0.0;
+    } else {
+        const double direction
+            = omega != 0.0 ? (omega > 0 ? 1.0 : -1.0) : (driveTorque > 0 ? 1.0 : -1.0);
+        omega += (driveTorque - direction * CoulombFriction) / Inertia * StepSeconds;
+        if (m_omega != 0.0 && omega * m_omega < 0)
+            omega = 0.0;
+    }
+    m_omega = omega;
+    m_ticks += m_omega / (2.0 * M_PI) * TicksPerRevolution * StepSeconds;
+}

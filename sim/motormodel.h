@@ -1,0 +1,71 @@
+#ifndef MOTORMODEL_H
+#define MOTORMODEL_H
+
+#include <cstdint>
+
+// One motor channel of the simulated board: a permanent-magnet DC motor with an
+// inertial, frictional load, driven through a PWM bridge (control value -1000 to
+// 1000, per mille of the supply voltage) by the board's controller in one of its
+// modes. Advanced in fixed 1 ms steps; everything is deterministic.
+class MotorModel
+{
+public:
+    enum Mode {
+        Off = 0, // bridge off, the motor coasts
+        InternalPi = 1, // speed controller on the board, set-point from the source
+        External = 2, // control value from an external controller, no feedback
+        Proportional = 3, // set-point proportional to the external control value
+    };
+
+    static constexpr double StepSeconds = 0.001;
+    static constexpr double SupplyVoltage = 24.0;
+    static constexpr int MaxControlValue = 1000;
+    static constexpr int TicksPerRevolution = 2048;
+    static constexpr double ProportionalRpmPerUnit = 6.0;
+    static constexpr double AccelLimitRpmPerSecond = 2000.0;
+    // Built-in gains, taken when the PC sends a negative ("Default") or
+    // non-finite gain. The integral gain is per 1 ms controller step.
+    static constexpr double BuiltInKp = 0.4;
+    static constexpr double BuiltInKi = 0.008;
+
+    // Modes other than 1 to 3 switch the bridge off.
+    void setMode(int mode);
+    int mode() const { return m_mode; }
+    void setGains(float kp, float ki);
+    double kp() const { return m_kp; }
+    double ki() const { return m_ki; }
+    void setAccelLimitEnabled(bool enabled) { m_accelLimit = enabled; }
+
+    // Inputs: the speed set-point from the set-point source (mode 1) and the
+    // external control value (modes 2 and 3).
+    void setSpeedSetPointInput(double rpm) { m_setPointInput = rpm; }
+    void setExternalControl(double value) { m_externalControl = value; }
+
+    void step();
+
+    // Outputs as message A reports them.
+    double speedSetPoint() const;
+    double actualSpeed() const; // rpm
+    double current() const { return m_current; } // A
+    int controlValue() const;
+    std::int32_t position() const; // encoder ticks, wrapping around
+
+private:
+    double controllerOutput(double setPoint);
+
+    int m_mode = InternalPi;
+    double m_kp = BuiltInKp;
+    double m_ki = BuiltInKi;
+    bool m_accelLimit = true;
+    double m_setPointInput = 0;
+    double m_externalControl = 0;
+
+    double m_rampedSetPoint = 0; // rpm, what the controller follows
+    double m_integral = 0; // control value units
+    double m_control = 0;
+    double m_omega = 0; // rad/s
+    double m_current = 0;
+    double m_ticks = 0;
+};
+
+#endif // MOTORMODEL_H

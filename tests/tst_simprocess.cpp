@@ -1,0 +1,315 @@
+#include "qx31com.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <cmath>
+#include <functional>
+#include <utility>
+
+namespace {
+
+using Announcement = std::pair<int, int>;
+QList<Announcement> announcements;
+
+void recordAnnouncement(int kind, int index)
+{
+    announcements.append({kind, index});
+}
+
+// A port nobody holds at the moment; never the tool's fixed ones.
+quint16 freePort()
+{
+    for (;;) {
+        QUdpSocket probe;
+        probe.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress);
+        const quint16 port = probe.localPort();
+        if (port != 8899 && port != 8809)
+            return port;
+    }
+}
+
+struct Sample
+{
+    unsigned time = 0;
+    float setPoint = 0, speed = 0, current = 0;
+    int control = 0, position = 0;
+};
+
+} // namespace
+
+// The board library against the real simulator process on loopback.
+class TestSimProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void firmwareRequestAnswered_data();
+    void firmwareRequestAnswered();
+    void commandsReportedBack();
+    void monitoringStartsAndStopsMessageA();
+    void floodSendsWhateverTheMonitoring();
+    void badOptionsRefused_data();
+    void badOptionsRefused();
+
+private:
+    bool startSimulator(const QStringList &arguments);
+    // Services the library like the tool's timer until done() holds.
+    bool serviceUntil(const std::function<bool()> &done, int timeoutMs = 5000);
+    void connectLibrary();
+    QList<Sample> takeSamples(int motor);
+
+    QProcess *m_sim = nullptr;
+    quint16 m_simPort = 0;
+};
+
+void TestSimProcess::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(QFile::exists(QStringLiteral(QX31SIM_PATH)));
+}
+
+void TestSimProcess::cleanup()
+{
+    qx31com_close();
+    if (m_sim) {
+        m_sim->terminate();
+        QVERIFY(m_sim->waitForFinished(5000));
+        QCOMPARE(m_sim->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_sim->exitCode(), 0);
+        QVERIFY(m_sim->readAllStandardError().contains("datagrams sent"));
+        delete m_sim;
+        m_sim = nullptr;
+    }
+}
+
+bool TestSimProcess::startSimulator(const QStringList &arguments)
+{
+    m_simPort = freePort();
+    m_sim = new QProcess(this);
+    m_sim->start(QStringLiteral(QX31SIM_PATH),
+        QStringList {QStringLiteral("--port"), QString::number(m_simPort)} + arguments);
+    if (!m_sim->waitForStarted(5000))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_sim->canReadLine()) {
+        if (timer.hasExpired(5000) || !m_sim->waitForReadyRead(1000))
+            return false;
+    }
+    const QByteArray line = m_sim->readLine();
+    return line.contains("listening on 127.0.0.1:" + QByteArray::number(m_simPort));
+}
+
+bool TestSimProcess::serviceUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.hasExpired(timeoutMs))
+            return false;
+        qx31com_update();
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void TestSimProcess::connectLibrary()
+{
+    announcements.clear();
+    qx31com_setMessageReceivedCallback(recordAnnouncement);
+    QCOMPARE(qx31com_bind(freePort()), 1);
+    qx31com_setAddress("127.0.0.1", m_simPort);
+}
+
+QList<Sample> TestSimProcess::takeSamples(int motor)
+{
+    QList<Sample> out;
+    Sample s;
+    while (takeFirst_MessageAScaled(
+        motor, &s.time, &s.setPoint, &s.speed, &s.current, &s.control, &s.position))
+        out.append(s);
+    return out;
+}
+
+void TestSimProcess::firmwareRequestAnswered_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expectedStart");
+    QTest::addColumn<bool>("exact");
+
+    QTest::newRow("default board") << QStringList() << QByteArray("QX31") << false;
+    QTest::newRow("QX31") << QStringList {"--board", "qx31"} << QByteArray("QX31") << false;
+    QTest::newRow("QX44") << QStringList {"--board", "qx44"} << QByteArray("QX44") << false;
+    QTest::newRow("given text") << QStringList {"--firmware", "QX44 rev B 0.9"}
+                                << QByteArray("QX44 rev B 0.9") << true;
+    QTest::newRow("empty text") << QStringList {"--firmware", ""} << QByteArray() << true;
+}
+
+void TestSimProcess::firmwareRequestAnswered()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expectedStart);
+    QFETCH(bool, exact);
+    QVERIFY(startSimulator(arguments));
+    connectLibrary();
+    send_RFV();
+    QVERIFY(serviceUntil([] { return announcements.size() >= 9 + 1; }));
+
+    // The firmware version, then every register, as a board reports after a connection.
+    const QList<Announcement> expected
+        = {{6, 0}, {0, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3}};
+    QCOMPARE(announcements, expected);
+    char text[256] = {};
+    QCOMPARE(takeFirst_FV(text, 256), 1);
+    if (exact)
+        QCOMPARE(QByteArray(text), expectedStart);
+    else
+        QVERIFY2(QByteArray(text).startsWith(expectedStart), text);
+    int state = -1;
+    QCOMPARE(takeFirst_SetCOMCTRL(&state), 1);
+    QCOMPARE(state, 1);
+    for (int motor = 0; motor < 4; ++motor) {
+        QCOMPARE(takeFirst_SetMCTRL(motor, &state), 1);
+        QCOMPARE(state, 1);
+        QCOMPARE(takeFirst_SetMMONITOR(motor, &state), 1);
+        QCOMPARE(state, 0);
+    }
+    qx31com_Counters counters;
+    qx31com_getCounters(&counters);
+    QCOMPARE(counters.lost + counters.rejected + counters.dropped + counters.foreign, 0ull);
+}
+
+void TestSimProcess::commandsReportedBack()
+{
+    QVERIFY(startSimulator({QStringLiteral("-v")}));
+    connectLibrary();
+
+    struct Step
+    {
+        std::function<void()> send;
+        Announcement announcement;
+        int state;
+    };
+    const QList<Step> steps = {
+        {[] { send_SetCOMCTRL(3); }, {0, 0}, 3},
+        {[] { send_SetCOMCTRL(0); }, {0, 0}, 0},
+        {[] { send_SetMCTRL(2, 3); }, {1, 2}, 3},
+        {[] { send_SetMCTRL(0, 2); }, {1, 0}, 2},
+        {[] { send_SetMMONITOR(3, 1); }, {2, 3}, 1},
+        {[] { send_SetMMONITOR(3, 0); }, {2, 3}, 0},
+    };
+    for (const Step &step : steps) {
+        announcements.clear();
+        step.send();
+        QVERIFY(serviceUntil([] {
+            for (const Announcement &a : std::as_const(announcements))
+                if (a.first != 3)
+                    return true;
+            return false;
+        }));
+        QVERIFY(announcements.contains(step.announcement));
+        int state = -1;
+        const int kind = step.announcement.first;
+        const int index = step.announcement.second;
+        const int taken = kind == 0 ? takeFirst_SetCOMCTRL(&state)
+            : kind == 1             ? takeFirst_SetMCTRL(index, &state)
+                                    : takeFirst_SetMMONITOR(index, &state);
+        QCOMPARE(taken, 1);
+        QCOMPARE(state, step.state);
+    }
+
+    // The registers without a report reach the simulator too.
+    send_SetPID(1, 1.5f, 0.25f, 0.0f);
+    send_SetAccelLimitsEnabled(false);
+    QByteArray log;
+    QVERIFY(serviceUntil([&] {
+        m_sim->waitForReadyRead(5);
+        log += m_sim->readAllStandardOutput();
+        return log.contains("accel limits off");
+    }));
+    QVERIFY2(log.contains("PID motor 1 kp 1.5 ki 0.25 kd 0"), log.constData());
+    QVERIFY2(log.contains("MCTRL motor 2 state 3"), log.constData());
+}
+
+void TestSimProcess::monitoringStartsAndStopsMessageA()
+{
+    QVERIFY(startSimulator({QStringLiteral("--rate"), QStringLiteral("200")}));
+    connectLibrary();
+    send_SetMMONITOR(1, 1);
+    QVERIFY(serviceUntil([] { return announcements.count({3, 1}) >= 100; }));
+
+    const QList<Sample> samples = takeSamples(1);
+    QVERIFY(samples.size() >= 100);
+    for (int motor : {0, 2, 3})
+        QVERIFY(takeSamples(motor).isEmpty());
+    for (int i = 1; i < samples.size(); ++i)
+        QCOMPARE(samples[i].time - samples[i - 1].time, 5u); // 200 Hz
+    for (const Sample &s : samples) {
+        QVERIFY(std::isfinite(s.setPoint) && std::isfinite(s.speed) && std::isfinite(s.current));
+        QVERIFY(std::abs(s.speed) < 2000);
+        QVERIFY(std::abs(s.control) <= 1000);
+    }
+
+    send_SetMMONITOR(1, 0);
+    QVERIFY(serviceUntil([] { return announcements.contains({2, 1}); }));
+    // Whatever was under way has arrived by now; then nothing more comes.
+    QTest::qWait(50);
+    qx31com_update();
+    takeSamples(1);
+    const qsizetype count = announcements.size();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (!quiet.hasExpired(300)) {
+        qx31com_update();
+        QThread::msleep(10);
+    }
+    QCOMPARE(announcements.size(), count);
+    QVERIFY(takeSamples(1).isEmpty());
+}
+
+void TestSimProcess::floodSendsWhateverTheMonitoring()
+{
+    QVERIFY(startSimulator({QStringLiteral("--flood"), QStringLiteral("4000")}));
+    connectLibrary();
+    send_RFV(); // makes the library the simulator's peer
+    QVERIFY(serviceUntil([] { return announcements.count({3, 3}) >= 200; }));
+    for (int motor = 0; motor < 4; ++motor)
+        QVERIFY(!takeSamples(motor).isEmpty());
+    qx31com_Counters counters;
+    qx31com_getCounters(&counters);
+    QCOMPARE(counters.rejected + counters.foreign, 0ull);
+}
+
+void TestSimProcess::badOptionsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("port 0") << QStringList {"--port", "0"};
+    QTest::newRow("port 70000") << QStringList {"--port", "70000"};
+    QTest::newRow("unknown board") << QStringList {"--board", "qx99"};
+    QTest::newRow("name as address") << QStringList {"--bind", "localhost"};
+    QTest::newRow("zero rate") << QStringList {"--rate", "0"};
+    QTest::newRow("negative flood") << QStringList {"--flood", "-5"};
+    QTest::newRow("firmware text too long") << QStringList {"--firmware", QString(300, 'x')};
+}
+
+void TestSimProcess::badOptionsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QProcess sim;
+    sim.start(QStringLiteral(QX31SIM_PATH), arguments);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 2);
+    QVERIFY(sim.readAllStandardError().startsWith("qx31sim: "));
+}
+
+QTEST_GUILESS_MAIN(TestSimProcess)
+#include "tst_simprocess.moc"
