@@ -2,6 +2,7 @@
 
 #include "actions.h"
 #include "connectionstatuswidget.h"
+#include "messageawindow.h"
 #include "registerwidget.h"
 #include "viewmenu.h"
 #include "windowmenu.h"
@@ -45,6 +46,13 @@ MainWindow::MainWindow()
 
     registerWidget->setAllowedAreas(Qt::BottomDockWidgetArea);
     addDockWidget(Qt::BottomDockWidgetArea, registerWidget);
+
+    for (unsigned int motor = 0; motor < 4; ++motor) {
+        messageAWindows[motor] = new MessageAWindow(mdiArea, motor);
+        mdiArea->addSubWindow(messageAWindows[motor]);
+        messageAWindows[motor]->show();
+    }
+    mdiArea->tileSubWindows();
 
     auto *statusWidget = new ConnectionStatusWidget(nullptr);
     connect(this, &MainWindow::connected, statusWidget, &ConnectionStatusWidget::connected);

@@ -2,6 +2,8 @@
 #include "mainwindow.h"
 
 #include "boardaddress.h"
+#include "messageawidget.h"
+#include "messageawindow.h"
 #include "messagereceivedevent.h"
 #include "qx31com.h"
 #include "registerwidget.h"
@@ -45,6 +47,10 @@ void MainWindow::processMessage(int kind, int index)
         if (!takeFirst_MessageAScaled(index, &time, &speedSetPoint, &actualSpeed, &current,
                                       &controlValue, &position))
             return;
+        if (uint(index) < 4 && !messageAWindows[index]->isHidden()) {
+            messageAWindows[index]->messageAWidget()->addMessageA(
+                    time, speedSetPoint, actualSpeed, current, float(controlValue), position);
+        }
         break;
     }
     case 6: {

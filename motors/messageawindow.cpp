@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QHideEvent>
 #include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -20,6 +22,18 @@ MessageAWindow::MessageAWindow(QWidget *parent, unsigned int motor)
 
     connect(Actions::instance().messageAActions[motor], &QAction::triggered, this,
         &MessageAWindow::on_messageAWindow_triggered);
+
+    // The sub-window's own system menu binds Ctrl+F4 to its Close entry as
+    // well; two actions on one key make Qt ignore the key. The Window menu's
+    // "Close" owns Ctrl+F4.
+    const QKeySequence closeKey(QStringLiteral("Ctrl+F4"));
+    if (QMenu *menu = systemMenu()) {
+        for (QAction *action : menu->actions()) {
+            QList<QKeySequence> shortcuts = action->shortcuts();
+            if (shortcuts.removeAll(closeKey) > 0)
+                action->setShortcuts(shortcuts);
+        }
+    }
 }
 
 // The base handlers stay in the chain: they activate the window and move a

@@ -1,1 +1,2 @@
 qx31_add_test(tst_mainwindow SOURCES tst_mainwindow.cpp LIBS qx31viewlib qx31com_double)
+qx31_add_test(tst_mainwindowmotors SOURCES tst_mainwindowmotors.cpp LIBS qx31viewlib qx31com_double)

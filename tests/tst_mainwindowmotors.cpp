@@ -1,0 +1,184 @@
+#include "actions.h"
+#include "channel.h"
+#include "mainwindow.h"
+#include "messageawidget.h"
+#include "messageawidgetvalues.h"
+#include "messageawindow.h"
+#include "qx31comdouble.h"
+#include "view.h"
+
+#include <QApplication>
+#include <QLCDNumber>
+#include <QSignalSpy>
+#include <QMdiArea>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+using morlan::qt::scope::View;
+
+class TestMainWindowMotors : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fourWindowsTiled();
+    void closingHides_data();
+    void closingHides();
+    void sampleForHiddenWindowIsTakenAndDropped();
+    void sampleReachesScopeAndDisplays();
+
+private:
+    MessageAWindow *motorWindow(int motor) const;
+
+    MainWindow *window = nullptr;
+    QMdiArea *mdi = nullptr;
+};
+
+void TestMainWindowMotors::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
+    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+}
+
+void TestMainWindowMotors::init()
+{
+    QSettings().clear();
+    Qx31ComDouble::reset();
+    window = new MainWindow;
+    window->resize(1000, 800);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    mdi = qobject_cast<QMdiArea *>(window->centralWidget());
+    Qx31ComDouble::clearCalls();
+}
+
+void TestMainWindowMotors::cleanup()
+{
+    delete window;
+    window = nullptr;
+}
+
+MessageAWindow *TestMainWindowMotors::motorWindow(int motor) const
+{
+    for (QMdiSubWindow *sub : mdi->subWindowList()) {
+        if (sub->windowTitle() == QStringLiteral("Motor %1").arg(motor))
+            return qobject_cast<MessageAWindow *>(sub);
+    }
+    return nullptr;
+}
+
+void TestMainWindowMotors::fourWindowsTiled()
+{
+    QCOMPARE(mdi->subWindowList().size(), 4);
+    QList<QRect> geometries;
+    for (int motor = 0; motor < 4; ++motor) {
+        MessageAWindow *sub = motorWindow(motor);
+        QVERIFY(sub);
+        QVERIFY(sub->isVisible());
+        QCOMPARE(sub->messageAWidget()->tabText(0), QStringLiteral("Scope"));
+        QCOMPARE(sub->messageAWidget()->tabText(1), QStringLiteral("Values"));
+        QVERIFY(Actions::instance().messageAActions[motor]->isChecked());
+        for (const QRect &other : geometries)
+            QVERIFY(!sub->geometry().intersects(other)); // tiled, not cascaded
+        geometries.append(sub->geometry());
+    }
+}
+
+void TestMainWindowMotors::closingHides_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close button") << QStringLiteral("close");
+    QTest::newRow("Ctrl+F4") << QStringLiteral("shortcut");
+    QTest::newRow("Close All") << QStringLiteral("all");
+}
+
+void TestMainWindowMotors::closingHides()
+{
+    QFETCH(QString, how);
+    MessageAWindow *sub = motorWindow(2);
+    sub->messageAWidget()->addMessageA(5, 1, 2, 3, 4, 5);
+    sub->messageAWidget()->scopeView()->setXscale(0, 50);
+    mdi->setActiveSubWindow(sub);
+    if (how == QLatin1String("close"))
+        sub->close();
+    else if (how == QLatin1String("shortcut")) {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QSignalSpy spy(&Actions::instance().closeAction, &QAction::triggered);
+        QTest::keyClick(sub->messageAWidget(), Qt::Key_F4, Qt::ControlModifier);
+        QCOMPARE(spy.size(), 1); // the key is not ambiguous
+    }
+    else
+        Actions::instance().closeAllAction.trigger();
+
+    QVERIFY(sub->isHidden());
+    QVERIFY(mdi->subWindowList().contains(sub));
+    QVERIFY(!Actions::instance().messageAActions[2]->isChecked());
+    QVERIFY(!sub->messageAWidget()->refreshTimer()->isActive());
+    if (how == QLatin1String("all")) {
+        for (int motor = 0; motor < 4; ++motor)
+            QVERIFY(!Actions::instance().messageAActions[motor]->isChecked());
+    } else {
+        QVERIFY(Actions::instance().messageAActions[1]->isChecked());
+    }
+
+    Actions::instance().messageAActions[2]->trigger();
+    QVERIFY(sub->isVisible());
+    QVERIFY(Actions::instance().messageAActions[2]->isChecked());
+    QVERIFY(sub->messageAWidget()->refreshTimer()->isActive());
+    const View *view = sub->messageAWidget()->scopeView();
+    QCOMPARE(view->channel(0).samples.size(), 1);
+    QCOMPARE(view->channel(0).xscale, 50.0);
+}
+
+void TestMainWindowMotors::sampleForHiddenWindowIsTakenAndDropped()
+{
+    MessageAWindow *sub = motorWindow(1);
+    Actions::instance().messageAActions[1]->trigger();
+    QVERIFY(sub->isHidden());
+
+    Qx31ComDouble::receiveMessageA(1, {100, 1.5f, 2.5f, 0.5f, 30, 1234});
+    QCoreApplication::sendPostedEvents(window);
+    QCOMPARE(Qx31ComDouble::queued(3, 1), 0);
+    const View *view = sub->messageAWidget()->scopeView();
+    for (int channel = 0; channel < 4; ++channel)
+        QVERIFY(view->channel(channel).samples.isEmpty());
+    QCOMPARE(sub->messageAWidget()->valuesPanel()->positionLCD->intValue(), 0);
+}
+
+void TestMainWindowMotors::sampleReachesScopeAndDisplays()
+{
+    MessageAWindow *sub = motorWindow(3);
+    MessageAWidgetValues *values = sub->messageAWidget()->valuesPanel();
+    const View *view = sub->messageAWidget()->scopeView();
+
+    const unsigned int time = 3000000000u; // beyond 2^31 ms
+    Qx31ComDouble::receiveMessageA(3, {time, 100.5f, 95.25f, 1.5f, -42, -7});
+    // A sample the library does not hand out writes nothing.
+    Qx31ComDouble::announce(3, 3);
+    QCoreApplication::sendPostedEvents(window);
+
+    const double expected[] = {100.5, 95.25, 1.5, -42};
+    for (int channel = 0; channel < 4; ++channel) {
+        QCOMPARE(view->channel(channel).samples.size(), 1);
+        QCOMPARE(view->channel(channel).samples.at(0), QPointF(3000000000.0, expected[channel]));
+    }
+    QCOMPARE(values->timeLCD->value(), 3000000000.0);
+    QCOMPARE(values->speedSetPointLCD->value(), 100.5);
+    QCOMPARE(values->actualSpeedLCD->value(), 95.25);
+    QCOMPARE(values->currentLCD->value(), 1.5);
+    QCOMPARE(values->controlValueLCD->value(), -42.0);
+    QCOMPARE(values->positionLCD->value(), -7.0);
+    // The other windows got nothing.
+    QVERIFY(motorWindow(0)->messageAWidget()->scopeView()->channel(0).samples.isEmpty());
+}
+
+QTEST_MAIN(TestMainWindowMotors)
+#include "tst_mainwindowmotors.moc"
