@@ -1,0 +1,152 @@
+// The real program's main window with the real board library against the board
+// simulator on loopback. Binds the tool's fixed ports 8899 and 8809.
+#include "channel.h"
+#include "connectionstatuswidget.h"
+#include "mainwindow.h"
+#include "messageawidget.h"
+#include "messageawidgetvalues.h"
+#include "messageawindow.h"
+#include "qx31com.h"
+#include "registerwidget.h"
+#include "view.h"
+
+#include <QCheckBox>
+#include <QLCDNumber>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void connectsToSimulator();
+    void monitoringStreamsSamples();
+    void registerChangeAppliedAndReported();
+
+private:
+    bool simulatorSaid(const QString &line);
+    MessageAWindow *motorWindow(int motor) const;
+    QCheckBox *registerBox(int motor, const QString &text) const;
+
+    QProcess simulator;
+    QString simulatorOutput;
+    MainWindow *window = nullptr;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
+    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    QSettings().clear();
+
+    simulator.setProgram(QStringLiteral(QX31SIM_PATH));
+    simulator.setArguments({"--bind", "127.0.0.1", "--port", "8809", "--firmware",
+                            "QX31 end-to-end", "--rate", "200", "-v"});
+    simulator.setProcessChannelMode(QProcess::MergedChannels);
+    simulator.start();
+    QVERIFY2(simulator.waitForStarted(), qPrintable(simulator.errorString()));
+    QTRY_VERIFY(simulatorSaid(QStringLiteral("listening on 127.0.0.1:8809")));
+}
+
+void TestEndToEnd::cleanupTestCase()
+{
+    simulator.terminate();
+    QVERIFY(simulator.waitForFinished(5000));
+}
+
+void TestEndToEnd::init()
+{
+    window = new MainWindow;
+    window->resize(1000, 800);
+    window->show();
+}
+
+void TestEndToEnd::cleanup()
+{
+    delete window;
+    window = nullptr;
+}
+
+bool TestEndToEnd::simulatorSaid(const QString &line)
+{
+    simulatorOutput += QString::fromLocal8Bit(simulator.readAll());
+    return simulatorOutput.contains(line);
+}
+
+MessageAWindow *TestEndToEnd::motorWindow(int motor) const
+{
+    auto *mdi = qobject_cast<QMdiArea *>(window->centralWidget());
+    for (QMdiSubWindow *sub : mdi->subWindowList()) {
+        if (sub->windowTitle() == QStringLiteral("Motor %1").arg(motor))
+            return qobject_cast<MessageAWindow *>(sub);
+    }
+    return nullptr;
+}
+
+QCheckBox *TestEndToEnd::registerBox(int motor, const QString &text) const
+{
+    auto *tabs = window->findChild<RegisterWidget *>()->findChild<QTabWidget *>();
+    for (QCheckBox *box : tabs->widget(motor)->findChildren<QCheckBox *>()) {
+        if (box->text() == text)
+            return box;
+    }
+    return nullptr;
+}
+
+void TestEndToEnd::connectsToSimulator()
+{
+    QTRY_COMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("QX31 end-to-end [Connected to 127.0.0.1]"));
+    auto *label = window->statusBar()->findChild<ConnectionStatusWidget *>();
+    QVERIFY(label);
+    QCOMPARE(label->pixmap().toImage(), QPixmap(QStringLiteral(":/images/online.png")).toImage());
+}
+
+void TestEndToEnd::monitoringStreamsSamples()
+{
+    QTRY_VERIFY(window->statusBar()->currentMessage().contains(QLatin1String("Connected")));
+    send_SetMMONITOR(1, 1);
+
+    const MessageAWidget *widget = motorWindow(1)->messageAWidget();
+    QTRY_VERIFY(widget->scopeView()->channel(0).samples.size() > 5);
+    QTRY_VERIFY(widget->valuesPanel()->timeLCD->value() > 0);
+    // The board reported the new state: the panel shows it without a click.
+    QTRY_VERIFY(registerBox(1, QStringLiteral("On"))->isChecked());
+    // Other motors stay quiet.
+    QVERIFY(motorWindow(0)->messageAWidget()->scopeView()->channel(0).samples.isEmpty());
+}
+
+void TestEndToEnd::registerChangeAppliedAndReported()
+{
+    QTRY_VERIFY(window->statusBar()->currentMessage().contains(QLatin1String("Connected")));
+    auto *tabs = window->findChild<RegisterWidget *>()->findChild<QTabWidget *>();
+    auto tabColour = [tabs](int motor) {
+        return tabs->tabIcon(motor).pixmap(12, 12).toImage().pixelColor(6, 6);
+    };
+
+    registerBox(2, QStringLiteral("External controller"))->click();
+    QTRY_VERIFY(simulatorSaid(QStringLiteral("MCTRL motor 2 state 2")));
+
+    // The tab turns green only when the board reports monitoring on.
+    QCOMPARE(tabColour(0), QColor(Qt::red));
+    registerBox(0, QStringLiteral("On"))->click();
+    QTRY_VERIFY(simulatorSaid(QStringLiteral("MMONITOR motor 0 state 1")));
+    QTRY_COMPARE(tabColour(0), QColor(Qt::green));
+    QTRY_VERIFY(motorWindow(0)->messageAWidget()->scopeView()->channel(1).samples.size() > 5);
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
