@@ -15,6 +15,10 @@
 #include <unistd.h>
 #endif
 
+#if defined(_WIN32) && !defined(SIO_UDP_CONNRESET)
+#define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
+#endif
+
 #ifdef _WIN32
 const UdpSocket::Handle UdpSocket::InvalidHandle = INVALID_SOCKET;
 #else

@@ -12,7 +12,8 @@ constexpr double Inertia = 6e-5; // kg m^2, rotor and load
 constexpr double ViscousFriction = 2e-6; // Nm s/rad
 constexpr double CoulombFriction = 0.008; // Nm
 
-constexpr double RadPerSecondPerRpm = 2.0 * M_PI / 60.0;
+constexpr double Pi = 3.14159265358979323846;
+constexpr double RadPerSecondPerRpm = 2.0 * Pi / 60.0;
 
 double clampControl(double value)
 {
@@ -123,5 +124,5 @@ void MotorModel::step()
             omega = 0.0;
     }
     m_omega = omega;
-    m_ticks += m_omega / (2.0 * M_PI) * TicksPerRevolution * StepSeconds;
+    m_ticks += m_omega / (2.0 * Pi) * TicksPerRevolution * StepSeconds;
 }

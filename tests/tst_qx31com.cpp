@@ -10,8 +10,11 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <utility>
 
 using namespace qx31proto;
@@ -26,6 +29,18 @@ namespace {
 using Announcement = std::pair<int, int>;
 QList<Announcement> announcements;
 bool closeInCallback = false;
+std::atomic<bool> closeReturned {false};
+std::atomic<int> lateCallbacks {0};
+std::atomic<int> threadCallbacks {0};
+
+void checkNotClosed(int, int)
+{
+    ++threadCallbacks;
+    // Slow enough that the close lands while datagrams are still waiting.
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    if (closeReturned)
+        ++lateCallbacks;
+}
 
 void recordAnnouncement(int kind, int index)
 {
@@ -107,6 +122,7 @@ private slots:
     void closeIsHarmless();
     void noCallbackAfterClose();
     void closeInsideCallbackStopsAnnouncing();
+    void noCallbackAfterCloseFromAnotherThread();
     void bindIsExclusive();
     void receiveSeamWithoutSocket();
 
@@ -617,6 +633,35 @@ void TestQx31com::closeInsideCallbackStopsAnnouncing()
     QCOMPARE(announcements.size(), 1);
     int state = -1;
     QCOMPARE(takeFirst_SetMCTRL(1, &state), 0);
+}
+
+void TestQx31com::noCallbackAfterCloseFromAnotherThread()
+{
+    // The library serviced on a thread of its own while datagrams stream in; the
+    // close comes from this thread in the middle of it.
+    for (quint32 i = 0; i < 3000; ++i)
+        boardSend(encoded(MessageA {quint8(i % 4), i, 0, 0, 0, 0, 0}, i));
+    QTRY_COMPARE(m_board->bytesToWrite(), 0);
+    closeReturned = false;
+    lateCallbacks = 0;
+    threadCallbacks = 0;
+    qx31com_setMessageReceivedCallback(checkNotClosed);
+    std::atomic<bool> stop {false};
+    std::thread service([&] {
+        while (!stop) {
+            qx31com_update();
+            std::this_thread::yield();
+        }
+    });
+    while (threadCallbacks < 100)
+        std::this_thread::yield();
+    qx31com_close();
+    closeReturned = true;
+    QThread::msleep(50);
+    stop = true;
+    service.join();
+    QCOMPARE(lateCallbacks.load(), 0);
+    QVERIFY(threadCallbacks < 3000);
 }
 
 void TestQx31com::bindIsExclusive()
