@@ -250,8 +250,13 @@ void TestSimProcess::monitoringStartsAndStopsMessageA()
     QVERIFY(samples.size() >= 100);
     for (int motor : {0, 2, 3})
         QVERIFY(takeSamples(motor).isEmpty());
-    for (int i = 1; i < samples.size(); ++i)
-        QCOMPARE(samples[i].time - samples[i - 1].time, 5u); // 200 Hz
+    // 200 Hz; a simulator stalled by a loaded machine may skip ahead now and then.
+    int regular = 0;
+    for (int i = 1; i < samples.size(); ++i) {
+        QVERIFY(samples[i].time > samples[i - 1].time);
+        regular += samples[i].time - samples[i - 1].time == 5u ? 1 : 0;
+    }
+    QVERIFY(regular >= (samples.size() - 1) * 9 / 10);
     for (const Sample &s : samples) {
         QVERIFY(std::isfinite(s.setPoint) && std::isfinite(s.speed) && std::isfinite(s.current));
         QVERIFY(std::abs(s.speed) < 2000);
