@@ -1,6 +1,7 @@
 #include "view.h"
 
 #include "channelmenu.h"
+#include "curvedecimator.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -107,14 +108,18 @@ void View::addSample(int channel, qreal x, qreal y)
     case TriggerRisingEdge:
         if (c.previousY < c.triggerLevel && y >= c.triggerLevel)
             fireTrigger(channel);
-        if (c.samples.size() < maxTriggeredSamples)
+        if (c.samples.size() < maxTriggeredSamples) {
             c.samples.append(QPointF(x, y));
+            changed = true;
+        }
         break;
     case TriggerFallingEdge:
         if (c.previousY >= c.triggerLevel && y < c.triggerLevel)
             fireTrigger(channel);
-        if (c.samples.size() < maxTriggeredSamples)
+        if (c.samples.size() < maxTriggeredSamples) {
             c.samples.append(QPointF(x, y));
+            changed = true;
+        }
         break;
     default:
         // Time running backwards means the host started over.
@@ -123,6 +128,7 @@ void View::addSample(int channel, qreal x, qreal y)
         c.samples.append(QPointF(x, y));
         if (c.samples.size() > maxSamples)
             c.samples.removeFirst(c.samples.size() - maxSamples);
+        changed = true;
         break;
     }
     c.previousY = y;
@@ -134,6 +140,7 @@ void View::fireTrigger(int channel)
     // channel in none, so this walks a tree and cannot come back.
     Channel &c = channels[channel];
     c.samples.clear();
+    changed = true;
     for (const int follower : std::as_const(c.followers))
         fireTrigger(follower);
 }
@@ -252,11 +259,19 @@ void View::redraw()
     }
     centerY = (top + bottom) / 2;
 
-    picture = QPixmap(size());
-    picture.fill(palette().color(backgroundRole()));
+    // A picture of the right size that nobody else holds is painted over
+    // rather than made anew: the fill covers every pixel of it.
+    const QColor background = palette().color(backgroundRole());
+    if (picture.size() != size() || !picture.isDetached() || picture.hasAlphaChannel()
+        || background.alpha() != 255)
+        picture = QPixmap(size());
+    picture.fill(background);
+    drawnBackground = background;
+    drawnGrid = palette().dark();
+    changed = false;
 
     QPainter painter(&picture);
-    drawGrid(painter, QPen(palette().dark(), 1.0));
+    drawGrid(painter, QPen(drawnGrid, 1.0));
     if (selectedChannel >= 0)
         drawMarkers(painter, channels[selectedChannel]);
     for (int i = 0; i < channelCount; ++i)
@@ -319,9 +334,7 @@ void View::drawChannel(QPainter &painter, Channel &c)
 {
     if (!c.enabled || c.samples.isEmpty())
         return;
-    QPen pen(c.color, 1);
-    pen.setCosmetic(true);
-    painter.setPen(pen);
+    painter.setPen(curvePen(c.color));
 
     const int plotWidth = plotRect.width();
     const int zeroY = mapY(c, 0.0);
@@ -336,6 +349,9 @@ void View::drawChannel(QPainter &painter, Channel &c)
         while (!c.samples.isEmpty()
             && (c.samples.last().x() - c.samples.first().x()) * c.xPixelsPerUnit > plotWidth)
             c.samples.removeFirst();
+        // Trimmed, the samples span one screen at most: the next redraw places
+        // them from the left edge, so it would not draw the same picture.
+        changed = true;
         const double xLast = c.samples.last().x();
         for (auto it = c.samples.end(); it != c.samples.begin();) {
             --it;
@@ -371,15 +387,31 @@ void View::drawChannel(QPainter &painter, Channel &c)
 
 void View::drawCurve(QPainter &painter, const QVector<QPointF> &points)
 {
-    // One call for all segments, each drawn as by its own drawLine.
-    curveLines.clear();
-    for (qsizetype i = 1; i < points.size(); ++i) {
-        const QPointF &p = points.at(i - 1);
-        const QPointF &q = points.at(i);
-        if (std::isfinite(p.x()) && std::isfinite(q.x()))
-            curveLines.append(QLineF(p, q));
-    }
+    // One call for all lines, each drawn as by its own drawLine.
+    if (decimation && CurveDecimator::canReduce(painter))
+        CurveDecimator::reduce(points, painter, curveLines);
+    else
+        CurveDecimator::everySegment(points, curveLines);
     painter.drawLines(curveLines);
+}
+
+QPen View::curvePen(const QColor &color)
+{
+    QPen pen(color, 1);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+void View::redrawIfChanged()
+{
+    if (changed || picture.size() != size() || drawnBackground != palette().color(backgroundRole())
+        || drawnGrid != palette().dark())
+        redraw();
+}
+
+void View::setCurveDecimation(bool enable)
+{
+    decimation = enable;
 }
 
 void View::paintEvent(QPaintEvent *)

@@ -3,8 +3,10 @@
 
 #include "channel.h"
 
+#include <QBrush>
 #include <QColor>
 #include <QLineF>
+#include <QPen>
 #include <QPixmap>
 #include <QPointF>
 #include <QPolygonF>
@@ -20,6 +22,7 @@ class QPushButton;
 class TestScopeView;
 class TestScopeInteraction;
 class TestChannelMenu;
+class TestScopeDecimation;
 
 namespace morlan::qt::scope {
 
@@ -69,6 +72,18 @@ public:
     void updateChannelToolTip(int channel);
     void redraw();
 
+    // Redraws only if the picture may have changed since the last redraw: a
+    // sample was stored or a store cleared, a setting, the selection, the size
+    // or the colours changed. For a host that refreshes on a timer, so that a
+    // scope without new data costs nothing.
+    void redrawIfChanged();
+
+    // Whether curves with several points per pixel column are drawn from fewer
+    // lines that set the same pixels (the default), or one line per segment.
+    // The picture is the same either way; the switch is there to compare.
+    void setCurveDecimation(bool enable);
+    bool curveDecimation() const { return decimation; }
+
     // Read access for hosts: a channel's settings and samples (index 0 to 15),
     // the number of channels in use and the x-axis label.
     const Channel &channel(int index) const { return channels.at(index); }
@@ -102,6 +117,7 @@ private:
     friend class ::TestScopeView;
     friend class ::TestScopeInteraction;
     friend class ::TestChannelMenu;
+    friend class ::TestScopeDecimation;
 
     static bool isChannel(int channel) { return channel >= 0 && channel < maxChannels; }
     // channelCount bounded to the records that exist.
@@ -117,6 +133,9 @@ private:
     void drawChannel(QPainter &painter, Channel &c);
     // The one place that draws a channel's curve through its screen points.
     void drawCurve(QPainter &painter, const QVector<QPointF> &points);
+    // One pixel wide at any device pixel ratio, which keeps the raster engine
+    // on its fast path for thin lines.
+    static QPen curvePen(const QColor &color);
 
     QVector<Channel> channels;
     int channelCount = 4;
@@ -137,6 +156,12 @@ private:
     // Scratch space of the curve drawing, kept to spare an allocation per redraw.
     QVector<QPointF> screenPoints;
     QVector<QLineF> curveLines;
+
+    // What the last redraw drew from, beyond the channels and the selection.
+    bool changed = true;
+    QColor drawnBackground;
+    QBrush drawnGrid;
+    bool decimation = true;
 };
 
 } // namespace morlan::qt::scope

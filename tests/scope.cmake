@@ -12,3 +12,6 @@ get_test_property(tst_scopeinteraction ENVIRONMENT qx31_scope_env)
 list(REMOVE_ITEM qx31_scope_env LC_ALL=C)
 set_tests_properties(tst_scopeinteraction_decimalcomma PROPERTIES TIMEOUT 300
     ENVIRONMENT "${qx31_scope_env};LC_ALL=de_DE.UTF-8")
+
+# Fewer lines, the same pixels: reduced curves against one drawLine per segment.
+qx31_add_test(tst_scopedecimation SOURCES tst_scopedecimation.cpp LIBS scope)

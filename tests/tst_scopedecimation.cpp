@@ -1,0 +1,405 @@
+#include "curvedecimator.h"
+#include "view.h"
+
+#include <QPainter>
+#include <QPalette>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+
+using namespace morlan::qt::scope;
+
+using Points = QVector<QPointF>;
+using Signal = std::function<double(int i, QRandomGenerator &random)>;
+using Change = std::function<void(View &)>;
+Q_DECLARE_METATYPE(Signal)
+Q_DECLARE_METATYPE(Change)
+
+class TestScopeDecimation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void viewMatchesSegmentLines_data();
+    void viewMatchesSegmentLines();
+    void randomCurvesMatchSegmentLines_data();
+    void randomCurvesMatchSegmentLines();
+    void curvePenIsOneDevicePixelWide();
+    void redrawIfChanged_data();
+    void redrawIfChanged();
+
+private:
+    static QVector<bool> rollModes(const View &view);
+    static QImage segmentLinesPicture(View &view, const QVector<bool> &roll);
+};
+
+void TestScopeDecimation::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+// Which channels the next redraw draws in roll mode: those whose samples span
+// more than the plot, before the redraw trims them to one screen.
+QVector<bool> TestScopeDecimation::rollModes(const View &view)
+{
+    QVector<bool> roll;
+    const int width = view.width() - 38;
+    for (int i = 0; i < view.channelCount; ++i) {
+        const Channel &c = view.channels.at(i);
+        const double xPixelsPerUnit = (1.0 / (c.xscale * 10.0)) * width;
+        roll.append(!c.triggered && !c.samples.isEmpty()
+            && (c.samples.last().x() - c.samples.first().x()) * xPixelsPerUnit > width);
+    }
+    return roll;
+}
+
+// The picture as the curves are defined: each segment with its own drawLine
+// and a plain one-pixel pen, channel after channel, with the closing lines,
+// over the View's own background, grid and markers.
+QImage TestScopeDecimation::segmentLinesPicture(View &view, const QVector<bool> &rollMode)
+{
+    QVector<bool> enabled;
+    for (int i = 0; i < view.channelCount; ++i) {
+        enabled.append(view.channels.at(i).enabled);
+        view.channels[i].enabled = false;
+    }
+    view.redraw();
+    QPixmap expected = view.picture;
+    for (int i = 0; i < view.channelCount; ++i)
+        view.channels[i].enabled = enabled.at(i);
+
+    QPainter painter(&expected);
+    const QRect r = view.plotRect;
+    for (int i = 0; i < view.channelCount; ++i) {
+        const Channel &c = view.channels.at(i);
+        if (!c.enabled || c.samples.isEmpty())
+            continue;
+        painter.setPen(c.color);
+        const int zeroY = view.mapY(c, 0);
+        const SampleStore &s = c.samples;
+        const bool roll = rollMode.at(i);
+        auto at = [&](qsizetype k) {
+            const double x = roll ? r.right() - (s.last().x() - s.at(k).x()) * c.xPixelsPerUnit
+                                  : r.left() + (s.at(k).x() - s.first().x()) * c.xPixelsPerUnit;
+            return QPointF(x, view.mapY(c, s.at(k).y()));
+        };
+        if (roll) {
+            QPointF p = at(s.size() - 1);
+            for (qsizetype k = s.size() - 2; k >= 0; --k) {
+                const QPointF q = at(k);
+                painter.drawLine(p, q);
+                p = q;
+            }
+            painter.drawLine(p, QPointF(p.x(), zeroY));
+            painter.drawLine(QPointF(p.x(), zeroY), QPointF(r.left(), zeroY));
+        } else {
+            QPointF p = at(0);
+            bool all = true;
+            for (qsizetype k = 1; k < s.size() && all; ++k) {
+                const QPointF q = at(k);
+                all = q.x() <= r.right();
+                if (all)
+                    painter.drawLine(p, q);
+                p = q;
+            }
+            if (all) {
+                painter.drawLine(p, QPointF(p.x(), zeroY));
+                painter.drawLine(QPointF(p.x(), zeroY), QPointF(r.right(), zeroY));
+            }
+        }
+    }
+    painter.end();
+    return expected.toImage();
+}
+
+// Four channels of one kind of signal, each with its own seed, scale and
+// colour, so that curves cross and cover each other.
+void TestScopeDecimation::viewMatchesSegmentLines_data()
+{
+    QTest::addColumn<int>("trigger");
+    QTest::addColumn<double>("x0");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("yOffset");
+    QTest::addColumn<Signal>("signal");
+    QTest::addColumn<bool>("dense");
+
+    const Signal sine = [](int i, QRandomGenerator &) { return 3 * std::sin(i * 0.0021); };
+    const Signal noise = [](int, QRandomGenerator &r) { return r.bounded(9.0) - 4.5; };
+    const Signal noisySine
+        = [](int i, QRandomGenerator &r) { return 2 * std::sin(i * 0.003) + r.bounded(0.3); };
+    const Signal spikes = [](int i, QRandomGenerator &r) {
+        return i % 97 == 0 ? (r.bounded(2) ? 4.0 : -4.0) : 0.0;
+    };
+    const Signal flat = [](int, QRandomGenerator &) { return 1.0; };
+    const Signal steps = [](int i, QRandomGenerator &) { return (i / 700) % 2 ? 2.0 : -2.0; };
+    const Signal clamped
+        = [](int i, QRandomGenerator &r) { return 9 * std::sin(i * 0.002) + r.bounded(1.0); };
+    const Signal offset = [](int i, QRandomGenerator &r) {
+        return -1e6 + 2 * std::sin(i * 0.002) + r.bounded(0.5);
+    };
+
+    // Default x scale: the plot is 1000 x units wide, about 0.6 pixel each.
+    const int off = 16;
+    const int rising = 17;
+    QTest::newRow("roll, sine, 6 points a pixel")
+        << off << 0.0 << 0.25 << 20000 << 0.0 << sine << true;
+    QTest::newRow("sweep, sine, 6 points a pixel, closing lines")
+        << rising << 0.0 << 0.25 << 3000 << 0.0 << sine << true;
+    QTest::newRow("roll, noise over the whole height")
+        << off << 0.0 << 0.2 << 20000 << 0.0 << noise << true;
+    QTest::newRow("sweep, noise, beyond the right edge")
+        << rising << 0.0 << 0.1 << 12000 << 0.0 << noise << true;
+    QTest::newRow("roll, noisy sine") << off << 0.0 << 0.17 << 9000 << 0.0 << noisySine << true;
+    QTest::newRow("roll, single-sample spikes")
+        << off << 0.0 << 0.1 << 15000 << 0.0 << spikes << true;
+    QTest::newRow("sweep, flat line, closing lines")
+        << rising << 0.0 << 0.05 << 8000 << 0.0 << flat << true;
+    QTest::newRow("roll, steps") << off << 0.0 << 0.3 << 9000 << 0.0 << steps << true;
+    QTest::newRow("roll, clamped at the top and the bottom")
+        << off << 0.0 << 0.2 << 9000 << 0.0 << clamped << true;
+    QTest::newRow("roll, x near 2^32 and a large y offset")
+        << off << 4294000000.0 << 0.25 << 8000 << 1e6 << offset << true;
+    QTest::newRow("sweep, x steps far below a pixel")
+        << rising << 0.0 << 0.0007 << 30000 << 0.0 << noisySine << true;
+    QTest::newRow("roll, x steps wider than the plot")
+        << off << 0.0 << 2500.0 << 50 << 0.0 << noise << false;
+    QTest::newRow("sweep, x steps wider than the plot")
+        << rising << 0.0 << 2500.0 << 50 << 0.0 << noise << false;
+    QTest::newRow("roll, fewer points than pixels")
+        << off << 0.0 << 3.0 << 2000 << 0.0 << noisySine << false;
+}
+
+void TestScopeDecimation::viewMatchesSegmentLines()
+{
+    QFETCH(int, trigger);
+    QFETCH(double, x0);
+    QFETCH(double, step);
+    QFETCH(int, count);
+    QFETCH(double, yOffset);
+    QFETCH(Signal, signal);
+    QFETCH(bool, dense);
+
+    auto fill = [&](View &view) {
+        view.resize(640, 300);
+        view.clearSelection();
+        const double scales[] = {1.0, 0.5, 2.0, 1.5};
+        for (int ch = 0; ch < 4; ++ch) {
+            view.setYscale(ch, scales[ch]);
+            view.setYOffset(ch, yOffset);
+            view.channels[ch].triggerLevel = -1e300; // never crossed: a single sweep
+            view.setTrigger(ch, trigger);
+            QRandomGenerator random(100 + ch);
+            for (int i = 0; i < count; ++i)
+                view.addSample(ch, x0 + i * step + ch * step / 3, signal(i + 400 * ch, random));
+        }
+    };
+    View view;
+    fill(view);
+    View everySegment;
+    everySegment.setCurveDecimation(false);
+    fill(everySegment);
+    everySegment.redraw();
+
+    const QVector<bool> roll = rollModes(view);
+    view.redraw();
+    QVERIFY(view.curveDecimation());
+    const QImage drawn = view.picture.toImage();
+    // The last channel's lines are still at hand: dense curves draw fewer lines
+    // than they have points.
+    const qsizetype lines = view.curveLines.size();
+    const qsizetype points = view.screenPoints.size();
+    if (dense)
+        QVERIFY2(lines * 2 < points, qPrintable(QStringLiteral("%1 lines").arg(lines)));
+
+    const QImage expected = segmentLinesPicture(view, roll);
+    if (dense)
+        QVERIFY(drawn != view.picture.toImage()); // the curves show at all
+    QCOMPARE(drawn, expected);
+    QCOMPARE(everySegment.picture.toImage(), expected);
+}
+
+// Random curves drawn straight onto pictures of device pixel ratio 1, 2 and 4,
+// at points anywhere on a 1/64 pixel grid and beyond it, with whole device
+// rows as the View maps them.
+void TestScopeDecimation::randomCurvesMatchSegmentLines_data()
+{
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<double>("pointsPerPixel");
+    QTest::addColumn<int>("rowRange");
+
+    for (const double ratio : {1.0, 2.0, 4.0}) {
+        for (const double density : {0.7, 3.0, 12.0, 200.0}) {
+            for (const int rows : {1, 4, 60}) {
+                QTest::addRow("ratio %g, %g points a pixel, %d rows", ratio, density, rows)
+                    << ratio << density << rows;
+            }
+        }
+    }
+}
+
+void TestScopeDecimation::randomCurvesMatchSegmentLines()
+{
+    QFETCH(double, ratio);
+    QFETCH(double, pointsPerPixel);
+    QFETCH(int, rowRange);
+
+    const QSize size(96, 80);
+    QPixmap reduced(size * ratio);
+    reduced.setDevicePixelRatio(ratio);
+    QPixmap segments = reduced;
+    Points points;
+    QVector<QLineF> lines;
+    qsizetype drawnLines = 0;
+    qsizetype segmentCount = 0;
+
+    for (quint32 seed = 1; seed <= 40; ++seed) {
+        QRandomGenerator random(seed * 7919 + quint32(pointsPerPixel * 10) + quint32(rowRange));
+        points.clear();
+        // Runs forwards or backwards, sometimes repeating a point, sometimes
+        // leaving the picture.
+        const double direction = seed % 2 ? 1.0 : -1.0;
+        double x = direction > 0 ? 4 : size.width() - 4;
+        double row = random.bounded(size.height() * ratio);
+        const int n = int(size.width() * pointsPerPixel * 0.8);
+        for (int i = 0; i < n; ++i) {
+            if (random.bounded(50) == 0) {
+                points.append(points.isEmpty() ? QPointF(x, row / ratio) : points.last());
+                continue;
+            }
+            x += direction * random.bounded(2.0 / pointsPerPixel);
+            if (random.bounded(8) == 0)
+                x = std::round(x * 64) / 64; // on the fixed-point grid
+            row += random.bounded(2 * rowRange + 1) - rowRange;
+            row = qBound(-3.0, row, size.height() * ratio + 3);
+            points.append(QPointF(x, std::floor(row) / ratio));
+        }
+
+        reduced.fill(Qt::white);
+        QPainter painter(&reduced);
+        painter.setPen(View::curvePen(Qt::darkGreen));
+        QVERIFY(CurveDecimator::canReduce(painter));
+        CurveDecimator::reduce(points, painter, lines);
+        painter.drawLines(lines);
+        painter.end();
+        drawnLines += lines.size();
+        segmentCount += points.size() - 1;
+
+        segments.fill(Qt::white);
+        painter.begin(&segments);
+        painter.setPen(View::curvePen(Qt::darkGreen));
+        for (qsizetype i = 1; i < points.size(); ++i)
+            painter.drawLine(points.at(i - 1), points.at(i));
+        painter.end();
+
+        const QImage a = reduced.toImage();
+        const QImage b = segments.toImage();
+        if (a != b) {
+            QString where;
+            for (int py = 0; py < a.height() && where.isEmpty(); ++py)
+                for (int px = 0; px < a.width() && where.isEmpty(); ++px)
+                    if (a.pixel(px, py) != b.pixel(px, py))
+                        where = QStringLiteral("first difference at device pixel %1, %2")
+                                    .arg(px)
+                                    .arg(py);
+            QFAIL(qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(where)));
+        }
+    }
+    if (pointsPerPixel / ratio >= 6 && rowRange < 60)
+        QVERIFY2(drawnLines * 2 < segmentCount,
+            qPrintable(QStringLiteral("%1 of %2").arg(drawnLines).arg(segmentCount)));
+}
+
+// The curve pen must stay one device pixel wide when the picture has twice the
+// pixels, as the raster engine's thin-line stepper draws it.
+void TestScopeDecimation::curvePenIsOneDevicePixelWide()
+{
+    QPixmap pixmap(QSize(40, 40) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::white);
+    QPainter painter(&pixmap);
+    painter.setPen(View::curvePen(Qt::black));
+    QVERIFY(CurveDecimator::canReduce(painter));
+    painter.drawLine(QPointF(5, 10), QPointF(35, 10));
+    painter.drawLine(QPointF(20, 15), QPointF(20, 35));
+    painter.end();
+
+    const QImage img = pixmap.toImage();
+    auto black = [&](int x, int y) { return img.pixelColor(x, y) == QColor(Qt::black); };
+    QVERIFY(black(40, 20));
+    QVERIFY(!black(40, 19) && !black(40, 21));
+    QVERIFY(black(40, 50));
+    QVERIFY(!black(39, 50) && !black(41, 50));
+}
+
+void TestScopeDecimation::redrawIfChanged_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("redraws");
+
+    QTest::newRow("nothing") << Change([](View &) {}) << false;
+    QTest::newRow("a name") << Change([](View &v) { v.setChannelName(0, "Speed"); }) << false;
+    QTest::newRow("a sample for a channel out of use")
+        << Change([](View &v) { v.addSample(5, 10, 1); }) << false;
+    QTest::newRow("a sample dropped by a full sweep") << Change([](View &v) {
+        v.setTrigger(0, 17);
+        v.redraw();
+        v.channels[0].samples.clear();
+        for (int i = 0; i < View::maxTriggeredSamples; ++i)
+            v.channels[0].samples.append(QPointF(i, 1));
+        v.redraw();
+        v.addSample(0, 1e6, 1);
+    }) << false;
+    QTest::newRow("a setting, already redrawn")
+        << Change([](View &v) { v.setYOffset(1, 2); }) << false;
+    QTest::newRow("a sample stored") << Change([](View &v) { v.addSample(2, 10, 1); }) << true;
+    QTest::newRow("a roll-mode curve, trimmed by a redraw") << Change([](View &v) {
+        for (int x = 20; x <= 3000; x += 10)
+            v.addSample(0, x, 1);
+        v.redraw();
+    }) << true;
+    QTest::newRow("the size, while hidden") << Change([](View &v) { v.resize(500, 300); }) << true;
+    QTest::newRow("the palette") << Change([](View &v) {
+        QPalette palette = v.palette();
+        palette.setColor(QPalette::Dark, Qt::darkMagenta);
+        v.setPalette(palette);
+    }) << true;
+}
+
+void TestScopeDecimation::redrawIfChanged()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, redraws);
+
+    View view;
+    view.resize(400, 300);
+    view.addSample(0, 0, 1);
+    view.addSample(0, 10, 2);
+    view.redraw();
+    view.redrawIfChanged();
+    const qint64 before = view.picture.cacheKey();
+    view.redrawIfChanged();
+    QCOMPARE(view.picture.cacheKey(), before);
+
+    change(view);
+    const qint64 afterChange = view.picture.cacheKey();
+    view.redrawIfChanged();
+    QCOMPARE(view.picture.cacheKey() != afterChange, redraws);
+
+    // What it drew is what a redraw draws.
+    const QImage picture = view.picture.toImage();
+    view.redraw();
+    QCOMPARE(picture, view.picture.toImage());
+    // And once drawn, nothing is left to do.
+    const qint64 settled = view.picture.cacheKey();
+    view.redrawIfChanged();
+    QCOMPARE(view.picture.cacheKey(), settled);
+}
+
+QTEST_MAIN(TestScopeDecimation)
+#include "tst_scopedecimation.moc"
