@@ -62,5 +62,6 @@ void MessageAWidget::addMessageA(unsigned int time, float speedSetPoint, float a
 
 void MessageAWidget::on_timer_timeout()
 {
-    view->redraw();
+    // A tick without new samples or changes would draw the same picture.
+    view->redrawIfChanged();
 }
