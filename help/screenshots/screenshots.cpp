@@ -1,0 +1,95 @@
+// Takes the help document's screenshots: the real main window with the real
+// board library, connected to the board simulator on 127.0.0.1, motors
+// streaming and a step response caught by the trigger. Run by
+// scripts/screenshots, which starts the simulator and isolates the settings.
+#include "mainwindow.h"
+#include "messageawidget.h"
+#include "messageawindow.h"
+#include "qx31com.h"
+#include "registerwidget.h"
+#include "view.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void save(QWidget *widget, const QString &path)
+{
+    if (!widget->grab().save(path))
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    else
+        std::printf("%s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
+    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+
+    MainWindow window;
+    window.resize(1180, 900);
+    window.show();
+    if (!waitFor([&] { return window.statusBar()->currentMessage().contains("Connected"); },
+                 5000)) {
+        std::fprintf(stderr, "the simulator did not answer\n");
+        return 1;
+    }
+
+    auto *mdi = qobject_cast<QMdiArea *>(window.centralWidget());
+    QList<MessageAWindow *> motors;
+    for (QMdiSubWindow *sub : mdi->subWindowList())
+        motors.append(qobject_cast<MessageAWindow *>(sub));
+
+    // Motor 0 waits for the set-point's step from 150 down to -300 rpm.
+    morlan::qt::scope::View *scope = motors[0]->messageAWidget()->scopeView();
+    scope->setTrigger(0, 18);
+    for (unsigned int motor = 0; motor < 4; ++motor)
+        send_SetMMONITOR(motor, 1);
+
+    const auto fired = [&] {
+        const auto &samples = scope->channel(0).samples;
+        // A firing restarts the store: its first sample is then the step.
+        return !samples.isEmpty() && samples.first().x() > 1000 && samples.first().y() < 0
+                && samples.at(samples.size() - 1).x() - samples.first().x() > 1000;
+    };
+    if (!waitFor(fired, 40000)) {
+        std::fprintf(stderr, "no step response within 40 s\n");
+        return 1;
+    }
+    // Let the roll-mode windows fill their screens too.
+    waitFor([] { return false; }, 300);
+
+    save(&window, out.filePath(QStringLiteral("mainwindow.png")));
+    save(motors[0], out.filePath(QStringLiteral("scope.png")));
+    motors[1]->messageAWidget()->setCurrentIndex(1);
+    save(motors[1], out.filePath(QStringLiteral("values.png")));
+    save(window.findChild<RegisterWidget *>(), out.filePath(QStringLiteral("registers.png")));
+    return 0;
+}
