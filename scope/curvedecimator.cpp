@@ -56,6 +56,13 @@ struct ColumnSpan
     int kept[maxKept];
 };
 
+// drawLine draws a line between points that compare equal, logically or on
+// the device, as a single pixel rounded to the nearest.
+bool isDot(const QPointF &a, const QPointF &b, double scale)
+{
+    return a == b || a * scale == b * scale;
+}
+
 // A line from row `top` down `rows` rows, both ends in the column: whether it
 // sets its bottom row's pixel in the next column. It sets one pixel per row,
 // sampling x in 16.16 fixed point half a row after each row's top edge.
@@ -102,18 +109,14 @@ bool columnSpan(const QPointF *p, qsizetype count, int column, double scale, Col
     };
 
     for (qsizetype i = 0; i + 1 < count; ++i) {
-        const QPointF &a = p[i];
-        const QPointF &b = p[i + 1];
-        int first;
-        int last;
-        bool leaves;
-        if (a == b || a * scale == b * scale) {
-            first = 0;
-            last = -1;
-            leaves = true;
-        } else {
+        // Points on different rows never compare equal.
+        const bool dot
+            = int(p[i].y() * scale) == int(p[i + 1].y() * scale) && isDot(p[i], p[i + 1], scale);
+        int first = 0;
+        int last = -1;
+        bool leaves = true;
+        if (!dot)
             rowsOf(i, first, last, leaves);
-        }
         if (leaves) {
             if (span.keptCount == ColumnSpan::maxKept)
                 return false;
@@ -131,14 +134,14 @@ bool columnSpan(const QPointF *p, qsizetype count, int column, double scale, Col
         const qsizetype line = span.kept[k];
         const QPointF &a = p[line];
         const QPointF &b = p[line + 1];
-        if (a == b || a * scale == b * scale)
+        if (isDot(a, b, scale))
             continue;
         const int row = int(std::max(a.y(), b.y()) * scale);
         if (row < span.top || row > span.bottom)
             continue;
         bool covered = false;
         for (qsizetype i = 0; i + 1 < count && !covered; ++i) {
-            if (p[i] == p[i + 1] || p[i] * scale == p[i + 1] * scale)
+            if (isDot(p[i], p[i + 1], scale))
                 continue;
             int first;
             int last;

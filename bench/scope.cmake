@@ -1,0 +1,3 @@
+# Scope redraw: decimated curves against one line per segment.
+add_executable(bench_scope ${CMAKE_CURRENT_SOURCE_DIR}/bench_scope.cpp)
+target_link_libraries(bench_scope PRIVATE scope)
