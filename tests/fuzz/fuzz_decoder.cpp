@@ -1,0 +1,56 @@
+// The wire decoders on arbitrary bytes. Whatever decodes must encode back to
+// exactly the same bytes: the decoders accept only exactly valid datagrams, so
+// nothing may be read loosely or dropped on the way.
+#include "protocol.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace qx31proto;
+
+namespace {
+
+void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz_decoder: %s\n", what);
+    std::abort();
+}
+
+template <class Decoded>
+void checkReencodes(const Decoded &decoded, const std::uint8_t *data, std::size_t size)
+{
+    std::uint8_t again[MaxDatagramSize];
+    std::size_t againSize = 0;
+    if constexpr (std::is_same_v<Decoded, CommandDatagram>)
+        againSize = encode(decoded.command, decoded.sequence, again, sizeof again);
+    else
+        againSize = encode(decoded.message, decoded.sequence, again, sizeof again);
+    if (againSize != size || std::memcmp(again, data, size) != 0)
+        fail("a decoded datagram does not encode back to its bytes");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::optional<BoardDatagram> board = decodeBoardMessage(data, size);
+    const std::optional<CommandDatagram> command = decodeCommand(data, size);
+    if (board && command)
+        fail("one datagram decodes in both directions");
+    if (board) {
+        const int kind = kindOf(board->message);
+        const int index = indexOf(board->message);
+        if (!(kind == 0 || kind == 1 || kind == 2 || kind == 3 || kind == 6))
+            fail("kind out of range");
+        if (index < 0 || index >= MotorCount)
+            fail("motor number out of range");
+        if (size > MaxDatagramSize)
+            fail("a datagram longer than the largest decodes");
+        checkReencodes(*board, data, size);
+    }
+    if (command)
+        checkReencodes(*command, data, size);
+    return 0;
+}

@@ -1,0 +1,147 @@
+// The simulator's command parser on arbitrary datagrams, mixed with time
+// passing at any sampling rate. Every datagram the board sends back must be a
+// valid board message numbered in one unbroken sequence; a malformed command
+// or one for a motor beyond 3 changes no register and gets no answer.
+#include "board.h"
+#include "protocol.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace qx31proto;
+
+namespace {
+
+void check(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_simcommand: %s\n", what);
+        std::abort();
+    }
+}
+
+struct Registers
+{
+    qint32 comCtrl;
+    std::array<qint32, MotorCount> control;
+    std::array<qint32, MotorCount> monitoring;
+    bool accelLimits;
+
+    explicit Registers(const Board &board)
+        : comCtrl(board.comCtrl())
+        , accelLimits(board.accelLimitsEnabled())
+    {
+        for (int m = 0; m < MotorCount; ++m) {
+            control[m] = board.motorControl(m);
+            monitoring[m] = board.monitoring(m);
+        }
+    }
+    bool operator==(const Registers &o) const
+    {
+        return comCtrl == o.comCtrl && control == o.control && monitoring == o.monitoring
+            && accelLimits == o.accelLimits;
+    }
+};
+
+class Checker
+{
+public:
+    // The board's replies and samples: valid, and numbered one after another.
+    void sent(const QList<QByteArray> &datagrams)
+    {
+        for (const QByteArray &d : datagrams) {
+            const auto decoded = decodeBoardMessage(d.constData(), std::size_t(d.size()));
+            check(decoded.has_value(), "the board sent a datagram the library rejects");
+            check(decoded->sequence == m_sequence, "the board's sequence has a gap");
+            ++m_sequence;
+        }
+    }
+
+private:
+    std::uint32_t m_sequence = 0;
+};
+
+void command(Board &board, Checker &checker, const QByteArray &datagram, bool describe)
+{
+    const Registers before(board);
+    QString description;
+    const QList<QByteArray> replies = board.handleDatagram(
+        datagram.constData(), datagram.size(), describe ? &description : nullptr);
+    checker.sent(replies);
+    check(!describe || !description.isEmpty(), "a datagram went undescribed");
+
+    const auto decoded = decodeCommand(datagram.constData(), std::size_t(datagram.size()));
+    if (!decoded) {
+        check(replies.isEmpty() && Registers(board) == before, "a malformed command had effect");
+        return;
+    }
+    const Command &c = decoded->command;
+    if (const auto *set = std::get_if<SetComCtrl>(&c))
+        check(board.comCtrl() == qint32(set->state) && replies.size() == 1, "COMCTRL not applied");
+    if (const auto *set = std::get_if<SetMotorCtrl>(&c)) {
+        if (set->motor < MotorCount)
+            check(board.motorControl(int(set->motor)) == qint32(set->state) && replies.size() == 1,
+                "MCTRL not applied");
+        else
+            check(replies.isEmpty() && Registers(board) == before, "MCTRL beyond motor 3 applied");
+    }
+    if (const auto *set = std::get_if<SetMotorMonitor>(&c)) {
+        if (set->motor < MotorCount)
+            check(board.monitoring(int(set->motor)) == qint32(set->state) && replies.size() == 1,
+                "MMONITOR not applied");
+        else
+            check(replies.isEmpty() && Registers(board) == before,
+                "MMONITOR beyond motor 3 applied");
+    }
+    if (std::holds_alternative<RequestFirmwareVersion>(c))
+        check(replies.size() == 1 + 2 * MotorCount + 1, "firmware request not fully answered");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    Board board(QByteArrayLiteral("QX31 fuzz"));
+    Checker checker;
+    std::size_t pos = 0;
+    auto byte = [&]() -> std::uint8_t { return pos < size ? data[pos++] : 0; };
+    auto bytes = [&](std::size_t count) {
+        count = std::min(count, size - pos);
+        const QByteArray out(reinterpret_cast<const char *>(data + pos), qsizetype(count));
+        pos += count;
+        return out;
+    };
+
+    while (pos < size) {
+        const std::uint8_t op = byte();
+        switch (op % 4) {
+        case 0:
+        case 1: // a raw datagram
+            command(board, checker, bytes(byte()), op % 4 == 1);
+            break;
+        case 2: { // a valid header, the rest from the input
+            QByteArray datagram;
+            datagram.append(char(Magic0)).append(char(Magic1)).append(char(Version));
+            datagram.append(bytes(std::size_t(byte()) + 5));
+            command(board, checker, datagram, false);
+            break;
+        }
+        default: { // time passes: up to 63 ms at up to 2040 samples per second
+            const quint32 ms = byte() % 64;
+            const double rate = double(byte()) * 8.0;
+            const quint32 from = board.time();
+            checker.sent(board.advanceTo(from + ms, rate));
+            check(board.time() == from + ms, "the board's clock did not advance");
+            for (int m = 0; m < MotorCount; ++m) {
+                const int control = board.motor(m).controlValue();
+                check(control >= -1000 && control <= 1000, "control value out of range");
+            }
+            break;
+        }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,100 @@
+// Writes the seed corpora of the fuzz targets: one valid datagram of every kind
+// for each, in the form each target reads. Run it to renew tests/fuzz/corpus
+// after a change of the wire format:  fuzz_makeseeds tests/fuzz/corpus
+#include "protocol.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace qx31proto;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+template <class Message> Bytes encoded(const Message &message, std::uint32_t sequence)
+{
+    Bytes out(MaxDatagramSize);
+    out.resize(encode(message, sequence, out.data(), out.size()));
+    return out;
+}
+
+// One operation of a target's program: an opcode, a length byte, the bytes.
+Bytes op(std::uint8_t code, const Bytes &datagram)
+{
+    Bytes out {code, std::uint8_t(datagram.size())};
+    out.insert(out.end(), datagram.begin(), datagram.end());
+    return out;
+}
+
+Bytes operator+(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void write(const std::filesystem::path &dir, const std::string &name, const Bytes &bytes)
+{
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s CORPUS_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path root(argv[1]);
+
+    const std::vector<std::pair<std::string, BoardMessage>> messages = {
+        {"comctrl", ComCtrlState {3}},
+        {"motorctrl", MotorCtrlState {2, 1}},
+        {"motormonitor", MotorMonitorState {3, 1}},
+        {"messagea", MessageA {1, 123456, 600.0f, 598.5f, 1.25f, -420, 7654321}},
+        {"firmware", FirmwareVersion {"QX44 1.0.7"}},
+    };
+    const std::vector<std::pair<std::string, Command>> commands = {
+        {"rfv", RequestFirmwareVersion {}},
+        {"setcomctrl", SetComCtrl {3}},
+        {"setmotorctrl", SetMotorCtrl {2, 3}},
+        {"setmotormonitor", SetMotorMonitor {1, 1}},
+        {"setpid", SetPid {0, 1.5f, -0.001f, 0.0f}},
+        {"setaccellimits", SetAccelLimits {true}},
+    };
+
+    // The decoder: each datagram on its own.
+    for (const auto &[name, message] : messages)
+        write(root / "decoder", "board-" + name, encoded(message, 0x01020304));
+    for (const auto &[name, command] : commands)
+        write(root / "decoder", "command-" + name, encoded(command, 0x01020304));
+
+    // The receive path: a datagram from the board, then the take it announced.
+    const Bytes takeAnnounced {5, 255};
+    Bytes all;
+    std::uint32_t sequence = 0;
+    for (const auto &[name, message] : messages) {
+        const Bytes datagram = encoded(message, sequence++);
+        write(root / "receive", name, op(0, datagram) + takeAnnounced);
+        all = all + op(0, datagram);
+    }
+    write(root / "receive", "all-kinds", all + takeAnnounced);
+    const Bytes sample = encoded(messages[3].second, 0);
+    write(root / "receive", "burst-past-the-bound", op(0, sample) + Bytes {3, 220} + takeAnnounced);
+    write(root / "receive", "foreign", op(2, sample) + Bytes {4, 3, 1});
+    write(root / "receive", "close-with-queued", op(0, sample) + Bytes {6});
+    write(root / "receive", "take-out-of-range", op(0, sample) + Bytes {4, 3, 0xff, 4, 3, 4});
+
+    // The simulator: each command, and a monitored motor streaming.
+    for (const auto &[name, command] : commands)
+        write(root / "simcommand", name, op(0, encoded(command, 0)));
+    write(root / "simcommand", "monitor-and-stream",
+        op(1, encoded(SetMotorMonitor {1, 1}, 0)) + Bytes {3, 50, 25});
+    return 0;
+}
