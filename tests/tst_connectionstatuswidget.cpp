@@ -1,5 +1,6 @@
 #include "addressinput.h"
 #include "connectionstatuswidget.h"
+#include "mainwindowprobe.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -66,9 +66,7 @@ private:
 
 void TestConnectionStatusWidget::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
-    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    MainWindowProbe::useTestSettings();
 }
 
 void TestConnectionStatusWidget::init()

@@ -1,10 +1,10 @@
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "messagereceivedevent.h"
 #include "qx31comdouble.h"
 
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 
@@ -46,9 +46,7 @@ private:
 
 void TestDispatch::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
-    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    MainWindowProbe::useTestSettings();
 }
 
 void TestDispatch::init()

@@ -3,6 +3,7 @@
 #include "channel.h"
 #include "connectionstatuswidget.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
 #include "messageawindow.h"
@@ -13,13 +14,12 @@
 #include <QCheckBox>
 #include <QLCDNumber>
 #include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStatusBar>
-#include <QTabWidget>
 #include <QTest>
+
+using namespace MainWindowProbe;
 
 class TestEndToEnd : public QObject
 {
@@ -37,8 +37,6 @@ private slots:
 
 private:
     bool simulatorSaid(const QString &line);
-    MessageAWindow *motorWindow(int motor) const;
-    QCheckBox *registerBox(int motor, const QString &text) const;
 
     QProcess simulator;
     QString simulatorOutput;
@@ -47,9 +45,7 @@ private:
 
 void TestEndToEnd::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
-    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    MainWindowProbe::useTestSettings();
     QSettings().clear();
 
     simulator.setProgram(QStringLiteral(QX31SIM_PATH));
@@ -86,26 +82,6 @@ bool TestEndToEnd::simulatorSaid(const QString &line)
     return simulatorOutput.contains(line);
 }
 
-MessageAWindow *TestEndToEnd::motorWindow(int motor) const
-{
-    auto *mdi = qobject_cast<QMdiArea *>(window->centralWidget());
-    for (QMdiSubWindow *sub : mdi->subWindowList()) {
-        if (sub->windowTitle() == QStringLiteral("Motor %1").arg(motor))
-            return qobject_cast<MessageAWindow *>(sub);
-    }
-    return nullptr;
-}
-
-QCheckBox *TestEndToEnd::registerBox(int motor, const QString &text) const
-{
-    auto *tabs = window->findChild<RegisterWidget *>()->findChild<QTabWidget *>();
-    for (QCheckBox *box : tabs->widget(motor)->findChildren<QCheckBox *>()) {
-        if (box->text() == text)
-            return box;
-    }
-    return nullptr;
-}
-
 void TestEndToEnd::connectsToSimulator()
 {
     QTRY_COMPARE(window->statusBar()->currentMessage(),
@@ -120,32 +96,28 @@ void TestEndToEnd::monitoringStreamsSamples()
     QTRY_VERIFY(window->statusBar()->currentMessage().contains(QLatin1String("Connected")));
     send_SetMMONITOR(1, 1);
 
-    const MessageAWidget *widget = motorWindow(1)->messageAWidget();
+    const MessageAWidget *widget = motorWindow(*window, 1)->messageAWidget();
     QTRY_VERIFY(widget->scopeView()->channel(0).samples.size() > 5);
     QTRY_VERIFY(widget->valuesPanel()->timeLCD->value() > 0);
     // The board reported the new state: the panel shows it without a click.
-    QTRY_VERIFY(registerBox(1, QStringLiteral("On"))->isChecked());
+    QTRY_VERIFY(registerBox(*window, 1, QStringLiteral("On"))->isChecked());
     // Other motors stay quiet.
-    QVERIFY(motorWindow(0)->messageAWidget()->scopeView()->channel(0).samples.isEmpty());
+    QVERIFY(motorWindow(*window, 0)->messageAWidget()->scopeView()->channel(0).samples.isEmpty());
 }
 
 void TestEndToEnd::registerChangeAppliedAndReported()
 {
     QTRY_VERIFY(window->statusBar()->currentMessage().contains(QLatin1String("Connected")));
-    auto *tabs = window->findChild<RegisterWidget *>()->findChild<QTabWidget *>();
-    auto tabColour = [tabs](int motor) {
-        return tabs->tabIcon(motor).pixmap(12, 12).toImage().pixelColor(6, 6);
-    };
 
-    registerBox(2, QStringLiteral("External controller"))->click();
+    registerBox(*window, 2, QStringLiteral("External controller"))->click();
     QTRY_VERIFY(simulatorSaid(QStringLiteral("MCTRL motor 2 state 2")));
 
     // The tab turns green only when the board reports monitoring on.
-    QCOMPARE(tabColour(0), QColor(Qt::red));
-    registerBox(0, QStringLiteral("On"))->click();
+    QCOMPARE(tabColour(*window, 0), QColor(Qt::red));
+    registerBox(*window, 0, QStringLiteral("On"))->click();
     QTRY_VERIFY(simulatorSaid(QStringLiteral("MMONITOR motor 0 state 1")));
-    QTRY_COMPARE(tabColour(0), QColor(Qt::green));
-    QTRY_VERIFY(motorWindow(0)->messageAWidget()->scopeView()->channel(1).samples.size() > 5);
+    QTRY_COMPARE(tabColour(*window, 0), QColor(Qt::green));
+    QTRY_VERIFY(motorWindow(*window, 0)->messageAWidget()->scopeView()->channel(1).samples.size() > 5);
 }
 
 QTEST_MAIN(TestEndToEnd)

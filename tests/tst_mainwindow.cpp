@@ -1,22 +1,20 @@
 #include "actions.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "qx31comdouble.h"
 #include "registerwidget.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QTabWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -47,6 +45,8 @@ QStringList linkCallNames()
 
 } // namespace
 
+using namespace MainWindowProbe;
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -73,9 +73,7 @@ private slots:
 
 void TestMainWindow::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
-    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    MainWindowProbe::useTestSettings();
 }
 
 void TestMainWindow::init()
@@ -344,32 +342,12 @@ void TestMainWindow::help()
     QCOMPARE(window.findChildren<QTextBrowser *>().size(), 1);
 }
 
-namespace {
-
-QCheckBox *checkBox(MainWindow &window, int motor, const QString &text)
-{
-    auto *tabs = window.findChild<RegisterWidget *>()->findChild<QTabWidget *>();
-    tabs->setCurrentIndex(motor); // a click reaches only a laid-out box
-    for (QCheckBox *box : tabs->widget(motor)->findChildren<QCheckBox *>()) {
-        if (box->text() == text)
-            return box;
-    }
-    return nullptr;
-}
-
-QColor tabColour(MainWindow &window, int motor)
-{
-    auto *tabs = window.findChild<RegisterWidget *>()->findChild<QTabWidget *>();
-    return tabs->tabIcon(motor).pixmap(12, 12).toImage().pixelColor(6, 6);
-}
-
-} // namespace
 
 void TestMainWindow::registerClickReachesLibrary()
 {
     MainWindow window;
     window.show();
-    QCheckBox *external = checkBox(window, 1, QStringLiteral("External controller"));
+    QCheckBox *external = registerBox(window, 1, QStringLiteral("External controller"));
     QVERIFY(external);
     Qx31ComDouble::clearCalls();
     external->click();
@@ -380,7 +358,7 @@ void TestMainWindow::registerClickReachesLibrary()
 void TestMainWindow::reportedStatesReachPanel()
 {
     MainWindow window;
-    QCheckBox *monitor = checkBox(window, 2, QStringLiteral("On"));
+    QCheckBox *monitor = registerBox(window, 2, QStringLiteral("On"));
     QVERIFY(monitor);
     QVERIFY(!monitor->isChecked());
     QCOMPARE(tabColour(window, 2), QColor(Qt::red));
@@ -399,7 +377,7 @@ void TestMainWindow::reportedStatesReachPanel()
     Qx31ComDouble::receiveComCtrl(0);
     QCoreApplication::sendPostedEvents(&window);
     QCOMPARE(linkCallNames(), QStringList({"takeFirst_SetMCTRL", "takeFirst_SetCOMCTRL"}));
-    QVERIFY(checkBox(window, 3, QStringLiteral("Speed set-point %1 Control value")
+    QVERIFY(registerBox(window, 3, QStringLiteral("Speed set-point %1 Control value")
                                         .arg(QChar(0x221D)))->isChecked());
     const auto boxes = window.findChild<RegisterWidget *>()->findChildren<QCheckBox *>();
     const auto disabled = std::find_if(boxes.begin(), boxes.end(), [](QCheckBox *box) {
@@ -413,7 +391,7 @@ void TestMainWindow::disconnectSendsMonitoringOffAfterClose()
 {
     MainWindow window;
     window.show();
-    QCheckBox *monitor = checkBox(window, 1, QStringLiteral("On"));
+    QCheckBox *monitor = registerBox(window, 1, QStringLiteral("On"));
     monitor->click();
     QVERIFY(monitor->isChecked());
     Qx31ComDouble::clearCalls();

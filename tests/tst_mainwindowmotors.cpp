@@ -1,6 +1,7 @@
 #include "actions.h"
 #include "channel.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
 #include "messageawindow.h"
@@ -12,11 +13,11 @@
 #include <QSignalSpy>
 #include <QMdiArea>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
 using morlan::qt::scope::View;
+using MainWindowProbe::motorWindow;
 
 class TestMainWindowMotors : public QObject
 {
@@ -34,17 +35,13 @@ private slots:
     void sampleReachesScopeAndDisplays();
 
 private:
-    MessageAWindow *motorWindow(int motor) const;
-
     MainWindow *window = nullptr;
     QMdiArea *mdi = nullptr;
 };
 
 void TestMainWindowMotors::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
-    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    MainWindowProbe::useTestSettings();
 }
 
 void TestMainWindowMotors::init()
@@ -65,21 +62,12 @@ void TestMainWindowMotors::cleanup()
     window = nullptr;
 }
 
-MessageAWindow *TestMainWindowMotors::motorWindow(int motor) const
-{
-    for (QMdiSubWindow *sub : mdi->subWindowList()) {
-        if (sub->windowTitle() == QStringLiteral("Motor %1").arg(motor))
-            return qobject_cast<MessageAWindow *>(sub);
-    }
-    return nullptr;
-}
-
 void TestMainWindowMotors::fourWindowsTiled()
 {
     QCOMPARE(mdi->subWindowList().size(), 4);
     QList<QRect> geometries;
     for (int motor = 0; motor < 4; ++motor) {
-        MessageAWindow *sub = motorWindow(motor);
+        MessageAWindow *sub = motorWindow(*window, motor);
         QVERIFY(sub);
         QVERIFY(sub->isVisible());
         QCOMPARE(sub->messageAWidget()->tabText(0), QStringLiteral("Scope"));
@@ -102,7 +90,7 @@ void TestMainWindowMotors::closingHides_data()
 void TestMainWindowMotors::closingHides()
 {
     QFETCH(QString, how);
-    MessageAWindow *sub = motorWindow(2);
+    MessageAWindow *sub = motorWindow(*window, 2);
     sub->messageAWidget()->addMessageA(5, 1, 2, 3, 4, 5);
     sub->messageAWidget()->scopeView()->setXscale(0, 50);
     mdi->setActiveSubWindow(sub);
@@ -140,7 +128,7 @@ void TestMainWindowMotors::closingHides()
 
 void TestMainWindowMotors::sampleForHiddenWindowIsTakenAndDropped()
 {
-    MessageAWindow *sub = motorWindow(1);
+    MessageAWindow *sub = motorWindow(*window, 1);
     Actions::instance().messageAActions[1]->trigger();
     QVERIFY(sub->isHidden());
 
@@ -155,7 +143,7 @@ void TestMainWindowMotors::sampleForHiddenWindowIsTakenAndDropped()
 
 void TestMainWindowMotors::sampleReachesScopeAndDisplays()
 {
-    MessageAWindow *sub = motorWindow(3);
+    MessageAWindow *sub = motorWindow(*window, 3);
     MessageAWidgetValues *values = sub->messageAWidget()->valuesPanel();
     const View *view = sub->messageAWidget()->scopeView();
 
@@ -177,7 +165,7 @@ void TestMainWindowMotors::sampleReachesScopeAndDisplays()
     QCOMPARE(values->controlValueLCD->value(), -42.0);
     QCOMPARE(values->positionLCD->value(), -7.0);
     // The other windows got nothing.
-    QVERIFY(motorWindow(0)->messageAWidget()->scopeView()->channel(0).samples.isEmpty());
+    QVERIFY(motorWindow(*window, 0)->messageAWidget()->scopeView()->channel(0).samples.isEmpty());
 }
 
 QTEST_MAIN(TestMainWindowMotors)
