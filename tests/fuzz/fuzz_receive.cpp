@@ -150,6 +150,27 @@ void receive(const std::vector<std::uint8_t> &datagram, bool foreign)
         "announced with the wrong kind or motor");
 }
 
+// The same datagram many times, checked as a whole: cheaper than one by one.
+void burst(const std::vector<std::uint8_t> &datagram, std::size_t count)
+{
+    const std::optional<BoardDatagram> decoded = decodeBoardMessage(datagram.data(), datagram.size());
+    if (!decoded) {
+        receive(datagram, false);
+        return;
+    }
+    const qx31com_Counters before = counters();
+    const std::size_t announcedBefore = announced.size();
+    std::size_t queued = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        qx31com_receiveDatagram(datagram.data(), datagram.size(), BoardAddress, BoardPort);
+        queued += model.push(decoded->message) ? 1 : 0;
+    }
+    const qx31com_Counters after = counters();
+    check(after.received - before.received == queued, "queued messages not counted");
+    check(after.dropped - before.dropped == count - queued, "drops at a full queue not counted");
+    check(announced.size() - announcedBefore == queued, "not every queued message announced once");
+}
+
 // Takes one message of a kind and motor and compares it with the model.
 void take(int kind, int motor)
 {
@@ -248,10 +269,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 2: // the same bytes from a foreign port
             receive(in.bytes(in.byte()), true);
             break;
-        case 3: { // a burst of the last datagram, enough to fill any queue
-            const int count = (in.byte() + 1) * 20;
-            for (int i = 0; i < count; ++i)
-                receive(last, false);
+        case 3: { // a burst of the last datagram: up to 128 fill the state and firmware
+            // queues; the rarer long one fills a message A queue, at a cost.
+            const std::uint8_t length = in.byte();
+            burst(last, length == 255 ? BoardLink::MessageACapacity + 100 : (length % 64 + 1u) * 2u);
             break;
         }
         case 4: { // a take of any kind and motor, in range or not

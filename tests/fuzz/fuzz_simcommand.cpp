@@ -129,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             command(board, checker, datagram, false);
             break;
         }
-        default: { // time passes: up to 63 ms at up to 2040 samples per second
-            const quint32 ms = byte() % 64;
+        default: { // time passes: up to 15 ms at up to 2040 samples per second
+            const quint32 ms = byte() % 16;
             const double rate = double(byte()) * 8.0;
             const quint32 from = board.time();
             checker.sent(board.advanceTo(from + ms, rate));

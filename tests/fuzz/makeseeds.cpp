@@ -86,7 +86,7 @@ int main(int argc, char **argv)
     }
     write(root / "receive", "all-kinds", all + takeAnnounced);
     const Bytes sample = encoded(messages[3].second, 0);
-    write(root / "receive", "burst-past-the-bound", op(0, sample) + Bytes {3, 220} + takeAnnounced);
+    write(root / "receive", "burst-past-the-bound", op(0, sample) + Bytes {3, 255} + takeAnnounced);
     write(root / "receive", "foreign", op(2, sample) + Bytes {4, 3, 1});
     write(root / "receive", "close-with-queued", op(0, sample) + Bytes {6});
     write(root / "receive", "take-out-of-range", op(0, sample) + Bytes {4, 3, 0xff, 4, 3, 4});
