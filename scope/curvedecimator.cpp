@@ -206,6 +206,15 @@ bool CurveDecimator::canReduce(const QPainter &painter)
 void CurveDecimator::reduce(
     const QVector<QPointF> &points, const QPainter &painter, QVector<QLineF> &lines)
 {
+    // Below about four points a column the lines saved do not pay for the
+    // pass that finds them.
+    const double scale = painter.deviceTransform().m11();
+    if (points.size() < 2
+        || !(points.size() >= 4 * (std::abs(points.last().x() - points.first().x()) * scale + 1))) {
+        everySegment(points, lines);
+        return;
+    }
+
     lines.clear();
     const QPaintDevice *device = painter.device();
     // Beyond 2^15 device pixels the engine's fixed-point steps would overflow.

@@ -35,7 +35,9 @@ public:
     static bool canReduce(const QPainter &painter);
 
     // The lines that draw the curve through points with painter, which must
-    // satisfy canReduce(). Segments with a non-finite x are left out.
+    // satisfy canReduce(). Segments with a non-finite x are left out. A curve
+    // with fewer than four points per column on average, end to end, is drawn
+    // with every segment.
     static void reduce(
         const QVector<QPointF> &points, const QPainter &painter, QVector<QLineF> &lines);
 

@@ -226,7 +226,8 @@ void TestScopeDecimation::viewMatchesSegmentLines()
 
 // Random curves drawn straight onto pictures of device pixel ratio 1, 2 and 4,
 // at points anywhere on a 1/64 pixel grid and beyond it, with whole device
-// rows as the View maps them.
+// rows as the View maps them, now and then a repeated point, and a point far
+// outside the picture or not finite.
 void TestScopeDecimation::randomCurvesMatchSegmentLines_data()
 {
     QTest::addColumn<double>("ratio");
@@ -272,6 +273,11 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
                 points.append(points.isEmpty() ? QPointF(x, row / ratio) : points.last());
                 continue;
             }
+            if (random.bounded(1000) == 0) {
+                const double far[] = {1e9, -1e9, qInf(), qQNaN()};
+                points.append(QPointF(far[random.bounded(4)], row / ratio));
+                continue;
+            }
             x += direction * random.bounded(2.0 / pointsPerPixel);
             if (random.bounded(8) == 0)
                 x = std::round(x * 64) / 64; // on the fixed-point grid
@@ -293,8 +299,11 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
         segments.fill(Qt::white);
         painter.begin(&segments);
         painter.setPen(View::curvePen(Qt::darkGreen));
-        for (qsizetype i = 1; i < points.size(); ++i)
-            painter.drawLine(points.at(i - 1), points.at(i));
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            // The View leaves out segments without a finite x.
+            if (std::isfinite(points.at(i - 1).x()) && std::isfinite(points.at(i).x()))
+                painter.drawLine(points.at(i - 1), points.at(i));
+        }
         painter.end();
 
         const QImage a = reduced.toImage();
