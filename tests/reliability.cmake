@@ -2,3 +2,8 @@
 # port and bad stored addresses.
 qx31_add_test(tst_reliabilityvalues SOURCES tst_reliabilityvalues.cpp
     LIBS qx31viewlib qx31com_double)
+
+qx31_add_test(tst_reliabilitylink SOURCES tst_reliabilitylink.cpp
+    LIBS qx31viewlib qx31com Qt6::Network LOCKS qx31_fixed_ports TIMEOUT 180)
+target_compile_definitions(tst_reliabilitylink PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>")
+add_dependencies(tst_reliabilitylink qx31sim)

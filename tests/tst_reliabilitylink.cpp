@@ -1,0 +1,375 @@
+// The real tool with the real board library against simulator processes on
+// loopback, when things go wrong: the board vanishes mid-stream, another
+// process holds the tool's port, the stored address is unusable. The tool must
+// run on without blocking, send nothing anywhere it should not, and work again
+// once the cause is gone, without a restart. Binds the fixed ports 8899 and 8809.
+#include "boardaddress.h"
+#include "channel.h"
+#include "connectionstatuswidget.h"
+#include "mainwindow.h"
+#include "messageawidget.h"
+#include "messageawidgetvalues.h"
+#include "messageawindow.h"
+#include "qx31com.h"
+#include "registerwidget.h"
+#include "view.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString notConnected = QStringLiteral("QX31View is not connected to QX31 I/O Board.");
+const QString connectedText = QStringLiteral("QX31 reliability [Connected to 127.0.0.1]");
+
+// Every UDP datagram this process sends, by destination "address:port". The
+// board library sends with sendto(); this definition stands in front of the C
+// library's, so that a test can see where the tool sent anything at all.
+QStringList sentTo;
+
+} // namespace
+
+extern "C" ssize_t sendto(
+    int fd, const void *data, size_t size, int flags, const struct sockaddr *to, socklen_t length)
+{
+    using Real = ssize_t (*)(int, const void *, size_t, int, const struct sockaddr *, socklen_t);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sendto"));
+    if (to && to->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(to);
+        sentTo.append(QStringLiteral("%1:%2")
+                          .arg(QHostAddress(ntohl(in->sin_addr.s_addr)).toString())
+                          .arg(ntohs(in->sin_port)));
+    }
+    return real(fd, data, size, flags, to, length);
+}
+
+class TestReliabilityLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void boardVanishesAndComesBack();
+    void portTakenThenFree();
+    void badStoredAddress_data();
+    void badStoredAddress();
+
+private:
+    // A simulator process on 127.0.0.1:port, verbose; null if it did not start.
+    QProcess *startSimulator(quint16 port);
+    bool said(QProcess *process, const QString &text);
+    qsizetype countSaid(QProcess *process, const QString &text);
+    void createWindow();
+    QCheckBox *monitorBox(int motor) const;
+    const MessageAWidget *motorWidget(int motor) const;
+    // Chooses an entry of the status label's menu; `dialog` runs while the
+    // address dialog is open.
+    void chooseFromLabel(const QString &entryStart,
+                         const std::function<void(QDialog *)> &dialog = nullptr);
+    // Runs `action` and records the title and text of each modal box it
+    // opens, which is then closed.
+    QStringList boxesDuring(const std::function<void()> &action);
+
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QHash<QProcess *, QString> output;
+    MainWindow *window = nullptr;
+};
+
+void TestReliabilityLink::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
+    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+}
+
+void TestReliabilityLink::init()
+{
+    QSettings().clear();
+    sentTo.clear();
+}
+
+void TestReliabilityLink::cleanup()
+{
+    delete window;
+    window = nullptr;
+    for (const auto &process : processes) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+    processes.clear();
+    output.clear();
+}
+
+QProcess *TestReliabilityLink::startSimulator(quint16 port)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QStringLiteral(QX31SIM_PATH));
+    process->setArguments({"--bind", "127.0.0.1", "--port", QString::number(port), "--firmware",
+                           "QX31 reliability", "--rate", "200", "-v"});
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start();
+    if (!process->waitForStarted())
+        return nullptr;
+    QProcess *started = process.get();
+    processes.push_back(std::move(process));
+    QElapsedTimer clock;
+    clock.start();
+    while (!said(started, QStringLiteral("listening on"))) {
+        if (started->state() == QProcess::NotRunning || clock.elapsed() > 10000)
+            return nullptr;
+        QTest::qWait(10);
+    }
+    return started;
+}
+
+bool TestReliabilityLink::said(QProcess *process, const QString &text)
+{
+    output[process] += QString::fromLocal8Bit(process->readAll());
+    return output[process].contains(text);
+}
+
+qsizetype TestReliabilityLink::countSaid(QProcess *process, const QString &text)
+{
+    said(process, text);
+    return output[process].count(text);
+}
+
+void TestReliabilityLink::createWindow()
+{
+    window = new MainWindow;
+    window->resize(1000, 800);
+    window->show();
+}
+
+QCheckBox *TestReliabilityLink::monitorBox(int motor) const
+{
+    auto *tabs = window->findChild<RegisterWidget *>()->findChild<QTabWidget *>();
+    for (QCheckBox *box : tabs->widget(motor)->findChildren<QCheckBox *>()) {
+        if (box->text() == QLatin1String("On"))
+            return box;
+    }
+    return nullptr;
+}
+
+const MessageAWidget *TestReliabilityLink::motorWidget(int motor) const
+{
+    auto *mdi = qobject_cast<QMdiArea *>(window->centralWidget());
+    for (QMdiSubWindow *sub : mdi->subWindowList()) {
+        if (sub->windowTitle() == QStringLiteral("Motor %1").arg(motor))
+            return qobject_cast<MessageAWindow *>(sub)->messageAWidget();
+    }
+    return nullptr;
+}
+
+void TestReliabilityLink::chooseFromLabel(const QString &entryStart,
+                                          const std::function<void(QDialog *)> &dialog)
+{
+    auto *label = window->statusBar()->findChild<ConnectionStatusWidget *>();
+    QVERIFY(label);
+    bool chosen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction *action : menu->actions()) {
+            if (!action->text().startsWith(entryStart))
+                continue;
+            chosen = true;
+            if (dialog) {
+                QTimer::singleShot(0, this, [&] {
+                    auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                    QVERIFY(box);
+                    dialog(box);
+                });
+            }
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+        menu->close();
+    });
+    QTest::mousePress(label, Qt::RightButton, {}, QPoint(5, 5));
+    QVERIFY2(chosen, qPrintable(entryStart));
+}
+
+QStringList TestReliabilityLink::boxesDuring(const std::function<void()> &action)
+{
+    QStringList boxes;
+    QTimer watcher;
+    watcher.setInterval(5);
+    connect(&watcher, &QTimer::timeout, this, [&boxes] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxes.append(box->windowTitle() + u'|' + box->text());
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    watcher.start();
+    action();
+    // A box opened at the very end would still be seen here.
+    QTest::qWait(50);
+    return boxes;
+}
+
+void TestReliabilityLink::boardVanishesAndComesBack()
+{
+    QProcess *board = startSimulator(8809);
+    QVERIFY(board);
+    createWindow();
+    QTRY_COMPARE(window->statusBar()->currentMessage(), connectedText);
+    monitorBox(0)->click();
+    const QLCDNumber *time = motorWidget(0)->valuesPanel()->timeLCD;
+    QTRY_VERIFY(time->value() > 0);
+
+    // Killed mid-stream: no goodbye, no answers any more.
+    board->kill();
+    QVERIFY(board->waitForFinished(5000));
+    QTest::qWait(100);
+    const double lastTime = time->value();
+
+    // The tool runs on: its event loop keeps turning at its pace, a command to
+    // the vanished board costs nothing, and the link stays as it was (no
+    // time-out, no retry).
+    int ticks = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    connect(&probe, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    probe.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    monitorBox(1)->click();
+    monitorBox(1)->click();
+    QTest::qWait(500);
+    QVERIFY2(clock.elapsed() < 2000, "the GUI thread blocked");
+    QVERIFY(ticks > 10);
+    QCOMPARE(window->statusBar()->currentMessage(), connectedText);
+    QCOMPARE(time->value(), lastTime);
+
+    // A board that comes back and the user's "Disconnect" then "Connect".
+    QVERIFY(startSimulator(8809));
+    chooseFromLabel(QStringLiteral("Disconnect"));
+    QCOMPARE(window->statusBar()->currentMessage(), notConnected);
+    chooseFromLabel(QStringLiteral("Connect"));
+    QTRY_COMPARE(window->statusBar()->currentMessage(), connectedText);
+    QVERIFY(!monitorBox(0)->isChecked());
+    monitorBox(0)->click();
+    // Live again: the numbers move and the scope fills.
+    QTRY_VERIFY(time->value() != lastTime);
+    const double newTime = time->value();
+    QTRY_VERIFY(time->value() > newTime);
+    QTRY_VERIFY(motorWidget(0)->scopeView()->channel(0).samples.size() > 5);
+}
+
+void TestReliabilityLink::portTakenThenFree()
+{
+    QVERIFY(startSimulator(8809));
+    QProcess *holder = startSimulator(8899);
+    QVERIFY2(holder, "the port holder did not start");
+
+    const QStringList boxes = boxesDuring([this] { createWindow(); });
+    QCOMPARE(boxes, QStringList {QStringLiteral("Error|Could not bind to UDP port 8899")});
+    QCOMPARE(window->statusBar()->currentMessage(), notConnected);
+    QVERIFY2(sentTo.isEmpty(), qPrintable(sentTo.join(u' ')));
+
+    // The holder gets all of its traffic: nothing is shared with the tool.
+    qx31com_Counters before;
+    qx31com_getCounters(&before);
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    const QByteArray request = QByteArray::fromHex("5158010100000000");
+    for (int i = 0; i < 50; ++i)
+        peer.writeDatagram(request, QHostAddress::LocalHost, 8899);
+    QTRY_COMPARE(countSaid(holder, QStringLiteral("firmware version request")), 50);
+    qx31com_Counters after;
+    qx31com_getCounters(&after);
+    QCOMPARE(after.received + after.rejected + after.foreign,
+             before.received + before.rejected + before.foreign);
+
+    // The tool stays usable while unbound.
+    monitorBox(2)->click();
+    QVERIFY(sentTo.isEmpty());
+
+    // Freed, the port binds at the next "Connect", and the board answers.
+    holder->kill();
+    QVERIFY(holder->waitForFinished(5000));
+    QVERIFY(boxesDuring([this] { chooseFromLabel(QStringLiteral("Connect")); }).isEmpty());
+    QTRY_COMPARE(window->statusBar()->currentMessage(), connectedText);
+
+    // Now the tool holds it, exclusively: another process cannot bind it.
+    QProcess intruder;
+    intruder.start(QStringLiteral(QX31SIM_PATH), {"--bind", "127.0.0.1", "--port", "8899"});
+    QVERIFY(intruder.waitForFinished(10000));
+    QCOMPARE(intruder.exitCode(), 2);
+    QVERIFY(QString::fromLocal8Bit(intruder.readAllStandardError()).contains("cannot listen"));
+}
+
+void TestReliabilityLink::badStoredAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("octet above 255") << QStringLiteral("999.1.1.1");
+    QTest::newRow("a name") << QStringLiteral("localhost");
+    QTest::newRow("with a port") << QStringLiteral("127.0.0.1:80");
+    QTest::newRow("10000 characters") << QString(10000, u'7');
+    QTest::newRow("outside Latin-1") << QStringLiteral("127.0.0.\u0661");
+    QTest::newRow("fullwidth digits") << QStringLiteral("\uff11\uff12\uff17.0.0.1");
+}
+
+void TestReliabilityLink::badStoredAddress()
+{
+    QFETCH(QString, address);
+    QProcess *board = startSimulator(8809);
+    QVERIFY(board);
+    setBoardAddress(address);
+
+    createWindow();
+    QTest::qWait(300);
+    QVERIFY2(sentTo.isEmpty(), qPrintable(sentTo.join(u' ')));
+    QCOMPARE(window->statusBar()->currentMessage(), notConnected);
+    QVERIFY(!said(board, QStringLiteral("firmware version request")));
+    // The user works on; nothing goes anywhere.
+    monitorBox(3)->click();
+    chooseFromLabel(QStringLiteral("Connect"));
+    QTest::qWait(100);
+    QVERIFY2(sentTo.isEmpty(), qPrintable(sentTo.join(u' ')));
+
+    // A good address saved in the dialog connects at once.
+    chooseFromLabel(QStringLiteral("Address: "), [&address](QDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>();
+        QCOMPARE(edit->text(), address);
+        edit->setText(QStringLiteral("127.0.0.1"));
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save)->click();
+    });
+    QTRY_COMPARE(window->statusBar()->currentMessage(), connectedText);
+    QVERIFY(said(board, QStringLiteral("firmware version request")));
+    sentTo.removeDuplicates();
+    QCOMPARE(sentTo, QStringList {QStringLiteral("127.0.0.1:8809")});
+}
+
+QTEST_MAIN(TestReliabilityLink)
+#include "tst_reliabilitylink.moc"
