@@ -108,6 +108,14 @@ struct Run
 // and then the tool, which connects to it at once.
 bool start(Run &run, const QString &binDir, const QString &configDir, int flood)
 {
+    // Checked before each load: another tool, simulator or test may have
+    // taken the ports since.
+    if (!portFree(QHostAddress::AnyIPv4, toolPort)
+        || !portFree(QHostAddress::LocalHost, boardPort)) {
+        std::fprintf(stderr, "bench_tool: UDP port %d or %d is in use (tests or a tool running?)\n",
+            toolPort, boardPort);
+        return false;
+    }
     run.simulator = std::make_unique<QProcess>();
     QStringList args = {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
         QStringLiteral("--port"), QString::number(boardPort)};
@@ -115,7 +123,8 @@ bool start(Run &run, const QString &binDir, const QString &configDir, int flood)
         args << QStringLiteral("--flood") << QString::number(flood);
     run.simulator->start(binDir + QStringLiteral("/qx31sim"), args);
     if (!run.simulator->waitForStarted(5000) || !run.simulator->waitForReadyRead(5000)) {
-        std::fprintf(stderr, "bench_tool: the simulator did not start\n");
+        std::fprintf(stderr, "bench_tool: the simulator did not start: %s\n",
+            run.simulator->readAllStandardError().trimmed().constData());
         return false;
     }
 
@@ -190,14 +199,6 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "bench_tool: %s not found beside this program\n", program);
             return 2;
         }
-    }
-    if (!portFree(QHostAddress::AnyIPv4, toolPort)
-        || !portFree(QHostAddress::LocalHost, boardPort)) {
-        std::fprintf(stderr,
-            "bench_tool: UDP port %d or %d is in use (tests or a tool "
-            "running?)\n",
-            toolPort, boardPort);
-        return 2;
     }
 
     // The tool's settings: the board on loopback, whatever the build's default.
