@@ -1,0 +1,267 @@
+#include "floodrun.h"
+
+#include "mainwindow.h"
+#include "messageawidget.h"
+#include "messageawidgetvalues.h"
+#include "messageawindow.h"
+#include "messagereceivedevent.h"
+#include "qx31com.h"
+#include "view.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QLCDNumber>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int toolPort = 8899;
+
+// Counts the message notifications the main window receives.
+class EventCounter : public QObject
+{
+public:
+    quint64 count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == MessageReceivedEvent::eventType)
+            ++count;
+        return false;
+    }
+};
+
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
+}
+
+// The kernel's view of the UDP socket bound to a local port: datagrams waiting
+// and datagrams dropped for want of buffer space.
+struct KernelSocket
+{
+    bool found = false;
+    quint64 waitingBytes = 0;
+    quint64 drops = 0;
+};
+
+KernelSocket kernelSocket(int port)
+{
+    KernelSocket result;
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return result;
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 13 || !f[1].endsWith(local))
+            continue;
+        result.found = true;
+        result.waitingBytes = f[4].split(':').value(1).toULongLong(nullptr, 16);
+        result.drops = f.last().toULongLong();
+    }
+    return result;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+MessageAWindow *motorWindow(const MainWindow &window, int motor)
+{
+    auto *mdi = qobject_cast<QMdiArea *>(window.centralWidget());
+    for (QMdiSubWindow *sub : mdi->subWindowList()) {
+        if (sub->windowTitle() == QStringLiteral("Motor %1").arg(motor))
+            return qobject_cast<MessageAWindow *>(sub);
+    }
+    return nullptr;
+}
+
+// Runs the event loop until done() holds or the time is up.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+} // namespace
+
+QString FloodFigures::report() const
+{
+    QString text;
+    auto line = [&text](const QString &s) { text += s + u'\n'; };
+    line(QStringLiteral("flood: %1 s, %2 datagrams/s sent")
+             .arg(floodSeconds, 0, 'f', 1)
+             .arg(double(sent()) / std::max(floodSeconds, 1e-9), 0, 'f', 0));
+    line(QStringLiteral("sent: %1 = valid %2 + malformed %3 + foreign %4")
+             .arg(sent()).arg(sentValid).arg(sentMalformed).arg(sentForeign));
+    line(QStringLiteral("accounted: %1 = received %2 + dropped at full queues %3 + rejected %4 "
+                        "+ foreign %5 + lost in the kernel %6")
+             .arg(accounted()).arg(received).arg(dropped).arg(rejected).arg(foreign)
+             .arg(kernelDrops));
+    line(QStringLiteral("sequence gaps: %1; delivered to the main window: %2")
+             .arg(lost).arg(delivered));
+    line(QStringLiteral("GUI thread, 10 ms timer after warm-up: %1 ticks, lateness p50 %2 ms, "
+                        "p99 %3 ms, max %4 ms")
+             .arg(ticks).arg(lateP50, 0, 'f', 2).arg(lateP99, 0, 'f', 2).arg(lateMax, 0, 'f', 2));
+    line(QStringLiteral("resident size: %1 MB after warm-up, at most %2 MB after (+%3 MB)")
+             .arg(rssWarm, 0, 'f', 1).arg(rssMax, 0, 'f', 1).arg(rssMax - rssWarm, 0, 'f', 1));
+    line(QStringLiteral("live data after the flood: %1").arg(liveAfter ? "yes" : "no"));
+    return text;
+}
+
+namespace FloodRun {
+
+std::optional<FloodFigures> run(const Options &options, QString *error)
+{
+    QProcess sender;
+    QByteArray senderOutput;
+    sender.setProgram(options.senderPath);
+    sender.setArguments({QStringLiteral("--seconds"), QString::number(options.floodSeconds),
+                         QStringLiteral("--calm"), QString::number(options.calmSeconds)});
+    sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sender.start();
+    // Whether the board said a line, or began one with the word.
+    auto said = [&](const QByteArray &line, bool whole = true) {
+        senderOutput += sender.readAllStandardOutput();
+        return senderOutput.contains(whole ? line + '\n' : line + ' ');
+    };
+    auto fail = [&](const QString &reason) {
+        *error = reason;
+        sender.kill();
+        sender.waitForFinished(5000);
+        return std::nullopt;
+    };
+    if (!waitFor([&] { return said("ready") || sender.state() == QProcess::NotRunning; }, 10000)
+        || !said("ready"))
+        return fail(QStringLiteral("the flooding board did not start"));
+
+    // Counting from before the first message: the window connects as it is built.
+    EventCounter counter;
+    auto window = std::make_unique<MainWindow>();
+    window->installEventFilter(&counter);
+    window->resize(1200, 900);
+    window->show();
+    if (!waitFor([&] { return said("flood"); }, 10000))
+        return fail(QStringLiteral("the tool never reached the flooding board"));
+    if (!waitFor([&] { return window->statusBar()->currentMessage().contains("Connected"); },
+                 10000))
+        return fail(QStringLiteral("the tool did not connect"));
+
+    FloodFigures figures;
+    std::vector<double> lateness;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    int tickCount = 0;
+    const qint64 warmupEndMs = qint64(options.warmupSeconds * 1000);
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const bool warm = now / 1000000 >= warmupEndMs;
+        if (warm && lastTick > 0 && !said("calm", false))
+            lateness.push_back(double(now - lastTick) / 1e6 - 10.0);
+        lastTick = now;
+        if (++tickCount % 10 == 0 && warm) {
+            const double rss = residentMb();
+            if (figures.rssWarm == 0)
+                figures.rssWarm = rss;
+            figures.rssMax = std::max(figures.rssMax, rss);
+        }
+    });
+    probe.start(10);
+
+    if (!waitFor([&] { return said("calm", false); }, int(options.floodSeconds * 1000) + 30000))
+        return fail(QStringLiteral("the flood did not end"));
+    figures.floodSeconds = double(clock.elapsed()) / 1000.0;
+    // Calm-phase samples carry the board's times from this one on.
+    const int calmAt = senderOutput.indexOf("calm ");
+    const double calmFrom = senderOutput.mid(calmAt + 5).split('\n').value(0).toDouble();
+
+    if (!waitFor([&] { return sender.state() == QProcess::NotRunning; },
+                 int(options.calmSeconds * 1000) + 30000))
+        return fail(QStringLiteral("the flooding board did not finish"));
+    probe.stop();
+    said("sent");
+    const int at = senderOutput.indexOf("sent valid ");
+    const QList<QByteArray> totals = senderOutput.mid(at).simplified().split(' ');
+    if (at < 0 || totals.size() < 7)
+        return fail(QStringLiteral("the flooding board said no totals"));
+    figures.sentValid = totals[2].toULongLong();
+    figures.sentMalformed = totals[4].toULongLong();
+    figures.sentForeign = totals[6].toULongLong();
+
+    // Drained: nothing waits in the kernel and the counters stand still.
+    auto counters = [] {
+        qx31com_Counters c;
+        qx31com_getCounters(&c);
+        return c;
+    };
+    quint64 lastSeen = ~0ull;
+    waitFor([&] {
+        const qx31com_Counters c = counters();
+        const quint64 seen = c.received + c.dropped + c.rejected + c.foreign;
+        const bool still = seen == lastSeen && counter.count == c.received
+            && kernelSocket(toolPort).waitingBytes == 0;
+        lastSeen = seen;
+        QTest::qWait(100);
+        return still;
+    }, 20000);
+
+    const qx31com_Counters c = counters();
+    figures.received = c.received;
+    figures.dropped = c.dropped;
+    figures.rejected = c.rejected;
+    figures.foreign = c.foreign;
+    figures.lost = c.lost;
+    figures.delivered = counter.count;
+    const KernelSocket kernel = kernelSocket(toolPort);
+    if (!kernel.found)
+        return fail(QStringLiteral("the tool's socket is not in /proc/net/udp"));
+    figures.kernelDrops = kernel.drops;
+
+    figures.ticks = lateness.size();
+    figures.lateP50 = percentile(lateness, 0.50);
+    figures.lateP99 = percentile(lateness, 0.99);
+    figures.lateMax = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
+
+    for (int motor = 0; motor < 4; ++motor) {
+        const MessageAWidget *widget = motorWindow(*window, motor)->messageAWidget();
+        if (widget->valuesPanel()->timeLCD->value() >= calmFrom
+            && !widget->scopeView()->channel(0).samples.isEmpty())
+            figures.liveAfter = true;
+    }
+    return figures;
+}
+
+} // namespace FloodRun

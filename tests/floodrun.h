@@ -1,0 +1,66 @@
+#ifndef FLOODRUN_H
+#define FLOODRUN_H
+
+#include <QString>
+
+#include <optional>
+
+// Floods the real tool (its main window with the four motor windows shown and
+// the real board library) from the flooding board qx31flood on loopback, and
+// measures what the flood test and the flood benchmark report: where every
+// datagram went, how late a 10 ms timer on the GUI thread ran, how the
+// resident memory grew after a warm-up, and whether live data still arrives
+// afterwards. Binds the tool's fixed ports 8899 and 8809.
+struct FloodFigures
+{
+    double floodSeconds = 0;
+
+    // What the board sent and the kernel took.
+    quint64 sentValid = 0;
+    quint64 sentMalformed = 0;
+    quint64 sentForeign = 0;
+
+    // Where it went: the library's counters, the kernel's drops at the tool's
+    // socket, and the messages the main window was told of and delivered.
+    quint64 received = 0;
+    quint64 dropped = 0;
+    quint64 rejected = 0;
+    quint64 foreign = 0;
+    quint64 lost = 0; // gaps in the board's numbering
+    quint64 kernelDrops = 0;
+    quint64 delivered = 0;
+
+    // A 10 ms timer on the GUI thread after the warm-up: lateness in ms.
+    quint64 ticks = 0;
+    double lateP50 = 0;
+    double lateP99 = 0;
+    double lateMax = 0;
+
+    // Resident size at the end of the warm-up and the most after it, MB.
+    double rssWarm = 0;
+    double rssMax = 0;
+
+    // Samples from the calm phase after the flood reached the motor windows.
+    bool liveAfter = false;
+
+    quint64 sent() const { return sentValid + sentMalformed + sentForeign; }
+    quint64 accounted() const { return received + dropped + rejected + foreign + kernelDrops; }
+    QString report() const;
+};
+
+namespace FloodRun {
+
+struct Options
+{
+    double floodSeconds = 8;
+    double warmupSeconds = 2;
+    double calmSeconds = 1;
+    QString senderPath; // qx31flood
+};
+
+// Runs one flood; nothing on failure to set it up, with the reason in error.
+std::optional<FloodFigures> run(const Options &options, QString *error);
+
+} // namespace FloodRun
+
+#endif // FLOODRUN_H
