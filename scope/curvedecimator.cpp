@@ -14,31 +14,13 @@ namespace morlan::qt::scope {
 
 namespace {
 
+using Fixed = CurveDecimator::Fixed;
+
 // The raster engine places line ends on a grid of 1/64 pixel, truncating.
 int toFixed(double deviceCoordinate)
 {
     return int(deviceCoordinate * 64.0);
 }
-
-// Device pixels of the painter: the scale of its transform and its size.
-struct Grid
-{
-    double scale;
-    int width;
-    int height;
-
-    // The device column of a point, or -1 where the point takes part in no
-    // merge: outside the device (where the engine clips and moves line ends),
-    // not finite, or off the whole device rows.
-    int column(const QPointF &p) const
-    {
-        const double x = p.x() * scale;
-        const double y = p.y() * scale;
-        if (!(x >= 0.0 && x < width && y >= 0.0 && y < height) || y != std::floor(y))
-            return -1;
-        return toFixed(x) >> 6;
-    }
-};
 
 // What the lines between the points of one run in a device column set: the
 // rows top to bottom of the column (top > bottom when none), set by the lines
@@ -57,10 +39,11 @@ struct ColumnSpan
 };
 
 // drawLine draws a line between points that compare equal, logically or on
-// the device, as a single pixel rounded to the nearest.
-bool isDot(const QPointF &a, const QPointF &b, double scale)
+// the device, as a single pixel rounded to the nearest. Within the device only
+// points on one row and less than two grid steps apart can compare equal.
+bool isDot(const Fixed &fa, const Fixed &fb, const QPointF &a, const QPointF &b, double scale)
 {
-    return a == b || a * scale == b * scale;
+    return fa.row == fb.row && std::abs(fa.x - fb.x) <= 1 && (a == b || a * scale == b * scale);
 }
 
 // A line from row `top` down `rows` rows, both ends in the column: whether it
@@ -81,14 +64,15 @@ bool leavesColumn(int xTop, int xBottom, int rows, int column)
 // False when the column cannot be drawn with one line and the kept ones: too
 // many lines to keep, or a row inside the span that only a line leaving the
 // column would have covered.
-bool columnSpan(const QPointF *p, qsizetype count, int column, double scale, ColumnSpan &span)
+bool columnSpan(
+    const Fixed *f, const QPointF *p, qsizetype count, int column, double scale, ColumnSpan &span)
 {
     // Per line: its rows in the column, first to last, or last < first.
     auto rowsOf = [&](qsizetype i, int &first, int &last, bool &leaves) {
-        const int rowA = int(p[i].y() * scale);
-        const int rowB = int(p[i + 1].y() * scale);
-        const int xa = toFixed(p[i].x() * scale);
-        const int xb = toFixed(p[i + 1].x() * scale);
+        const int rowA = f[i].row;
+        const int rowB = f[i + 1].row;
+        const int xa = f[i].x;
+        const int xb = f[i + 1].x;
         leaves = false;
         if (rowA == rowB) {
             // Along a row: the column's pixel, or none when shorter than the
@@ -109,9 +93,7 @@ bool columnSpan(const QPointF *p, qsizetype count, int column, double scale, Col
     };
 
     for (qsizetype i = 0; i + 1 < count; ++i) {
-        // Points on different rows never compare equal.
-        const bool dot
-            = int(p[i].y() * scale) == int(p[i + 1].y() * scale) && isDot(p[i], p[i + 1], scale);
+        const bool dot = isDot(f[i], f[i + 1], p[i], p[i + 1], scale);
         int first = 0;
         int last = -1;
         bool leaves = true;
@@ -132,16 +114,14 @@ bool columnSpan(const QPointF *p, qsizetype count, int column, double scale, Col
     // perhaps, the bottom rows of lines that leave the column there.
     for (int k = 0; k < span.keptCount; ++k) {
         const qsizetype line = span.kept[k];
-        const QPointF &a = p[line];
-        const QPointF &b = p[line + 1];
-        if (isDot(a, b, scale))
+        if (isDot(f[line], f[line + 1], p[line], p[line + 1], scale))
             continue;
-        const int row = int(std::max(a.y(), b.y()) * scale);
+        const int row = std::max(f[line].row, f[line + 1].row);
         if (row < span.top || row > span.bottom)
             continue;
         bool covered = false;
         for (qsizetype i = 0; i + 1 < count && !covered; ++i) {
-            if (isDot(p[i], p[i + 1], scale))
+            if (isDot(f[i], f[i + 1], p[i], p[i + 1], scale))
                 continue;
             int first;
             int last;
@@ -151,6 +131,102 @@ bool columnSpan(const QPointF *p, qsizetype count, int column, double scale, Col
         }
         if (!covered)
             return false;
+    }
+    return true;
+}
+
+// Rows of one device column, top to bottom; empty while top > bottom.
+struct Rows
+{
+    int top = INT_MAX;
+    int bottom = INT_MIN;
+
+    bool isEmpty() const { return top > bottom; }
+    // Whether adding top to bottom keeps the rows one unbroken run.
+    bool joins(const Rows &other) const
+    {
+        return isEmpty() || other.isEmpty() || (other.top <= bottom + 1 && other.bottom >= top - 1);
+    }
+    void add(int row)
+    {
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+    }
+    void add(const Rows &other)
+    {
+        top = std::min(top, other.top);
+        bottom = std::max(bottom, other.bottom);
+    }
+};
+
+qint64 fixedDiv(qint64 a, qint64 b)
+{
+    return (a << 16) / b;
+}
+
+// The pixels the raster engine sets for the line from a to b, both in device
+// columns (`columnA` and `columnB`, neighbours), stepped as it steps them: the
+// rows it sets in each column. False where it would set a pixel in another
+// column, where the points make a dot, or where the line is too long to be
+// worth stepping here.
+bool lineRows(const Fixed &fa, const Fixed &fb, const QPointF &a, const QPointF &b, double scale,
+    Rows &rowsA, Rows &rowsB)
+{
+    if (isDot(fa, fb, a, b, scale))
+        return false;
+    const int columnA = fa.column;
+    const int columnB = fb.column;
+    qint64 x1 = fa.x;
+    qint64 y1 = qint64(fa.row) << 6;
+    qint64 x2 = fb.x;
+    qint64 y2 = qint64(fb.row) << 6;
+    constexpr qint64 longest = 64 * 64;
+    if (std::abs(y2 - y1) > longest || std::abs(x2 - x1) > longest)
+        return false;
+
+    auto set = [&](qint64 x, qint64 y) {
+        if (x == columnA)
+            rowsA.add(int(y));
+        else if (x == columnB)
+            rowsB.add(int(y));
+        else
+            return false;
+        return true;
+    };
+    if (std::abs(x2 - x1) < std::abs(y2 - y1)) {
+        // Steep: one pixel per row, both ends reaching half a row further.
+        if (y1 > y2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
+        const qint64 xinc = fixedDiv(x2 - x1, y2 - y1);
+        qint64 x = (x1 << 10) - (xinc >> 1);
+        y1 -= 32;
+        y2 += 32;
+        qint64 y = (y1 + 32) >> 6;
+        const qint64 ys = (y2 + 32) >> 6;
+        x += ((y << 6) + (xinc > 0 ? 32 : 0) - y1) * xinc >> 6;
+        for (; y < ys; ++y, x += xinc) {
+            if (!set(x >> 16, y))
+                return false;
+        }
+    } else {
+        // Flat: one pixel per column.
+        if (x1 > x2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
+        const qint64 yinc = fixedDiv(y2 - y1, x2 - x1);
+        qint64 y = (y1 << 10) - (yinc >> 1);
+        x1 -= 32;
+        x2 += 32;
+        qint64 x = (x1 + 32) >> 6;
+        const qint64 xs = (x2 + 32) >> 6;
+        y += ((x << 6) + (yinc > 0 ? 32 : 0) - x1) * yinc >> 6;
+        for (; x < xs; ++x, y += yinc) {
+            if (!set(x, y >> 16))
+                return false;
+        }
     }
     return true;
 }
@@ -206,11 +282,11 @@ bool CurveDecimator::canReduce(const QPainter &painter)
 void CurveDecimator::reduce(
     const QVector<QPointF> &points, const QPainter &painter, QVector<QLineF> &lines)
 {
-    // Below about four points a column the lines saved do not pay for the
-    // pass that finds them.
+    // With fewer than two points a column, end to end, few lines could go,
+    // and finding them would cost more than drawing them.
     const double scale = painter.deviceTransform().m11();
     if (points.size() < 2
-        || !(points.size() >= 4 * (std::abs(points.last().x() - points.first().x()) * scale + 1))) {
+        || !(points.size() >= 2 * (std::abs(points.last().x() - points.first().x()) * scale + 1))) {
         everySegment(points, lines);
         return;
     }
@@ -218,40 +294,82 @@ void CurveDecimator::reduce(
     lines.clear();
     const QPaintDevice *device = painter.device();
     // Beyond 2^15 device pixels the engine's fixed-point steps would overflow.
-    const Grid grid {painter.deviceTransform().m11(), std::min(device->width(), 32000),
-        std::min(device->height(), 32000)};
+    const double width = std::min(device->width(), 32000);
+    const double height = std::min(device->height(), 32000);
     const QPointF *p = points.constData();
     const qsizetype n = points.size();
 
+    // Points outside the device (where the engine clips and moves line ends),
+    // not finite, or off the whole device rows take part in no merge.
+    fixed.resize(n);
+    Fixed *f = fixed.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const double x = p[i].x() * scale;
+        const double y = p[i].y() * scale;
+        if (x >= 0.0 && x < width && y >= 0.0 && y < height && y == std::floor(y)) {
+            f[i].x = toFixed(x);
+            f[i].row = int(y);
+            f[i].column = f[i].x >> 6;
+        } else {
+            f[i] = {0, 0, -1};
+        }
+    }
+
+    // The column before the current run, its rows not drawn yet: the line to
+    // the current run may still add to them.
+    int previousColumn = -1;
+    Rows previousRows;
+
     qsizetype begin = 0;
-    int column = n > 0 ? grid.column(p[0]) : -1;
     while (begin < n) {
         // The run [begin, end) of points in one column.
+        const int column = f[begin].column;
         qsizetype end = begin + 1;
-        int next = -1;
-        while (end < n) {
-            next = grid.column(p[end]);
-            if (column < 0 || next != column)
-                break;
-            ++end;
+        if (column >= 0) {
+            while (end < n && f[end].column == column)
+                ++end;
         }
 
+        // The rows its own lines set, as one vertical line; lines that leave
+        // the column are kept. A run that cannot be merged keeps its lines and
+        // may still take pixels of its neighbours' lines.
+        Rows rows;
         ColumnSpan span;
-        if (end - begin >= 3 && columnSpan(p + begin, end - begin, column, grid.scale, span)) {
-            if (span.top <= span.bottom)
-                appendColumn(lines, column, span.top, span.bottom, grid.scale);
+        if (column >= 0 && columnSpan(f + begin, p + begin, end - begin, column, scale, span)) {
+            rows.top = span.top;
+            rows.bottom = span.bottom;
             for (int k = 0; k < span.keptCount; ++k)
                 lines.append(QLineF(p[begin + span.kept[k]], p[begin + span.kept[k] + 1]));
         } else {
             for (qsizetype i = begin + 1; i < end; ++i)
                 appendSegment(lines, p[i - 1], p[i]);
         }
-        // The line to the next column stays as it is.
-        if (end < n)
-            appendSegment(lines, p[end - 1], p[end]);
+
+        // The line from the previous run joins the two columns' vertical lines
+        // where its pixels continue both of them; otherwise it stays.
+        if (begin > 0) {
+            Rows fromPrevious;
+            Rows intoCurrent;
+            const bool neighbours
+                = previousColumn >= 0 && column >= 0 && std::abs(column - previousColumn) == 1;
+            if (neighbours
+                && lineRows(f[begin - 1], f[begin], p[begin - 1], p[begin], scale, fromPrevious,
+                    intoCurrent)
+                && previousRows.joins(fromPrevious) && rows.joins(intoCurrent)) {
+                previousRows.add(fromPrevious);
+                rows.add(intoCurrent);
+            } else {
+                appendSegment(lines, p[begin - 1], p[begin]);
+            }
+            if (previousColumn >= 0 && !previousRows.isEmpty())
+                appendColumn(lines, previousColumn, previousRows.top, previousRows.bottom, scale);
+        }
+        previousColumn = column;
+        previousRows = rows;
         begin = end;
-        column = next;
     }
+    if (previousColumn >= 0 && !previousRows.isEmpty())
+        appendColumn(lines, previousColumn, previousRows.top, previousRows.bottom, scale);
 }
 
 void CurveDecimator::everySegment(const QVector<QPointF> &points, QVector<QLineF> &lines)

@@ -389,7 +389,7 @@ void View::drawCurve(QPainter &painter, const QVector<QPointF> &points)
 {
     // One call for all lines, each drawn as by its own drawLine.
     if (decimation && CurveDecimator::canReduce(painter))
-        CurveDecimator::reduce(points, painter, curveLines);
+        decimator.reduce(points, painter, curveLines);
     else
         CurveDecimator::everySegment(points, curveLines);
     painter.drawLines(curveLines);

@@ -2,6 +2,7 @@
 #define SCOPE_VIEW_H
 
 #include "channel.h"
+#include "curvedecimator.h"
 
 #include <QBrush>
 #include <QColor>
@@ -156,6 +157,7 @@ private:
     // Scratch space of the curve drawing, kept to spare an allocation per redraw.
     QVector<QPointF> screenPoints;
     QVector<QLineF> curveLines;
+    CurveDecimator decimator;
 
     // What the last redraw drew from, beyond the channels and the selection.
     bool changed = true;

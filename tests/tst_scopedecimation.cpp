@@ -256,6 +256,7 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
     QPixmap segments = reduced;
     Points points;
     QVector<QLineF> lines;
+    CurveDecimator decimator;
     qsizetype drawnLines = 0;
     qsizetype segmentCount = 0;
 
@@ -290,7 +291,7 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
         QPainter painter(&reduced);
         painter.setPen(View::curvePen(Qt::darkGreen));
         QVERIFY(CurveDecimator::canReduce(painter));
-        CurveDecimator::reduce(points, painter, lines);
+        decimator.reduce(points, painter, lines);
         painter.drawLines(lines);
         painter.end();
         drawnLines += lines.size();
