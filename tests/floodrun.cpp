@@ -123,18 +123,31 @@ QString FloodFigures::report() const
              .arg(floodSeconds, 0, 'f', 1)
              .arg(double(sent()) / std::max(floodSeconds, 1e-9), 0, 'f', 0));
     line(QStringLiteral("sent: %1 = valid %2 + malformed %3 + foreign %4")
-             .arg(sent()).arg(sentValid).arg(sentMalformed).arg(sentForeign));
+             .arg(sent())
+             .arg(sentValid)
+             .arg(sentMalformed)
+             .arg(sentForeign));
     line(QStringLiteral("accounted: %1 = received %2 + dropped at full queues %3 + rejected %4 "
                         "+ foreign %5 + lost in the kernel %6")
-             .arg(accounted()).arg(received).arg(dropped).arg(rejected).arg(foreign)
+             .arg(accounted())
+             .arg(received)
+             .arg(dropped)
+             .arg(rejected)
+             .arg(foreign)
              .arg(kernelDrops));
     line(QStringLiteral("sequence gaps: %1; delivered to the main window: %2")
-             .arg(lost).arg(delivered));
+             .arg(lost)
+             .arg(delivered));
     line(QStringLiteral("GUI thread, 10 ms timer after warm-up: %1 ticks, lateness p50 %2 ms, "
                         "p99 %3 ms, max %4 ms")
-             .arg(ticks).arg(lateP50, 0, 'f', 2).arg(lateP99, 0, 'f', 2).arg(lateMax, 0, 'f', 2));
+             .arg(ticks)
+             .arg(lateP50, 0, 'f', 2)
+             .arg(lateP99, 0, 'f', 2)
+             .arg(lateMax, 0, 'f', 2));
     line(QStringLiteral("resident size: %1 MB after warm-up, at most %2 MB after (+%3 MB)")
-             .arg(rssWarm, 0, 'f', 1).arg(rssMax, 0, 'f', 1).arg(rssMax - rssWarm, 0, 'f', 1));
+             .arg(rssWarm, 0, 'f', 1)
+             .arg(rssMax, 0, 'f', 1)
+             .arg(rssMax - rssWarm, 0, 'f', 1));
     line(QStringLiteral("live data after the flood: %1").arg(liveAfter ? "yes" : "no"));
     return text;
 }
@@ -147,7 +160,7 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     QByteArray senderOutput;
     sender.setProgram(options.senderPath);
     sender.setArguments({QStringLiteral("--seconds"), QString::number(options.floodSeconds),
-                         QStringLiteral("--calm"), QString::number(options.calmSeconds)});
+        QStringLiteral("--calm"), QString::number(options.calmSeconds)});
     sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sender.start();
     // Whether the board said a line, or began one with the word.
@@ -173,8 +186,8 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     window->show();
     if (!waitFor([&] { return said("flood"); }, 10000))
         return fail(QStringLiteral("the tool never reached the flooding board"));
-    if (!waitFor([&] { return window->statusBar()->currentMessage().contains("Connected"); },
-                 10000))
+    if (!waitFor(
+            [&] { return window->statusBar()->currentMessage().contains("Connected"); }, 10000))
         return fail(QStringLiteral("the tool did not connect"));
 
     FloodFigures figures;
@@ -209,7 +222,7 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     const double calmFrom = senderOutput.mid(calmAt + 5).split('\n').value(0).toDouble();
 
     if (!waitFor([&] { return sender.state() == QProcess::NotRunning; },
-                 int(options.calmSeconds * 1000) + 30000))
+            int(options.calmSeconds * 1000) + 30000))
         return fail(QStringLiteral("the flooding board did not finish"));
     probe.stop();
     said("sent");
@@ -228,15 +241,17 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
         return c;
     };
     quint64 lastSeen = ~0ull;
-    waitFor([&] {
-        const qx31com_Counters c = counters();
-        const quint64 seen = c.received + c.dropped + c.rejected + c.foreign;
-        const bool still = seen == lastSeen && counter.count == c.received
-            && kernelSocket(toolPort).waitingBytes == 0;
-        lastSeen = seen;
-        QTest::qWait(100);
-        return still;
-    }, 20000);
+    waitFor(
+        [&] {
+            const qx31com_Counters c = counters();
+            const quint64 seen = c.received + c.dropped + c.rejected + c.foreign;
+            const bool still = seen == lastSeen && counter.count == c.received
+                && kernelSocket(toolPort).waitingBytes == 0;
+            lastSeen = seen;
+            QTest::qWait(100);
+            return still;
+        },
+        20000);
 
     const qx31com_Counters c = counters();
     figures.received = c.received;

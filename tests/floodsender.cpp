@@ -150,10 +150,7 @@ public:
             ++m_totals.foreign;
     }
 
-    double elapsed() const
-    {
-        return std::chrono::duration<double>(Clock::now() - m_start).count();
-    }
+    double elapsed() const { return std::chrono::duration<double>(Clock::now() - m_start).count(); }
     const Totals &totals() const { return m_totals; }
 
 private:
@@ -173,8 +170,8 @@ private:
 
     bool send(int fd, const void *data, std::size_t size)
     {
-        return ::sendto(fd, data, size, 0, reinterpret_cast<const sockaddr *>(&m_peer),
-                   sizeof m_peer)
+        return ::sendto(
+                   fd, data, size, 0, reinterpret_cast<const sockaddr *>(&m_peer), sizeof m_peer)
             == ssize_t(size);
     }
 

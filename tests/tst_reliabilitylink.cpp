@@ -91,8 +91,8 @@ private:
     const MessageAWidget *motorWidget(int motor) const;
     // Chooses an entry of the status label's menu; `dialog` runs while the
     // address dialog is open.
-    void chooseFromLabel(const QString &entryStart,
-                         const std::function<void(QDialog *)> &dialog = nullptr);
+    void chooseFromLabel(
+        const QString &entryStart, const std::function<void(QDialog *)> &dialog = nullptr);
     // Runs `action` and records the title and text of each modal box it
     // opens, which is then closed.
     QStringList boxesDuring(const std::function<void()> &action);
@@ -132,7 +132,7 @@ QProcess *TestReliabilityLink::startSimulator(quint16 port)
     auto process = std::make_unique<QProcess>();
     process->setProgram(QStringLiteral(QX31SIM_PATH));
     process->setArguments({"--bind", "127.0.0.1", "--port", QString::number(port), "--firmware",
-                           "QX31 reliability", "--rate", "200", "-v"});
+        "QX31 reliability", "--rate", "200", "-v"});
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->start();
     if (!process->waitForStarted())
@@ -188,8 +188,8 @@ const MessageAWidget *TestReliabilityLink::motorWidget(int motor) const
     return nullptr;
 }
 
-void TestReliabilityLink::chooseFromLabel(const QString &entryStart,
-                                          const std::function<void(QDialog *)> &dialog)
+void TestReliabilityLink::chooseFromLabel(
+    const QString &entryStart, const std::function<void(QDialog *)> &dialog)
 {
     auto *label = window->statusBar()->findChild<ConnectionStatusWidget *>();
     QVERIFY(label);
@@ -308,7 +308,7 @@ void TestReliabilityLink::portTakenThenFree()
     qx31com_Counters after;
     qx31com_getCounters(&after);
     QCOMPARE(after.received + after.rejected + after.foreign,
-             before.received + before.rejected + before.foreign);
+        before.received + before.rejected + before.foreign);
 
     // The tool stays usable while unbound.
     monitorBox(2)->click();

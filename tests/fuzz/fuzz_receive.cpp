@@ -132,7 +132,8 @@ void receive(const std::vector<std::uint8_t> &datagram, bool foreign)
         check(announced.size() == announcedBefore, "foreign datagram announced");
         return;
     }
-    const std::optional<BoardDatagram> decoded = decodeBoardMessage(datagram.data(), datagram.size());
+    const std::optional<BoardDatagram> decoded
+        = decodeBoardMessage(datagram.data(), datagram.size());
     if (!decoded) {
         check(after.rejected == before.rejected + 1, "malformed datagram not counted");
         check(announced.size() == announcedBefore, "malformed datagram announced");
@@ -153,7 +154,8 @@ void receive(const std::vector<std::uint8_t> &datagram, bool foreign)
 // The same datagram many times, checked as a whole: cheaper than one by one.
 void burst(const std::vector<std::uint8_t> &datagram, std::size_t count)
 {
-    const std::optional<BoardDatagram> decoded = decodeBoardMessage(datagram.data(), datagram.size());
+    const std::optional<BoardDatagram> decoded
+        = decodeBoardMessage(datagram.data(), datagram.size());
     if (!decoded) {
         receive(datagram, false);
         return;
@@ -272,7 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 3: { // a burst of the last datagram: up to 128 fill the state and firmware
             // queues; the rarer long one fills a message A queue, at a cost.
             const std::uint8_t length = in.byte();
-            burst(last, length == 255 ? BoardLink::MessageACapacity + 100 : (length % 64 + 1u) * 2u);
+            burst(
+                last, length == 255 ? BoardLink::MessageACapacity + 100 : (length % 64 + 1u) * 2u);
             break;
         }
         case 4: { // a take of any kind and motor, in range or not

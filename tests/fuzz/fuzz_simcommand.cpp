@@ -93,8 +93,8 @@ void command(Board &board, Checker &checker, const QByteArray &datagram, bool de
             check(board.monitoring(int(set->motor)) == qint32(set->state) && replies.size() == 1,
                 "MMONITOR not applied");
         else
-            check(replies.isEmpty() && Registers(board) == before,
-                "MMONITOR beyond motor 3 applied");
+            check(
+                replies.isEmpty() && Registers(board) == before, "MMONITOR beyond motor 3 applied");
     }
     if (std::holds_alternative<RequestFirmwareVersion>(c))
         check(replies.size() == 1 + 2 * MotorCount + 1, "firmware request not fully answered");
