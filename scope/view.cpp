@@ -266,6 +266,9 @@ void View::redraw()
         || background.alpha() != 255)
         picture = QPixmap(size());
     picture.fill(background);
+    // An opaque picture covers the whole widget: whatever lies beneath it
+    // need not be painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent, !picture.hasAlphaChannel());
     drawnBackground = background;
     drawnGrid = palette().dark();
     changed = false;
