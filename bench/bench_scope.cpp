@@ -5,7 +5,9 @@
 //
 // Two kinds of signal: a motor's step responses as the motor windows plot them
 // (set-point, actual speed, current, control value, with measurement noise),
-// and the worst case, noise over the whole height on every channel.
+// and the worst case, noise over the whole height on every channel. Then, for
+// the running tool, a scope at the motor windows' default size (320 x 242) with
+// one second of a 1 kHz motor on screen.
 //
 // Usage: bench_scope [--rounds N]   (default 60)
 
@@ -45,9 +47,9 @@ enum class Kind { Motor, Noise };
 
 // Samples at 1 ms steps; the x scale makes `count` of them span the plot
 // (just under it, so that every redraw draws the same picture).
-void fill(View &view, Kind kind, int count)
+void fill(View &view, Kind kind, int count, const QSize &size)
 {
-    view.resize(1600, 900);
+    view.resize(size);
     view.clearSelection();
     view.setChannelCount(4);
     const double yscales[] = {100, 100, 1, 50};
@@ -101,6 +103,7 @@ int main(int argc, char *argv[])
         const char *name;
         Kind kind;
         int count;
+        QSize size;
         bool decimated;
         std::unique_ptr<View> view;
         std::vector<double> ms;
@@ -109,12 +112,15 @@ int main(int argc, char *argv[])
     for (const Kind kind : {Kind::Motor, Kind::Noise}) {
         for (const int count : {1000, 10000}) {
             for (const bool decimated : {true, false})
-                variants.push_back({kind == Kind::Motor ? "motor" : "noise", kind, count, decimated,
-                    std::make_unique<View>(), {}});
+                variants.push_back({kind == Kind::Motor ? "motor" : "noise", kind, count,
+                    QSize(1600, 900), decimated, std::make_unique<View>(), {}});
         }
     }
+    for (const bool decimated : {true, false})
+        variants.push_back(
+            {"motor", Kind::Motor, 1000, QSize(320, 242), decimated, std::make_unique<View>(), {}});
     for (Variant &v : variants) {
-        fill(*v.view, v.kind, v.count);
+        fill(*v.view, v.kind, v.count, v.size);
         v.view->setCurveDecimation(v.decimated);
         v.view->redraw(); // warm up
     }
@@ -136,20 +142,23 @@ int main(int argc, char *argv[])
         }
     }
 
-    std::printf("Scope redraw, 1600 x 900, 4 channels, %d rounds (milliseconds: median, "
+    std::printf("Scope redraw, 4 channels, %d rounds (milliseconds: median, "
                 "10th to 90th percentile)\n",
         rounds);
-    std::printf("  %-6s %7s  %-13s %9s  %s\n", "signal", "samples", "drawing", "median", "spread");
+    std::printf("  %-10s %-6s %7s  %-13s %9s  %s\n", "size", "signal", "samples", "drawing",
+        "median", "spread");
     for (const Variant &v : variants) {
         const Spread s = spread(v.ms);
-        std::printf("  %-6s %7d  %-13s %9.3f  %.3f to %.3f\n", v.name, v.count,
-            v.decimated ? "decimated" : "every segment", s.median, s.low, s.high);
+        const QString size = QStringLiteral("%1 x %2").arg(v.size.width()).arg(v.size.height());
+        std::printf("  %-10s %-6s %7d  %-13s %9.3f  %.3f to %.3f\n", qPrintable(size), v.name,
+            v.count, v.decimated ? "decimated" : "every segment", s.median, s.low, s.high);
     }
     std::printf("  pictures identical: %s\n", identical ? "yes" : "NO");
 
     auto median = [&](const char *name, int count, bool decimated) {
         for (const Variant &v : variants) {
-            if (std::strcmp(v.name, name) == 0 && v.count == count && v.decimated == decimated)
+            if (std::strcmp(v.name, name) == 0 && v.count == count && v.decimated == decimated
+                && v.size.width() == 1600)
                 return spread(v.ms).median;
         }
         return 0.0;
