@@ -306,7 +306,8 @@ void CurveDecimator::reduce(
     for (qsizetype i = 0; i < n; ++i) {
         const double x = p[i].x() * scale;
         const double y = p[i].y() * scale;
-        if (x >= 0.0 && x < width && y >= 0.0 && y < height && y == std::floor(y)) {
+        // Within the range checked first, int() truncates exactly.
+        if (x >= 0.0 && x < width && y >= 0.0 && y < height && y == double(int(y))) {
             f[i].x = toFixed(x);
             f[i].row = int(y);
             f[i].column = f[i].x >> 6;
