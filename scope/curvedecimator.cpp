@@ -56,8 +56,8 @@ bool leavesColumn(int xTop, int xBottom, int rows, int column)
 {
     if (xBottom <= xTop)
         return false;
-    const int xinc = ((xBottom - xTop) << 16) / (rows << 6);
-    const int firstX = (xTop << 10) - (xinc >> 1) + xinc;
+    const int xinc = ((xBottom - xTop) * 65536) / (rows * 64);
+    const int firstX = (xTop * 1024) - (xinc >> 1) + xinc;
     return ((firstX + rows * xinc) >> 16) != column;
 }
 
@@ -161,7 +161,7 @@ struct Rows
 
 qint64 fixedDiv(qint64 a, qint64 b)
 {
-    return (a << 16) / b;
+    return a * 65536 / b;
 }
 
 // The pixels the raster engine sets for the line from a to b, both in device
@@ -177,9 +177,9 @@ bool lineRows(const Fixed &fa, const Fixed &fb, const QPointF &a, const QPointF 
     const int columnA = fa.column;
     const int columnB = fb.column;
     qint64 x1 = fa.x;
-    qint64 y1 = qint64(fa.row) << 6;
+    qint64 y1 = qint64(fa.row) * 64;
     qint64 x2 = fb.x;
-    qint64 y2 = qint64(fb.row) << 6;
+    qint64 y2 = qint64(fb.row) * 64;
     constexpr qint64 longest = 64 * 64;
     if (std::abs(y2 - y1) > longest || std::abs(x2 - x1) > longest)
         return false;
@@ -200,12 +200,12 @@ bool lineRows(const Fixed &fa, const Fixed &fb, const QPointF &a, const QPointF 
             std::swap(y1, y2);
         }
         const qint64 xinc = fixedDiv(x2 - x1, y2 - y1);
-        qint64 x = (x1 << 10) - (xinc >> 1);
+        qint64 x = (x1 * 1024) - (xinc >> 1);
         y1 -= 32;
         y2 += 32;
         qint64 y = (y1 + 32) >> 6;
         const qint64 ys = (y2 + 32) >> 6;
-        x += ((y << 6) + (xinc > 0 ? 32 : 0) - y1) * xinc >> 6;
+        x += ((y * 64) + (xinc > 0 ? 32 : 0) - y1) * xinc >> 6;
         for (; y < ys; ++y, x += xinc) {
             if (!set(x >> 16, y))
                 return false;
@@ -217,12 +217,12 @@ bool lineRows(const Fixed &fa, const Fixed &fb, const QPointF &a, const QPointF 
             std::swap(y1, y2);
         }
         const qint64 yinc = fixedDiv(y2 - y1, x2 - x1);
-        qint64 y = (y1 << 10) - (yinc >> 1);
+        qint64 y = (y1 * 1024) - (yinc >> 1);
         x1 -= 32;
         x2 += 32;
         qint64 x = (x1 + 32) >> 6;
         const qint64 xs = (x2 + 32) >> 6;
-        y += ((x << 6) + (yinc > 0 ? 32 : 0) - x1) * yinc >> 6;
+        y += ((x * 64) + (yinc > 0 ? 32 : 0) - x1) * yinc >> 6;
         for (; x < xs; ++x, y += yinc) {
             if (!set(x, y >> 16))
                 return false;

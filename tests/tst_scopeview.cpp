@@ -527,10 +527,11 @@ void TestScopeView::curves()
     QCOMPARE(view.channels.at(0).samples.size(), input.size());
 
     const QImage img = image(view);
+    auto where = [](const QPoint &p) { return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y()); };
     for (const QPoint &p : red)
-        QVERIFY2(img.pixelColor(p) == QColor(Qt::red), qPrintable(QTest::toString(p)));
+        QVERIFY2(img.pixelColor(p) == QColor(Qt::red), qPrintable(where(p)));
     for (const QPoint &p : notRed)
-        QVERIFY2(img.pixelColor(p) != QColor(Qt::red), qPrintable(QTest::toString(p)));
+        QVERIFY2(img.pixelColor(p) != QColor(Qt::red), qPrintable(where(p)));
 }
 
 void TestScopeView::rollModeTrimsToOneScreen()
