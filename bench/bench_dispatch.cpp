@@ -13,6 +13,7 @@
 #include "actions.h"
 #include "mainwindow.h"
 #include "qx31comdouble.h"
+#include "spread.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,24 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-struct Spread
-{
-    double median;
-    double low; // 10th percentile
-    double high; // 90th percentile
-};
-
-Spread spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    auto at = [&](double q) { return values[size_t(q * (values.size() - 1) + 0.5)]; };
-    return {at(0.5), at(0.1), at(0.9)};
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -11,6 +11,7 @@
 //
 // Usage: bench_scope [--rounds N]   (default 60)
 
+#include "spread.h"
 #include "view.h"
 
 #include <QApplication>
@@ -28,20 +29,6 @@
 using morlan::qt::scope::View;
 
 namespace {
-
-struct Spread
-{
-    double median;
-    double low; // 10th percentile
-    double high; // 90th percentile
-};
-
-Spread spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    auto at = [&](double q) { return values[size_t(q * (values.size() - 1) + 0.5)]; };
-    return {at(0.5), at(0.1), at(0.9)};
-}
 
 enum class Kind { Motor, Noise };
 

@@ -1,26 +1,13 @@
 #include "comctrlwidget.h"
 
+#include "clickbox.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QtTest>
-
-namespace {
-
-// A click on the box itself, as the user makes it.
-void clickBox(QCheckBox *box)
-{
-    QStyleOptionButton option;
-    option.initFrom(box);
-    option.text = box->text();
-    const QRect clickRect
-        = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box);
-    QTest::mouseClick(box, Qt::LeftButton, {}, clickRect.center());
-}
-
-} // namespace
 
 class tst_COMCTRLWidget : public QObject
 {

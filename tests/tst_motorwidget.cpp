@@ -1,5 +1,7 @@
 #include "motorwidget.h"
 
+#include "clickbox.h"
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -11,16 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-void clickBox(QCheckBox *box)
-{
-    QStyleOptionButton option;
-    option.initFrom(box);
-    option.text = box->text();
-    const QRect clickRect
-        = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box);
-    QTest::mouseClick(box, Qt::LeftButton, {}, clickRect.center());
-}
 
 // Replaces the spin box's text by typing, as the user does.
 void typeInto(QDoubleSpinBox *spinBox, double value)

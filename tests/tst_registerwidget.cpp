@@ -1,6 +1,7 @@
 #include "registerwidget.h"
 
 #include "actions.h"
+#include "clickbox.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -14,16 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-void clickBox(QCheckBox *box)
-{
-    QStyleOptionButton option;
-    option.initFrom(box);
-    option.text = box->text();
-    const QRect clickRect
-        = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box);
-    QTest::mouseClick(box, Qt::LeftButton, {}, clickRect.center());
-}
 
 QImage resource(const QString &name)
 {
