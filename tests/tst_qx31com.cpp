@@ -1,4 +1,5 @@
 #include "boardlink.h"
+#include "freeport.h"
 #include "protocol.h"
 #include "qx31com.h"
 #include "qx31com_p.h"
@@ -61,18 +62,6 @@ QByteArray encoded(const Command &command, quint32 sequence)
     std::uint8_t buffer[MaxDatagramSize];
     const std::size_t size = encode(command, sequence, buffer, sizeof buffer);
     return QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
-}
-
-// A port nobody holds at the moment; never the tool's fixed ones.
-quint16 freePort()
-{
-    for (;;) {
-        QUdpSocket probe;
-        probe.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress);
-        const quint16 port = probe.localPort();
-        if (port != 8899 && port != 8809)
-            return port;
-    }
 }
 
 qx31com_Counters counters()

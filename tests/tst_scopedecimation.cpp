@@ -1,4 +1,5 @@
 #include "curvedecimator.h"
+#include "segmentlines.h"
 #include "view.h"
 
 #include <QPainter>
@@ -80,38 +81,8 @@ QImage TestScopeDecimation::segmentLinesPicture(View &view, const QVector<bool> 
         if (!c.enabled || c.samples.isEmpty())
             continue;
         painter.setPen(c.color);
-        const int zeroY = view.mapY(c, 0);
-        const SampleStore &s = c.samples;
-        const bool roll = rollMode.at(i);
-        auto at = [&](qsizetype k) {
-            const double x = roll ? r.right() - (s.last().x() - s.at(k).x()) * c.xPixelsPerUnit
-                                  : r.left() + (s.at(k).x() - s.first().x()) * c.xPixelsPerUnit;
-            return QPointF(x, view.mapY(c, s.at(k).y()));
-        };
-        if (roll) {
-            QPointF p = at(s.size() - 1);
-            for (qsizetype k = s.size() - 2; k >= 0; --k) {
-                const QPointF q = at(k);
-                painter.drawLine(p, q);
-                p = q;
-            }
-            painter.drawLine(p, QPointF(p.x(), zeroY));
-            painter.drawLine(QPointF(p.x(), zeroY), QPointF(r.left(), zeroY));
-        } else {
-            QPointF p = at(0);
-            bool all = true;
-            for (qsizetype k = 1; k < s.size() && all; ++k) {
-                const QPointF q = at(k);
-                all = q.x() <= r.right();
-                if (all)
-                    painter.drawLine(p, q);
-                p = q;
-            }
-            if (all) {
-                painter.drawLine(p, QPointF(p.x(), zeroY));
-                painter.drawLine(QPointF(p.x(), zeroY), QPointF(r.right(), zeroY));
-            }
-        }
+        drawSegmentLines(painter, r, c, rollMode.at(i),
+                         [&](double y) { return view.mapY(c, y); });
     }
     painter.end();
     return expected.toImage();

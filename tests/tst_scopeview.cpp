@@ -1,3 +1,4 @@
+#include "segmentlines.h"
 #include "view.h"
 
 #include <QButtonGroup>
@@ -691,44 +692,15 @@ void TestScopeView::curvePixelsMatchSegmentLines()
     const QImage drawn = image(view);
 
     const Channel &c = view.channels.at(1);
-    const QRect r = view.plotRect;
-    const int zeroY = view.mapY(c, 0);
-    const Points s = c.samples.toList();
+    if (roll)
+        QVERIFY(c.samples.size() < input.size());
+    else
+        QCOMPARE(c.samples.size(), input.size());
     view.setChannelEnabled(1, false);
     QPixmap expected = view.picture;
     QPainter painter(&expected);
     painter.setPen(c.color);
-    auto at = [&](int i) {
-        const double x = roll ? r.right() - (s.last().x() - s.at(i).x()) * c.xPixelsPerUnit
-                              : r.left() + (s.at(i).x() - s.first().x()) * c.xPixelsPerUnit;
-        return QPointF(x, view.mapY(c, s.at(i).y()));
-    };
-    if (roll) {
-        QVERIFY(s.size() < input.size());
-        QPointF p = at(s.size() - 1);
-        for (int i = s.size() - 2; i >= 0; --i) {
-            const QPointF q = at(i);
-            painter.drawLine(p, q);
-            p = q;
-        }
-        painter.drawLine(p, QPointF(p.x(), zeroY));
-        painter.drawLine(QPointF(p.x(), zeroY), QPointF(r.left(), zeroY));
-    } else {
-        QCOMPARE(s.size(), input.size());
-        QPointF p = at(0);
-        bool all = true;
-        for (int i = 1; i < s.size() && all; ++i) {
-            const QPointF q = at(i);
-            all = q.x() <= r.right();
-            if (all)
-                painter.drawLine(p, q);
-            p = q;
-        }
-        if (all) {
-            painter.drawLine(p, QPointF(p.x(), zeroY));
-            painter.drawLine(QPointF(p.x(), zeroY), QPointF(r.right(), zeroY));
-        }
-    }
+    drawSegmentLines(painter, view.plotRect, c, roll, [&](double y) { return view.mapY(c, y); });
     painter.end();
     QVERIFY(drawn != image(view)); // the curve shows at all
     QCOMPARE(drawn, expected.toImage());

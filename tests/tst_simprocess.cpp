@@ -1,3 +1,4 @@
+#include "freeport.h"
 #include "qx31com.h"
 
 #include <QElapsedTimer>
@@ -19,18 +20,6 @@ QList<Announcement> announcements;
 void recordAnnouncement(int kind, int index)
 {
     announcements.append({kind, index});
-}
-
-// A port nobody holds at the moment; never the tool's fixed ones.
-quint16 freePort()
-{
-    for (;;) {
-        QUdpSocket probe;
-        probe.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress);
-        const quint16 port = probe.localPort();
-        if (port != 8899 && port != 8809)
-            return port;
-    }
 }
 
 struct Sample
