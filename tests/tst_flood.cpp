@@ -5,10 +5,10 @@
 // memory figures are printed here; the benchmark bench_flood holds their
 // targets over a longer flood. Binds the fixed ports 8899 and 8809.
 #include "floodrun.h"
+#include "mainwindowprobe.h"
 #include "qx31com.h"
 
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 
 class TestFlood : public QObject
@@ -22,9 +22,7 @@ private slots:
 
 void TestFlood::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
-    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    MainWindowProbe::useTestSettings();
     QSettings().clear();
 }
 

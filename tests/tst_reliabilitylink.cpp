@@ -7,6 +7,7 @@
 #include "channel.h"
 #include "connectionstatuswidget.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
 #include "messageawindow.h"
@@ -104,9 +105,7 @@ private:
 
 void TestReliabilityLink::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
-    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    MainWindowProbe::useTestSettings();
 }
 
 void TestReliabilityLink::init()
@@ -170,22 +169,12 @@ void TestReliabilityLink::createWindow()
 
 QCheckBox *TestReliabilityLink::monitorBox(int motor) const
 {
-    auto *tabs = window->findChild<RegisterWidget *>()->findChild<QTabWidget *>();
-    for (QCheckBox *box : tabs->widget(motor)->findChildren<QCheckBox *>()) {
-        if (box->text() == QLatin1String("On"))
-            return box;
-    }
-    return nullptr;
+    return MainWindowProbe::registerBox(*window, motor, QStringLiteral("On"));
 }
 
 const MessageAWidget *TestReliabilityLink::motorWidget(int motor) const
 {
-    auto *mdi = qobject_cast<QMdiArea *>(window->centralWidget());
-    for (QMdiSubWindow *sub : mdi->subWindowList()) {
-        if (sub->windowTitle() == QStringLiteral("Motor %1").arg(motor))
-            return qobject_cast<MessageAWindow *>(sub)->messageAWidget();
-    }
-    return nullptr;
+    return MainWindowProbe::motorWindow(*window, motor)->messageAWidget();
 }
 
 void TestReliabilityLink::chooseFromLabel(
