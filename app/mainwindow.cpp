@@ -29,72 +29,108 @@ const char versionText[] = "1.0.3 Build 20130923";
 }
 
 MainWindow::MainWindow()
-    : QMainWindow(nullptr),
-      updateTimer(new QTimer(this)),
-      mdiArea(new QMdiArea(this)),
-      registerWidget(new RegisterWidget),
-      messageAWindows{}
+    : QMainWindow(nullptr)
+    , updateTimer(new QTimer(this))
+    , mdiArea(new QMdiArea(this))
+    , registerWidget(new RegisterWidget)
+    , messageAWindows {}
 {
     mainWindowInstance = this;
     setCentralWidget(mdiArea);
+    createMenus();
+    createRegisterDock();
+    createMotorWindows();
+    createStatusLabel();
 
+    // The whole tool starts disconnected, then services the library and
+    // connects at once with the stored address, before the window is shown.
+    closeConnection();
+    startUpdateTimer();
+    connectRegisterDock();
+    connectHelpActions();
+    establishConnection();
+    connectWindowMenu();
+}
+
+void MainWindow::createMenus()
+{
     Actions &actions = Actions::instance();
     menuBar()->addMenu(new ViewMenu(this));
     menuBar()->addMenu(new WindowMenu(this));
     menuBar()->addAction(&actions.aboutAction);
     menuBar()->addAction(&actions.helpAction);
+}
 
+void MainWindow::createRegisterDock()
+{
     registerWidget->setAllowedAreas(Qt::BottomDockWidgetArea);
     addDockWidget(Qt::BottomDockWidgetArea, registerWidget);
+}
 
-    for (unsigned int motor = 0; motor < 4; ++motor) {
+void MainWindow::createMotorWindows()
+{
+    for (unsigned int motor = 0; motor < Board::motorCount; ++motor) {
         messageAWindows[motor] = new MessageAWindow(mdiArea, motor);
         mdiArea->addSubWindow(messageAWindows[motor]);
         messageAWindows[motor]->show();
     }
     mdiArea->tileSubWindows();
+}
 
+void MainWindow::createStatusLabel()
+{
+    // Reached only through these connections once it sits in the status bar.
     auto *statusWidget = new ConnectionStatusWidget(nullptr);
     connect(this, &MainWindow::connected, statusWidget, &ConnectionStatusWidget::connected);
     connect(this, &MainWindow::disconnected, statusWidget, &ConnectionStatusWidget::disconnected);
     connect(statusWidget, &ConnectionStatusWidget::establishConnection, this,
-            &MainWindow::establishConnection);
-    connect(statusWidget, &ConnectionStatusWidget::closeConnection, this,
-            &MainWindow::closeConnection);
+        &MainWindow::establishConnection);
+    connect(
+        statusWidget, &ConnectionStatusWidget::closeConnection, this, &MainWindow::closeConnection);
     statusBar()->addPermanentWidget(statusWidget, 0);
+}
 
-    closeConnection();
-
+void MainWindow::startUpdateTimer()
+{
     connect(updateTimer, &QTimer::timeout, this, &MainWindow::on_updateTimer_timeout);
     updateTimer->setSingleShot(false);
     updateTimer->setInterval(10);
     updateTimer->start();
+}
 
+void MainWindow::connectRegisterDock()
+{
     connect(registerWidget, &RegisterWidget::comCtrlStateChanged, this,
-            &MainWindow::on_registerWidget_comCtrlStateChanged);
+        &MainWindow::on_registerWidget_comCtrlStateChanged);
     connect(registerWidget, &RegisterWidget::mCtrlStateChanged, this,
-            &MainWindow::on_registerWidget_mCtrlStateChanged);
+        &MainWindow::on_registerWidget_mCtrlStateChanged);
     connect(registerWidget, &RegisterWidget::mMonitorStateChanged, this,
-            &MainWindow::on_registerWidget_mMonitorStateChanged);
+        &MainWindow::on_registerWidget_mMonitorStateChanged);
     connect(registerWidget, &RegisterWidget::setPIParam, this,
-            &MainWindow::on_registerWidget_setPIParam);
+        &MainWindow::on_registerWidget_setPIParam);
     connect(registerWidget, &RegisterWidget::setAccelLimitsEnabled, this,
-            &MainWindow::on_registerWidget_setAccelLimitsEnabled);
-    connect(this, &MainWindow::qxboardConnected, registerWidget,
-            &RegisterWidget::on_qxboardConnected);
+        &MainWindow::on_registerWidget_setAccelLimitsEnabled);
+    connect(
+        this, &MainWindow::qxboardConnected, registerWidget, &RegisterWidget::on_qxboardConnected);
+}
 
+void MainWindow::connectHelpActions()
+{
+    Actions &actions = Actions::instance();
     connect(&actions.aboutAction, &QAction::triggered, this, &MainWindow::on_about_triggered);
     connect(&actions.helpAction, &QAction::triggered, this, &MainWindow::on_help_triggered);
+}
 
-    establishConnection();
-
+void MainWindow::connectWindowMenu()
+{
+    Actions &actions = Actions::instance();
     connect(&actions.closeAction, &QAction::triggered, mdiArea, &QMdiArea::closeActiveSubWindow);
     connect(&actions.closeAllAction, &QAction::triggered, mdiArea, &QMdiArea::closeAllSubWindows);
     connect(&actions.tileAction, &QAction::triggered, mdiArea, &QMdiArea::tileSubWindows);
     connect(&actions.cascadeAction, &QAction::triggered, mdiArea, &QMdiArea::cascadeSubWindows);
     connect(&actions.nextAction, &QAction::triggered, mdiArea, &QMdiArea::activateNextSubWindow);
     connect(&actions.previousAction, &QAction::triggered, mdiArea,
-            &QMdiArea::activatePreviousSubWindow);
+        &QMdiArea::activatePreviousSubWindow);
 }
 
 MainWindow::~MainWindow()
@@ -107,9 +143,8 @@ MainWindow::~MainWindow()
 
 void MainWindow::on_about_triggered()
 {
-    QMessageBox::information(this, tr("About"),
-                             tr("QX31View %1").arg(QLatin1String(versionText)),
-                             QMessageBox::Ok);
+    QMessageBox::information(
+        this, tr("About"), tr("QX31View %1").arg(QLatin1String(versionText)), QMessageBox::Ok);
 }
 
 QString helpFilePath()
@@ -134,7 +169,7 @@ HtmlHelpFunction htmlHelp()
     if (!tried) {
         tried = true;
         function = reinterpret_cast<HtmlHelpFunction>(
-                QLibrary::resolve(QStringLiteral("hhctrl.ocx"), "HtmlHelpW"));
+            QLibrary::resolve(QStringLiteral("hhctrl.ocx"), "HtmlHelpW"));
     }
     return function;
 }

@@ -1,6 +1,8 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "boardvalues.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -48,18 +50,32 @@ protected:
 private:
     friend class TestMainWindow;
 
+    // Construction, in the order the constructor calls them.
+    void createMenus();
+    void createRegisterDock();
+    void createMotorWindows();
+    void createStatusLabel();
+    void startUpdateTimer();
+    void connectRegisterDock();
+    void connectHelpActions();
+    void connectWindowMenu();
+
     void processMessage(int kind, int index);
     void showHelpDocument(const QString &path);
 
     QTimer *updateTimer;
     QMdiArea *mdiArea;
     RegisterWidget *registerWidget;
-    MessageAWindow *messageAWindows[4];
+    MessageAWindow *messageAWindows[Board::motorCount];
     QPointer<QTextBrowser> helpBrowser;
 };
 
 // The one main window; the board library's callback posts its events here.
 extern MainWindow *mainWindowInstance;
+
+// The board library's callback: may run on any thread, so it only posts a
+// MessageReceivedEvent to mainWindowInstance.
+void messageReceivedCallback(int kind, int index);
 
 // Path of the help document: a folder help/ beside the executable's folder.
 QString helpFilePath();

@@ -2,7 +2,8 @@
 
 #include "actions.h"
 
-ViewMenu::ViewMenu(QWidget *parent) : QMenu(parent)
+ViewMenu::ViewMenu(QWidget *parent)
+    : QMenu(parent)
 {
     Actions &actions = Actions::instance();
     addAction(&actions.registerAction);

@@ -2,7 +2,8 @@
 
 #include "actions.h"
 
-WindowMenu::WindowMenu(QWidget *parent) : QMenu(parent)
+WindowMenu::WindowMenu(QWidget *parent)
+    : QMenu(parent)
 {
     Actions &actions = Actions::instance();
     addAction(&actions.closeAction);

@@ -1,6 +1,4 @@
 # Message A through callback, posted event, dispatch and motor window, with the
 # windows shown and redrawing. Links the board library's test double.
-if(TARGET qx31com_double)
-    add_executable(bench_dispatch ${CMAKE_CURRENT_SOURCE_DIR}/bench_dispatch.cpp)
-    target_link_libraries(bench_dispatch PRIVATE qx31viewlib qx31com_double)
-endif()
+add_executable(bench_dispatch ${CMAKE_CURRENT_SOURCE_DIR}/bench_dispatch.cpp)
+target_link_libraries(bench_dispatch PRIVATE qx31app qx31com_double)

@@ -8,10 +8,10 @@
 #include <QLineEdit>
 
 AddressInput::AddressInput(QWidget *parent)
-    : QDialog(parent),
-      buttonBox(new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel,
-                                     Qt::Horizontal)),
-      lineEdit(new QLineEdit(this))
+    : QDialog(parent)
+    , buttonBox(
+          new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, Qt::Horizontal))
+    , lineEdit(new QLineEdit(this))
 {
     auto *layout = new QFormLayout(this);
     layout->addRow(tr("Kestrin IO board address:"), lineEdit);
@@ -28,5 +28,5 @@ QString AddressInput::address() const
 void AddressInput::on_clicked(QAbstractButton *button)
 {
     done(buttonBox->standardButton(button) == QDialogButtonBox::Save ? QDialog::Accepted
-                                                                      : QDialog::Rejected);
+                                                                     : QDialog::Rejected);
 }

@@ -2,18 +2,15 @@
 
 #include <QSettings>
 
-#ifndef QX31_DEFAULT_ADDRESS
-#define QX31_DEFAULT_ADDRESS "127.0.0.1"
-#endif
-
 namespace {
 const char addressKey[] = "qx31Address";
-}
+// Set by the build (QX31_DEFAULT_ADDRESS in CMakeLists.txt), nowhere else.
+const char defaultAddress[] = QX31_DEFAULT_ADDRESS;
+} // namespace
 
 QString boardAddress()
 {
-    return QSettings().value(QLatin1String(addressKey), QStringLiteral(QX31_DEFAULT_ADDRESS))
-            .toString();
+    return QSettings().value(QLatin1String(addressKey), QLatin1String(defaultAddress)).toString();
 }
 
 void setBoardAddress(const QString &address)

@@ -8,7 +8,8 @@
 #include <QPixmap>
 
 ConnectionStatusWidget::ConnectionStatusWidget(QWidget *parent)
-    : QLabel(parent), isConnected(false)
+    : QLabel(parent)
+    , isConnected(false)
 {
     refresh();
 }

@@ -1,16 +1,16 @@
 #include "messagereceivedevent.h"
 
-#include "mainwindow.h"
-
 #include <QCoreApplication>
 
 MessageReceivedEvent::MessageReceivedEvent(int kind, int index)
-    : QEvent(eventType), kind(kind), index(index)
+    : QEvent(eventType)
+    , kind(kind)
+    , index(index)
 {
 }
 
-void messageReceivedCallback(int kind, int index)
+void MessageReceivedEvent::post(QObject *receiver, int kind, int index)
 {
-    QCoreApplication::postEvent(mainWindowInstance, new MessageReceivedEvent(kind, index),
-                                Qt::NormalEventPriority);
+    QCoreApplication::postEvent(
+        receiver, new MessageReceivedEvent(kind, index), Qt::NormalEventPriority);
 }

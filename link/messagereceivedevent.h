@@ -3,6 +3,8 @@
 
 #include <QEvent>
 
+class QObject;
+
 // Carries one announcement of the board library to the GUI thread.
 class MessageReceivedEvent : public QEvent
 {
@@ -11,11 +13,12 @@ public:
 
     MessageReceivedEvent(int kind, int index);
 
+    // Posts one announcement to the receiver at normal priority. Safe from any
+    // thread: it only allocates the event and hands it to Qt's event queue.
+    static void post(QObject *receiver, int kind, int index);
+
     int kind;
     int index;
 };
-
-// The board library's callback: may run on any thread, so it only posts.
-void messageReceivedCallback(int kind, int index);
 
 #endif // MESSAGERECEIVEDEVENT_H

@@ -20,6 +20,15 @@ class MessageAWidget : public QTabWidget
     Q_OBJECT
 
 public:
+    // The scope's channels, in order.
+    enum ScopeChannel : int {
+        SpeedSetPointChannel,
+        ActualSpeedChannel,
+        CurrentChannel,
+        ControlValueChannel,
+        channelCount
+    };
+
     explicit MessageAWidget(QWidget *parent);
 
     void addMessageA(unsigned int time, float speedSetPoint, float actualSpeed, float current,
@@ -27,7 +36,10 @@ public:
 
     morlan::qt::scope::View *scopeView() const { return view; }
     MessageAWidgetValues *valuesPanel() const { return values; }
-    QTimer *refreshTimer() const { return timer; }
+    const QTimer *refreshTimer() const { return timer; }
+
+    // Runs or stops the 10 ms refresh timer; the window runs it while shown.
+    void setRefreshing(bool enable);
 
 private slots:
     void on_timer_timeout();

@@ -9,7 +9,6 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QShowEvent>
-#include <QTimer>
 
 MessageAWindow::MessageAWindow(QWidget *parent, unsigned int motor)
     : QMdiSubWindow(parent, Qt::WindowFlags())
@@ -47,7 +46,7 @@ void MessageAWindow::showEvent(QShowEvent *event)
     // setChecked does not emit triggered(), so this does not come back here.
     Actions::instance().messageAActions[motor]->setChecked(true);
     event->accept();
-    tabs->refreshTimer()->start();
+    tabs->setRefreshing(true);
 }
 
 void MessageAWindow::hideEvent(QHideEvent *event)
@@ -55,7 +54,7 @@ void MessageAWindow::hideEvent(QHideEvent *event)
     QMdiSubWindow::hideEvent(event);
     Actions::instance().messageAActions[motor]->setChecked(false);
     event->accept();
-    tabs->refreshTimer()->stop();
+    tabs->setRefreshing(false);
 }
 
 void MessageAWindow::on_messageAWindow_triggered()

@@ -1,5 +1,7 @@
 #include "comctrlwidget.h"
 
+#include "boardvalues.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -42,13 +44,13 @@ COMCTRLWidget::COMCTRLWidget(QWidget *parent)
 void COMCTRLWidget::setComCtrlState(uint state)
 {
     switch (state) {
-    case 0:
+    case Board::ComCtrlDisabled:
         disabledBox->setChecked(true);
         break;
-    case 1:
+    case Board::ComCtrlSerial:
         serialBox->setChecked(true);
         break;
-    case 3:
+    case Board::ComCtrlTelnet:
         telnetBox->setChecked(true);
         break;
     default:
@@ -58,18 +60,18 @@ void COMCTRLWidget::setComCtrlState(uint state)
 
 void COMCTRLWidget::on_qxboardConnected(int type)
 {
-    isQX44 = (type == 12);
+    isQX44 = (type == Board::QX44);
     translate();
     telnetBox->setHidden(isQX44);
 }
 
 void COMCTRLWidget::on_modeGroup_buttonClicked(int)
 {
-    uint state = 0;
+    uint state = Board::ComCtrlDisabled;
     if (serialBox->isChecked())
-        state = 1;
+        state = Board::ComCtrlSerial;
     else if (telnetBox->isChecked())
-        state = 3;
+        state = Board::ComCtrlTelnet;
     emit stateChanged(state);
 }
 

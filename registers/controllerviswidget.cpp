@@ -1,11 +1,13 @@
 #include "controllerviswidget.h"
 
+#include "boardvalues.h"
+
 #include <QPixmap>
 
 ControllerVisWidget::ControllerVisWidget(QWidget *parent)
     : QLabel(parent)
     , isQX44(false)
-    , state(1)
+    , state(Board::InternalController)
 {
     controllerStateChanged(state);
 }
@@ -16,13 +18,13 @@ void ControllerVisWidget::controllerStateChanged(uint state)
 
     QString name;
     switch (state) {
-    case 1:
+    case Board::InternalController:
         name = QStringLiteral("controller_int");
         break;
-    case 2:
+    case Board::ExternalController:
         name = QStringLiteral("controller_ext");
         break;
-    case 3:
+    case Board::SetPointProportional:
         name = QStringLiteral("controller_ssptou");
         break;
     default:
@@ -36,6 +38,6 @@ void ControllerVisWidget::controllerStateChanged(uint state)
 
 void ControllerVisWidget::on_qxboardConnected(int type)
 {
-    isQX44 = (type == 12);
+    isQX44 = (type == Board::QX44);
     controllerStateChanged(state);
 }

@@ -1,5 +1,6 @@
 #include "motorwidget.h"
 
+#include "boardvalues.h"
 #include "controllerviswidget.h"
 
 #include <QButtonGroup>
@@ -93,13 +94,13 @@ MotorWidget::MotorWidget(QWidget *parent, unsigned int motor)
 void MotorWidget::setControlState(uint state)
 {
     switch (state) {
-    case 1:
+    case Board::InternalController:
         internalBox->setChecked(true);
         break;
-    case 2:
+    case Board::ExternalController:
         externalBox->setChecked(true);
         break;
-    case 3:
+    case Board::SetPointProportional:
         proportionalBox->setChecked(true);
         break;
     default:
@@ -110,9 +111,9 @@ void MotorWidget::setControlState(uint state)
 
 void MotorWidget::setMonitorState(uint state)
 {
-    if (state == 0)
+    if (state == Board::MonitorOff)
         monitorBox->setChecked(false);
-    else if (state == 1)
+    else if (state == Board::MonitorOn)
         monitorBox->setChecked(true);
 }
 
@@ -125,18 +126,19 @@ void MotorWidget::on_modeGroup_buttonClicked(int)
 {
     uint state = 0;
     if (internalBox->isChecked())
-        state = 1;
+        state = Board::InternalController;
     else if (externalBox->isChecked())
-        state = 2;
+        state = Board::ExternalController;
     else if (proportionalBox->isChecked())
-        state = 3;
+        state = Board::SetPointProportional;
     emit motorControlStateChanged(motor, state);
     emit motorControlStateChanged(state);
 }
 
 void MotorWidget::on_motorMonitor_buttonClicked(int)
 {
-    emit motorMonitorStateChanged(motor, monitorBox->isChecked() ? 1 : 0);
+    emit motorMonitorStateChanged(
+        motor, monitorBox->isChecked() ? Board::MonitorOn : Board::MonitorOff);
 }
 
 void MotorWidget::on_setPI_clicked()

@@ -1,6 +1,7 @@
 #include "registerwidget.h"
 
 #include "actions.h"
+#include "boardvalues.h"
 #include "comctrlwidget.h"
 #include "motorwidget.h"
 
@@ -60,7 +61,7 @@ RegisterWidget::RegisterWidget()
     contentLayout->addWidget(tabWidget);
 
     const QIcon redIcon = stateIcon(Qt::red);
-    for (unsigned int motor = 0; motor < 4; ++motor) {
+    for (unsigned int motor = 0; motor < Board::motorCount; ++motor) {
         MotorWidget *motorWidget = new MotorWidget(tabWidget, motor);
         motorWidgets[motor] = motorWidget;
         tabWidget->addTab(motorWidget, redIcon, QStringLiteral("Motor %1").arg(motor));
@@ -82,19 +83,19 @@ void RegisterWidget::setComCtrlState(uint state)
 
 void RegisterWidget::setMotorControlState(uint motor, uint state)
 {
-    if (motor > 3)
+    if (motor >= Board::motorCount)
         return;
     motorWidgets[motor]->setControlState(state);
 }
 
 void RegisterWidget::setMotorMonitorState(uint motor, uint state)
 {
-    if (motor > 3)
+    if (motor >= Board::motorCount)
         return;
     motorWidgets[motor]->setMonitorState(state);
-    if (state == 0)
+    if (state == Board::MonitorOff)
         tabWidget->setTabIcon(int(motor), stateIcon(Qt::red));
-    else if (state == 1)
+    else if (state == Board::MonitorOn)
         tabWidget->setTabIcon(int(motor), stateIcon(Qt::green));
 }
 

@@ -1,6 +1,8 @@
 #ifndef REGISTERWIDGET_H
 #define REGISTERWIDGET_H
 
+#include "boardvalues.h"
+
 #include <QDockWidget>
 
 class COMCTRLWidget;
@@ -43,7 +45,7 @@ private slots:
 
 private:
     COMCTRLWidget *comCtrlWidget;
-    MotorWidget *motorWidgets[4];
+    MotorWidget *motorWidgets[Board::motorCount];
     QTabWidget *tabWidget;
 };
 

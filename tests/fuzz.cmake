@@ -29,7 +29,7 @@ function(qx31_add_fuzz_target name)
 endfunction()
 
 qx31_add_fuzz_target(decoder LIBS qx31protocol)
-qx31_add_fuzz_target(receive LIBS qx31com)
+qx31_add_fuzz_target(receive LIBS qx31com_internals)
 qx31_add_fuzz_target(simcommand LIBS qx31simcore)
 
 # Renews the seed corpora from the encoder; not a test.

@@ -1,2 +1,2 @@
 # Widget tests of the motor message windows.
-qx31_add_test(tst_messageawindow SOURCES tst_messageawindow.cpp LIBS qx31viewlib qx31com_double)
+qx31_add_test(tst_messageawindow SOURCES tst_messageawindow.cpp LIBS qx31motors)

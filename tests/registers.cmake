@@ -1,4 +1,4 @@
 # Widget tests of the register dock and its parts.
 foreach(name registerwidget motorwidget comctrlwidget controllerviswidget)
-    qx31_add_test(tst_${name} SOURCES tst_${name}.cpp LIBS qx31viewlib qx31com_double)
+    qx31_add_test(tst_${name} SOURCES tst_${name}.cpp LIBS qx31registers)
 endforeach()

@@ -125,7 +125,7 @@ void TestMessageAWindow::window()
     QCOMPARE(tabs->tabText(1), QStringLiteral("Values"));
     QCOMPARE(tabs->widget(1), tabs->valuesPanel());
 
-    QTimer *timer = tabs->findChild<QTimer *>();
+    const QTimer *timer = tabs->findChild<QTimer *>();
     QCOMPARE(timer, tabs->refreshTimer());
     QCOMPARE(timer->interval(), 10);
     QVERIFY(!timer->isSingleShot());
@@ -223,7 +223,7 @@ void TestMessageAWindow::actionShowsAndHides()
     Fixture f;
     MessageAWindow *w = f.windows[2];
     QAction *action = actionOf(2);
-    QTimer *timer = w->messageAWidget()->refreshTimer();
+    const QTimer *timer = w->messageAWidget()->refreshTimer();
     QVERIFY(action->isChecked());
     QVERIFY(timer->isActive());
 

@@ -10,18 +10,13 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
-namespace {
-const int localPort = 8899;
-const int boardPort = 8809;
-}
-
 void MainWindow::closeConnection()
 {
     qx31com_close();
     emit disconnected();
     // A box that was checked reports its change, which reaches the closed library.
-    for (uint motor = 0; motor < 4; ++motor)
-        registerWidget->setMotorMonitorState(motor, 0);
+    for (uint motor = 0; motor < Board::motorCount; ++motor)
+        registerWidget->setMotorMonitorState(motor, Board::MonitorOff);
     statusBar()->showMessage(tr("QX31View is not connected to QX31 I/O Board."), 0);
 }
 
@@ -29,12 +24,12 @@ void MainWindow::establishConnection()
 {
     closeConnection();
     qx31com_setMessageReceivedCallback(messageReceivedCallback);
-    if (qx31com_bind(localPort) == 0) {
+    if (qx31com_bind(Board::localPort) == 0) {
         QMessageBox::critical(this, QStringLiteral("Error"),
-                              tr("Could not bind to UDP port %1").arg(localPort), QMessageBox::Ok);
+            tr("Could not bind to UDP port %1").arg(Board::localPort), QMessageBox::Ok);
     }
     const QByteArray address = boardAddress().toLatin1();
-    qx31com_setAddress(address.constData(), boardPort);
+    qx31com_setAddress(address.constData(), Board::boardPort);
     send_RFV();
 }
 

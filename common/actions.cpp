@@ -10,16 +10,16 @@ Actions &Actions::instance()
 }
 
 Actions::Actions()
-    : QObject(nullptr),
-      registerAction(this),
-      closeAction(this),
-      closeAllAction(this),
-      tileAction(this),
-      cascadeAction(this),
-      nextAction(this),
-      previousAction(this),
-      aboutAction(this),
-      helpAction(this)
+    : QObject(nullptr)
+    , registerAction(this)
+    , closeAction(this)
+    , closeAllAction(this)
+    , tileAction(this)
+    , cascadeAction(this)
+    , nextAction(this)
+    , previousAction(this)
+    , aboutAction(this)
+    , helpAction(this)
 {
     registerAction.setCheckable(true);
     for (QAction *&action : messageAActions) {
@@ -32,7 +32,7 @@ Actions::Actions()
 void Actions::translate()
 {
     registerAction.setText(tr("&Register"));
-    for (int motor = 0; motor < 4; ++motor)
+    for (int motor = 0; motor < Board::motorCount; ++motor)
         messageAActions[motor]->setText(tr("Message A motor %1").arg(motor));
 
     closeAction.setText(tr("Cl&ose"));

@@ -1,6 +1,8 @@
 #ifndef ACTIONS_H
 #define ACTIONS_H
 
+#include "boardvalues.h"
+
 #include <QAction>
 #include <QObject>
 
@@ -14,7 +16,7 @@ public:
     static Actions &instance();
 
     QAction registerAction;
-    QAction *messageAActions[4];
+    QAction *messageAActions[Board::motorCount];
     QAction closeAction;
     QAction closeAllAction;
     QAction tileAction;

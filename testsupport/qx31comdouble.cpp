@@ -200,8 +200,7 @@ int takeFirst_FV(char *buffer, int size)
 }
 
 int takeFirst_MessageAScaled(int motor, unsigned int *time, float *speedSetPoint,
-                             float *actualSpeed, float *current, int *controlValue,
-                             int *position)
+    float *actualSpeed, float *current, int *controlValue, int *position)
 {
     record("takeFirst_MessageAScaled", {motor});
     if (!validMotor(motor) || state().messageA[motor].isEmpty())

@@ -1,0 +1,51 @@
+#ifndef BOARDVALUES_H
+#define BOARDVALUES_H
+
+// The board's values as the widgets see them: message kinds announced by the
+// board library, board types, register states and the motor count.
+namespace Board {
+
+constexpr int motorCount = 4;
+
+// The tool's fixed UDP ports: its own, and the board's.
+constexpr int localPort = 8899;
+constexpr int boardPort = 8809;
+
+// Kinds announced by the board library's callback; others are ignored.
+enum MessageKind : int {
+    ComCtrlStateMessage = 0,
+    MotorControlStateMessage = 1,
+    MotorMonitorStateMessage = 2,
+    MessageA = 3,
+    FirmwareVersionMessage = 6,
+};
+
+// Carried by qxboardConnected(int). Only QX44 changes anything.
+enum Type : int {
+    QX31 = 9,
+    QX44 = 12,
+};
+
+// The speed set-point source (COM control register); 2 is not used.
+enum ComCtrlState : unsigned int {
+    ComCtrlDisabled = 0,
+    ComCtrlSerial = 1, // USB on a QX44 board
+    ComCtrlTelnet = 3,
+};
+
+// A motor's control mode.
+enum ControlState : unsigned int {
+    InternalController = 1,
+    ExternalController = 2,
+    SetPointProportional = 3, // speed set-point proportional to control value
+};
+
+// A motor's monitoring switch: whether the board streams its message A.
+enum MonitorState : unsigned int {
+    MonitorOff = 0,
+    MonitorOn = 1,
+};
+
+} // namespace Board
+
+#endif // BOARDVALUES_H
