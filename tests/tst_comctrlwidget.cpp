@@ -1,5 +1,7 @@
 #include "comctrlwidget.h"
 
+#include "boardvalues.h"
+
 #include "clickbox.h"
 
 #include <QCheckBox>
@@ -9,7 +11,7 @@
 #include <QStyleOptionButton>
 #include <QtTest>
 
-class tst_COMCTRLWidget : public QObject
+class TestCOMCTRLWidget : public QObject
 {
     Q_OBJECT
 
@@ -33,12 +35,12 @@ private:
     QSignalSpy *spy = nullptr;
 };
 
-void tst_COMCTRLWidget::initTestCase()
+void TestCOMCTRLWidget::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void tst_COMCTRLWidget::init()
+void TestCOMCTRLWidget::init()
 {
     widget = new COMCTRLWidget(nullptr);
     spy = new QSignalSpy(widget, &COMCTRLWidget::stateChanged);
@@ -46,13 +48,13 @@ void tst_COMCTRLWidget::init()
     QVERIFY(QTest::qWaitForWindowExposed(widget));
 }
 
-void tst_COMCTRLWidget::cleanup()
+void TestCOMCTRLWidget::cleanup()
 {
     delete spy;
     delete widget;
 }
 
-void tst_COMCTRLWidget::startsWithSerialLine()
+void TestCOMCTRLWidget::startsWithSerialLine()
 {
     QCOMPARE(
         widget->findChild<QGroupBox *>()->title(), QStringLiteral("Speed Set-point reception"));
@@ -72,7 +74,7 @@ void tst_COMCTRLWidget::startsWithSerialLine()
     QCOMPARE(spy->count(), 0);
 }
 
-void tst_COMCTRLWidget::userClick_data()
+void TestCOMCTRLWidget::userClick_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("boxName");
@@ -85,7 +87,7 @@ void tst_COMCTRLWidget::userClick_data()
     QTest::newRow("QX44 USB, already checked") << 12 << "serialBox" << 1u;
 }
 
-void tst_COMCTRLWidget::userClick()
+void TestCOMCTRLWidget::userClick()
 {
     QFETCH(int, type);
     QFETCH(QString, boxName);
@@ -106,26 +108,26 @@ void tst_COMCTRLWidget::userClick()
     QCOMPARE(spy->at(1).at(0).value<uint>(), state);
 }
 
-void tst_COMCTRLWidget::boardTypeSwitchesTexts()
+void TestCOMCTRLWidget::boardTypeSwitchesTexts()
 {
-    widget->on_qxboardConnected(12);
+    widget->on_qxboardConnected(Board::QX44);
     QCOMPARE(box("serialBox")->text(), QStringLiteral("via USB"));
     QVERIFY(box("telnetBox")->isHidden());
     QCOMPARE(box("disabledBox")->text(), QStringLiteral("Disabled"));
 
-    widget->on_qxboardConnected(9);
+    widget->on_qxboardConnected(Board::QX31);
     QCOMPARE(box("serialBox")->text(), QStringLiteral("via Serial line"));
     QVERIFY(box("telnetBox")->isVisible());
     QCOMPARE(box("telnetBox")->text(), QStringLiteral("via Telnet"));
 
-    widget->on_qxboardConnected(12);
+    widget->on_qxboardConnected(Board::QX44);
     widget->on_qxboardConnected(0);
     QCOMPARE(box("serialBox")->text(), QStringLiteral("via Serial line"));
     QVERIFY(box("telnetBox")->isVisible());
     QCOMPARE(spy->count(), 0);
 }
 
-void tst_COMCTRLWidget::reportedState_data()
+void TestCOMCTRLWidget::reportedState_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<uint>("before");
@@ -143,7 +145,7 @@ void tst_COMCTRLWidget::reportedState_data()
 }
 
 // A reported state is shown and never sent back.
-void tst_COMCTRLWidget::reportedState()
+void TestCOMCTRLWidget::reportedState()
 {
     QFETCH(int, type);
     QFETCH(uint, before);
@@ -159,9 +161,9 @@ void tst_COMCTRLWidget::reportedState()
     QCOMPARE(spy->count(), 0);
 }
 
-void tst_COMCTRLWidget::clickAfterHiddenTelnetReported()
+void TestCOMCTRLWidget::clickAfterHiddenTelnetReported()
 {
-    widget->on_qxboardConnected(12);
+    widget->on_qxboardConnected(Board::QX44);
     widget->setComCtrlState(3);
     QVERIFY(!box("serialBox")->isChecked());
     QVERIFY(!box("disabledBox")->isChecked());
@@ -173,7 +175,7 @@ void tst_COMCTRLWidget::clickAfterHiddenTelnetReported()
     QCOMPARE(spy->at(0).at(0).value<uint>(), 1u);
 }
 
-void tst_COMCTRLWidget::clickAfterReportedStateEmitsOnce()
+void TestCOMCTRLWidget::clickAfterReportedStateEmitsOnce()
 {
     widget->setComCtrlState(0);
     clickBox(box("disabledBox"));
@@ -181,5 +183,5 @@ void tst_COMCTRLWidget::clickAfterReportedStateEmitsOnce()
     QCOMPARE(spy->at(0).at(0).value<uint>(), 0u);
 }
 
-QTEST_MAIN(tst_COMCTRLWidget)
+QTEST_MAIN(TestCOMCTRLWidget)
 #include "tst_comctrlwidget.moc"

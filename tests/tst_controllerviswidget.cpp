@@ -1,11 +1,13 @@
 #include "controllerviswidget.h"
 
+#include "boardvalues.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QtTest>
 
-class tst_ControllerVisWidget : public QObject
+class TestControllerVisWidget : public QObject
 {
     Q_OBJECT
 
@@ -23,19 +25,19 @@ private:
     static void comparePicture(const ControllerVisWidget &vis, const QString &name);
 };
 
-void tst_ControllerVisWidget::initTestCase()
+void TestControllerVisWidget::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void tst_ControllerVisWidget::comparePicture(const ControllerVisWidget &vis, const QString &name)
+void TestControllerVisWidget::comparePicture(const ControllerVisWidget &vis, const QString &name)
 {
     const QPixmap expected(QStringLiteral(":/images/%1.png").arg(name));
     QVERIFY2(!expected.isNull(), qPrintable(name));
     QVERIFY2(vis.pixmap().toImage() == expected.toImage(), qPrintable(name));
 }
 
-void tst_ControllerVisWidget::pictures_data()
+void TestControllerVisWidget::pictures_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
@@ -51,7 +53,7 @@ void tst_ControllerVisWidget::pictures_data()
 }
 
 // The diagrams sit on the dock's own background and keep their drawn size.
-void tst_ControllerVisWidget::pictures()
+void TestControllerVisWidget::pictures()
 {
     QFETCH(QString, name);
     QFETCH(QSize, size);
@@ -64,13 +66,13 @@ void tst_ControllerVisWidget::pictures()
     QCOMPARE(image.pixelColor(size.width() - 1, size.height() - 1).alpha(), 0);
 }
 
-void tst_ControllerVisWidget::startsWithInternalQX31()
+void TestControllerVisWidget::startsWithInternalQX31()
 {
     const ControllerVisWidget vis(nullptr);
     comparePicture(vis, QStringLiteral("controller_int"));
 }
 
-void tst_ControllerVisWidget::stateAndBoard_data()
+void TestControllerVisWidget::stateAndBoard_data()
 {
     QTest::addColumn<uint>("state");
     QTest::addColumn<int>("type");
@@ -88,7 +90,7 @@ void tst_ControllerVisWidget::stateAndBoard_data()
 }
 
 // Either order of board report and mode change ends on the same picture.
-void tst_ControllerVisWidget::stateAndBoard()
+void TestControllerVisWidget::stateAndBoard()
 {
     QFETCH(uint, state);
     QFETCH(int, type);
@@ -100,32 +102,32 @@ void tst_ControllerVisWidget::stateAndBoard()
     comparePicture(boardFirst, name);
 
     ControllerVisWidget stateFirst(nullptr);
-    stateFirst.on_qxboardConnected(12);
+    stateFirst.on_qxboardConnected(Board::QX44);
     stateFirst.controllerStateChanged(state);
     stateFirst.on_qxboardConnected(type);
     comparePicture(stateFirst, name);
 }
 
-void tst_ControllerVisWidget::boardSwitchFollowsStoredState()
+void TestControllerVisWidget::boardSwitchFollowsStoredState()
 {
     ControllerVisWidget vis(nullptr);
     vis.controllerStateChanged(2);
     comparePicture(vis, QStringLiteral("controller_ext"));
-    vis.on_qxboardConnected(12);
+    vis.on_qxboardConnected(Board::QX44);
     comparePicture(vis, QStringLiteral("controller_ext_qx44"));
-    vis.on_qxboardConnected(9);
+    vis.on_qxboardConnected(Board::QX31);
     comparePicture(vis, QStringLiteral("controller_ext"));
 }
 
 // An unknown mode has no picture: the last one stays, even when the board model
 // changes, until a known mode arrives.
-void tst_ControllerVisWidget::unknownStateKeepsPictureAcrossBoardSwitch()
+void TestControllerVisWidget::unknownStateKeepsPictureAcrossBoardSwitch()
 {
     ControllerVisWidget vis(nullptr);
     vis.controllerStateChanged(3);
     vis.controllerStateChanged(0);
     comparePicture(vis, QStringLiteral("controller_ssptou"));
-    vis.on_qxboardConnected(12);
+    vis.on_qxboardConnected(Board::QX44);
     comparePicture(vis, QStringLiteral("controller_ssptou"));
     vis.controllerStateChanged(4);
     comparePicture(vis, QStringLiteral("controller_ssptou"));
@@ -133,5 +135,5 @@ void tst_ControllerVisWidget::unknownStateKeepsPictureAcrossBoardSwitch()
     comparePicture(vis, QStringLiteral("controller_int_qx44"));
 }
 
-QTEST_MAIN(tst_ControllerVisWidget)
+QTEST_MAIN(TestControllerVisWidget)
 #include "tst_controllerviswidget.moc"

@@ -178,7 +178,7 @@ void TestDispatch::messageAOutOfRangeOrMissing()
     if (queued)
         Qx31ComDouble::receiveMessageA(motor, {});
     else
-        messageReceivedCallback(3, motor);
+        messageReceivedCallback(Board::MessageA, motor);
     QCoreApplication::sendPostedEvents(window);
     QCOMPARE(takes(), QStringList({"takeFirst_MessageAScaled"}));
     QCOMPARE(Qx31ComDouble::calls().constLast().args, QVariantList({motor}));

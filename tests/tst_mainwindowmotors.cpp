@@ -150,7 +150,7 @@ void TestMainWindowMotors::sampleReachesScopeAndDisplays()
     const unsigned int time = 3000000000u; // beyond 2^31 ms
     Qx31ComDouble::receiveMessageA(3, {time, 100.5f, 95.25f, 1.5f, -42, -7});
     // A sample the library does not hand out writes nothing.
-    Qx31ComDouble::announce(3, 3);
+    Qx31ComDouble::announce(Board::MessageA, 3);
     QCoreApplication::sendPostedEvents(window);
 
     const double expected[] = {100.5, 95.25, 1.5, -42};

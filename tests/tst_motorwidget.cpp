@@ -23,7 +23,7 @@ void typeInto(QDoubleSpinBox *spinBox, double value)
 
 } // namespace
 
-class tst_MotorWidget : public QObject
+class TestMotorWidget : public QObject
 {
     Q_OBJECT
 
@@ -55,12 +55,12 @@ private:
     QStringList emitted;
 };
 
-void tst_MotorWidget::initTestCase()
+void TestMotorWidget::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void tst_MotorWidget::init()
+void TestMotorWidget::init()
 {
     widget = new MotorWidget(nullptr, 2);
     emitted.clear();
@@ -82,12 +82,12 @@ void tst_MotorWidget::init()
     QVERIFY(QTest::qWaitForWindowExposed(widget));
 }
 
-void tst_MotorWidget::cleanup()
+void TestMotorWidget::cleanup()
 {
     delete widget;
 }
 
-void tst_MotorWidget::startsWithDefaults()
+void TestMotorWidget::startsWithDefaults()
 {
     QCOMPARE(child<QCheckBox>("monitorBox")->text(), QStringLiteral("On"));
     QCOMPARE(child<QCheckBox>("internalBox")->text(), QStringLiteral("Internal PI controller"));
@@ -114,7 +114,7 @@ void tst_MotorWidget::startsWithDefaults()
     QVERIFY(emitted.isEmpty());
 }
 
-void tst_MotorWidget::modeClick_data()
+void TestMotorWidget::modeClick_data()
 {
     QTest::addColumn<QString>("boxName");
     QTest::addColumn<uint>("state");
@@ -125,7 +125,7 @@ void tst_MotorWidget::modeClick_data()
     QTest::newRow("internal, already checked") << "internalBox" << 1u << "controller_int";
 }
 
-void tst_MotorWidget::modeClick()
+void TestMotorWidget::modeClick()
 {
     QFETCH(QString, boxName);
     QFETCH(uint, state);
@@ -152,7 +152,7 @@ void tst_MotorWidget::modeClick()
     QCOMPARE(checkedBoxes, 1);
 }
 
-void tst_MotorWidget::setPI_data()
+void TestMotorWidget::setPI_data()
 {
     QTest::addColumn<double>("kpTyped"); // NaN: left at "Default"
     QTest::addColumn<double>("kiTyped");
@@ -167,7 +167,7 @@ void tst_MotorWidget::setPI_data()
     QTest::newRow("both at maximum") << 10.0 << 10.0 << 10.0f << 10.0f;
 }
 
-void tst_MotorWidget::setPI()
+void TestMotorWidget::setPI()
 {
     QFETCH(double, kpTyped);
     QFETCH(double, kiTyped);
@@ -192,7 +192,7 @@ void tst_MotorWidget::setPI()
 }
 
 // Zero is a gain the user can send; only the step below it means "Default".
-void tst_MotorWidget::defaultIsOneStepBelowZero()
+void TestMotorWidget::defaultIsOneStepBelowZero()
 {
     for (const char *name : {"kpSpinBox", "kiSpinBox"}) {
         QDoubleSpinBox *spinBox = child<QDoubleSpinBox>(name);
@@ -206,7 +206,7 @@ void tst_MotorWidget::defaultIsOneStepBelowZero()
     }
 }
 
-void tst_MotorWidget::userMonitoring()
+void TestMotorWidget::userMonitoring()
 {
     QCheckBox *box = child<QCheckBox>("monitorBox");
     clickBox(box);
@@ -216,7 +216,7 @@ void tst_MotorWidget::userMonitoring()
     QCOMPARE(emitted, QStringList({"monitor(2, 1)", "monitor(2, 0)"}));
 }
 
-void tst_MotorWidget::reportedMonitorState_data()
+void TestMotorWidget::reportedMonitorState_data()
 {
     QTest::addColumn<bool>("wasChecked");
     QTest::addColumn<uint>("state");
@@ -232,7 +232,7 @@ void tst_MotorWidget::reportedMonitorState_data()
 }
 
 // A report that changes the box is sent back once; any other report is silent.
-void tst_MotorWidget::reportedMonitorState()
+void TestMotorWidget::reportedMonitorState()
 {
     QFETCH(bool, wasChecked);
     QFETCH(uint, state);
@@ -250,7 +250,7 @@ void tst_MotorWidget::reportedMonitorState()
     QCOMPARE(emitted, expected);
 }
 
-void tst_MotorWidget::reportedControlState_data()
+void TestMotorWidget::reportedControlState_data()
 {
     QTest::addColumn<uint>("state");
     QTest::addColumn<QString>("checked");
@@ -270,7 +270,7 @@ void tst_MotorWidget::reportedControlState_data()
 }
 
 // A reported mode reaches the picture only, never the board.
-void tst_MotorWidget::reportedControlState()
+void TestMotorWidget::reportedControlState()
 {
     QFETCH(uint, state);
     QFETCH(QString, checked);
@@ -286,5 +286,5 @@ void tst_MotorWidget::reportedControlState()
     QCOMPARE(emitted, QStringList {QStringLiteral("control(%1)").arg(state)});
 }
 
-QTEST_MAIN(tst_MotorWidget)
+QTEST_MAIN(TestMotorWidget)
 #include "tst_motorwidget.moc"

@@ -23,7 +23,7 @@ QImage resource(const QString &name)
 
 } // namespace
 
-class tst_RegisterWidget : public QObject
+class TestRegisterWidget : public QObject
 {
     Q_OBJECT
 
@@ -67,12 +67,12 @@ private:
     QStringList emitted;
 };
 
-void tst_RegisterWidget::initTestCase()
+void TestRegisterWidget::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void tst_RegisterWidget::init()
+void TestRegisterWidget::init()
 {
     dock = new RegisterWidget;
     emitted.clear();
@@ -102,12 +102,12 @@ void tst_RegisterWidget::init()
     QVERIFY(QTest::qWaitForWindowExposed(dock));
 }
 
-void tst_RegisterWidget::cleanup()
+void TestRegisterWidget::cleanup()
 {
     delete dock;
 }
 
-QString tst_RegisterWidget::pictureName(int motor) const
+QString TestRegisterWidget::pictureName(int motor) const
 {
     const QImage shown = picture(motor);
     for (const char *mode : {"int", "ext", "ssptou"}) {
@@ -121,7 +121,7 @@ QString tst_RegisterWidget::pictureName(int motor) const
 }
 
 // Everything the panel shows, for checking that a call changed nothing.
-QStringList tst_RegisterWidget::panelState() const
+QStringList TestRegisterWidget::panelState() const
 {
     QStringList state;
     for (const char *name : {"serialBox", "telnetBox", "disabledBox", "accelLimitsBox"})
@@ -138,7 +138,7 @@ QStringList tst_RegisterWidget::panelState() const
     return state;
 }
 
-void tst_RegisterWidget::startsWithDefaults()
+void TestRegisterWidget::startsWithDefaults()
 {
     QCOMPARE(dock->windowTitle(), QStringLiteral("Register settings"));
     QCOMPARE(box("accelLimitsBox")->text(), QStringLiteral("Accel limits"));
@@ -162,7 +162,7 @@ void tst_RegisterWidget::startsWithDefaults()
     QVERIFY(emitted.isEmpty());
 }
 
-void tst_RegisterWidget::userChange_data()
+void TestRegisterWidget::userChange_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("expected");
@@ -181,7 +181,7 @@ void tst_RegisterWidget::userChange_data()
 }
 
 // Each user change leaves the dock as exactly one signal.
-void tst_RegisterWidget::userChange()
+void TestRegisterWidget::userChange()
 {
     QFETCH(QString, action);
     QFETCH(QStringList, expected);
@@ -207,7 +207,7 @@ void tst_RegisterWidget::userChange()
         QCOMPARE(tabColor(tab), QColor(Qt::red));
 }
 
-void tst_RegisterWidget::reportedComCtrlState_data()
+void TestRegisterWidget::reportedComCtrlState_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<uint>("state");
@@ -218,7 +218,7 @@ void tst_RegisterWidget::reportedComCtrlState_data()
     QTest::newRow("3 on QX44, hidden box") << 12 << 3u << "telnetBox";
 }
 
-void tst_RegisterWidget::reportedComCtrlState()
+void TestRegisterWidget::reportedComCtrlState()
 {
     QFETCH(int, type);
     QFETCH(uint, state);
@@ -233,7 +233,7 @@ void tst_RegisterWidget::reportedComCtrlState()
     QVERIFY(emitted.isEmpty());
 }
 
-void tst_RegisterWidget::reportedControlState()
+void TestRegisterWidget::reportedControlState()
 {
     dock->setMotorControlState(1, 3);
 
@@ -247,7 +247,7 @@ void tst_RegisterWidget::reportedControlState()
     QVERIFY(emitted.isEmpty());
 }
 
-void tst_RegisterWidget::reportedMonitorStateTurnsTabGreen()
+void TestRegisterWidget::reportedMonitorStateTurnsTabGreen()
 {
     QCheckBox *monitorBox = motorChild<QCheckBox>(2, "monitorBox");
 
@@ -271,7 +271,7 @@ void tst_RegisterWidget::reportedMonitorStateTurnsTabGreen()
     QCOMPARE(tabColor(2), QColor(Qt::red));
 }
 
-void tst_RegisterWidget::ignoredReports_data()
+void TestRegisterWidget::ignoredReports_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<uint>("motor");
@@ -290,7 +290,7 @@ void tst_RegisterWidget::ignoredReports_data()
 }
 
 // Reports outside the known motors and states leave the whole panel as it was.
-void tst_RegisterWidget::ignoredReports()
+void TestRegisterWidget::ignoredReports()
 {
     QFETCH(QString, kind);
     QFETCH(uint, motor);
@@ -316,7 +316,7 @@ void tst_RegisterWidget::ignoredReports()
 }
 
 // On disconnecting, the main window reports monitoring off for every motor.
-void tst_RegisterWidget::disconnectResetsMonitoring()
+void TestRegisterWidget::disconnectResetsMonitoring()
 {
     dock->setMotorMonitorState(1, 1);
     dock->setMotorMonitorState(3, 1);
@@ -332,20 +332,20 @@ void tst_RegisterWidget::disconnectResetsMonitoring()
     }
 }
 
-void tst_RegisterWidget::boardTypeSwitch()
+void TestRegisterWidget::boardTypeSwitch()
 {
     dock->setMotorControlState(1, 2);
     dock->setMotorControlState(2, 3);
     const QStringList qx31
         = {"controller_int", "controller_ext", "controller_ssptou", "controller_int"};
 
-    dock->on_qxboardConnected(12);
+    dock->on_qxboardConnected(Board::QX44);
     QCOMPARE(box("serialBox")->text(), QStringLiteral("via USB"));
     QVERIFY(box("telnetBox")->isHidden());
     for (int motor = 0; motor < 4; ++motor)
         QCOMPARE(picture(motor), resource(qx31[motor] + QStringLiteral("_qx44")));
 
-    dock->on_qxboardConnected(9);
+    dock->on_qxboardConnected(Board::QX31);
     QCOMPARE(box("serialBox")->text(), QStringLiteral("via Serial line"));
     QCOMPARE(box("telnetBox")->text(), QStringLiteral("via Telnet"));
     QCOMPARE(box("disabledBox")->text(), QStringLiteral("Disabled"));
@@ -356,7 +356,7 @@ void tst_RegisterWidget::boardTypeSwitch()
     QVERIFY(emitted.isEmpty());
 }
 
-void tst_RegisterWidget::visibilityFollowsRegisterAction()
+void TestRegisterWidget::visibilityFollowsRegisterAction()
 {
     QAction &registerAction = Actions::instance().registerAction;
     QVERIFY(registerAction.isChecked());
@@ -379,5 +379,5 @@ void tst_RegisterWidget::visibilityFollowsRegisterAction()
     QVERIFY(emitted.isEmpty());
 }
 
-QTEST_MAIN(tst_RegisterWidget)
+QTEST_MAIN(TestRegisterWidget)
 #include "tst_registerwidget.moc"
