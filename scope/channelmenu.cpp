@@ -36,7 +36,7 @@ ChannelMenu::ChannelMenu(int channel, View *view, QWidget *parent)
     , triggerMapper(new QSignalMapper(this))
 {
     if (channel >= 0) {
-        const Channel &c = view->channels.at(channel);
+        const Channel &c = view->channel(channel);
         setIcon(QIcon(c.swatch));
         setTitle(c.name);
     } else {
@@ -64,16 +64,16 @@ ChannelMenu::ChannelMenu(int channel, View *view, QWidget *parent)
     // The all-channels menu shows no trigger as checked.
     QMenu *triggerMenu = addMenu(tr("Trigger"));
     const auto triggerIs = [channel, view](int code) {
-        return channel >= 0 && view->channels.at(channel).trigger == code;
+        return channel >= 0 && view->channel(channel).trigger == code;
     };
     addCodeItem(triggerMenu, triggerMapper, tr("Off"), TriggerOff, triggerIs(TriggerOff));
     addCodeItem(triggerMenu, triggerMapper, tr("Rising edge"), TriggerRisingEdge,
         triggerIs(TriggerRisingEdge));
     addCodeItem(triggerMenu, triggerMapper, tr("Falling edge"), TriggerFallingEdge,
         triggerIs(TriggerFallingEdge));
-    for (int k = 0; k < view->channelCount; ++k) {
+    for (int k = 0; k < view->usedChannels(); ++k) {
         if (k != channel)
-            addCodeItem(triggerMenu, triggerMapper, view->channels.at(k).name, k, triggerIs(k));
+            addCodeItem(triggerMenu, triggerMapper, view->channel(k).name, k, triggerIs(k));
     }
 
     if (channel >= 0)
@@ -89,7 +89,7 @@ QList<int> ChannelMenu::targets() const
     if (channel >= 0)
         return {channel};
     QList<int> all;
-    for (int i = 0; i < view->channelCount; ++i)
+    for (int i = 0; i < view->usedChannels(); ++i)
         all.append(i);
     return all;
 }
@@ -98,7 +98,7 @@ template <typename Predicate> bool ChannelMenu::allTargets(Predicate predicate) 
 {
     const QList<int> channels = targets();
     return std::all_of(channels.cbegin(), channels.cend(),
-        [this, &predicate](int c) { return predicate(view->channels.at(c)); });
+        [this, &predicate](int c) { return predicate(view->channel(c)); });
 }
 
 void ChannelMenu::addCodeItem(
@@ -157,7 +157,7 @@ void ChannelMenu::on_color()
 {
     if (channel < 0)
         return;
-    const QColor color = QColorDialog::getColor(view->channels.at(channel).color, view);
+    const QColor color = QColorDialog::getColor(view->channel(channel).color, view);
     if (!color.isValid())
         return;
     view->setChannelColor(channel, color);

@@ -21,37 +21,50 @@
 
 namespace morlan::qt::scope {
 
+namespace {
+
+// Pixels between the plot's frame and the widget's edges: room on the left
+// for the channel buttons and the offset marker, on the right for the trigger
+// marker.
+constexpr int plotLeftMargin = 27;
+constexpr int plotTopMargin = 2;
+constexpr int plotRightMargin = 11;
+constexpr int plotBottomMargin = 12;
+
+// The markers are triangles pointing at the plot's edge. A drag stops a
+// marker's length short of the top and bottom lines, so it stays on the plot.
+constexpr int markerLength = 9;
+constexpr int markerHalfHeight = 4;
+
+// The channel buttons are square and stacked from the plot's top line down.
+constexpr int buttonSize = 20;
+
+} // namespace
+
 View::View()
     : QWidget(nullptr)
-    , channels(maxChannels)
     , xLabel(tr("Time [s]"))
 {
     setMinimumSize(320, 240);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    offsetMarkerShape << QPointF(0, 0) << QPointF(-9, -4) << QPointF(-9, 4);
-    triggerMarkerShape << QPointF(0, 0) << QPointF(9, -4) << QPointF(9, 4);
-    const Qt::GlobalColor colors[maxChannels] = {Qt::red, Qt::green, Qt::blue, Qt::cyan,
-        Qt::magenta, Qt::yellow, Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan,
-        Qt::darkMagenta, Qt::darkYellow, Qt::white, Qt::black, Qt::red, Qt::green};
-    for (int i = 0; i < maxChannels; ++i) {
-        defaultColors[i] = colors[i];
-        defaultNames[i] = QStringLiteral("Channel %1").arg(i + 1);
-    }
+    offsetMarkerShape << QPointF(0, 0) << QPointF(-markerLength, -markerHalfHeight)
+                      << QPointF(-markerLength, markerHalfHeight);
+    triggerMarkerShape << QPointF(0, 0) << QPointF(markerLength, -markerHalfHeight)
+                       << QPointF(markerLength, markerHalfHeight);
 
     channelButtonGroup = new QButtonGroup(this);
     for (int i = 0; i < maxChannels; ++i) {
         auto *button = new QPushButton(this);
-        button->setFixedSize(20, 20);
+        button->setFixedSize(buttonSize, buttonSize);
         button->setCheckable(true);
         button->setFlat(true);
         channelButtons[i] = button;
         channelButtonGroup->addButton(button, i);
-        button->move(0, 2 + 20 * i);
-        if (i >= channelCount)
+        button->move(0, plotTopMargin + buttonSize * i);
+        if (i >= channels.usedChannels())
             button->hide();
-        setChannelColor(i, defaultColors[i]);
-        channels[i].name = defaultNames[i];
+        button->setIcon(QIcon(channels.at(i).swatch));
         updateChannelToolTip(i);
     }
     connect(channelButtonGroup, &QButtonGroup::idClicked, this,
@@ -65,22 +78,24 @@ View::~View() = default;
 
 void View::setChannelCount(int count)
 {
-    // Only the records that exist can be in use.
-    channelCount = qBound(0, count, int(maxChannels));
-    for (int i = 0; i < maxChannels; ++i) {
-        channelButtons[i]->setHidden(i >= channelCount);
-        if (i >= channelCount)
-            channels[i].samples.clear();
+    const bool changed = channels.setChannelCount(count);
+    const int used = channels.usedChannels();
+    if (changed) {
+        for (int i = 0; i < maxChannels; ++i)
+            channelButtons[i]->setHidden(i >= used);
     }
-    if (selectedChannel >= channelCount)
-        clearSelection();
-    redraw();
+    // A hidden button can still be clicked from code: the selection is
+    // checked even when the count stays.
+    const bool deselected = selectedChannel >= used;
+    if (deselected)
+        deselect();
+    if (changed || deselected)
+        redraw();
 }
 
 void View::setChannelName(int channel, const QString &name)
 {
-    if (isChannel(channel))
-        channels[channel].name = name;
+    channels.setName(channel, name);
 }
 
 void View::setXLabel(const QString &label)
@@ -90,140 +105,79 @@ void View::setXLabel(const QString &label)
 
 void View::setChannelEnabled(int channel, bool enable)
 {
-    if (!isChannel(channel))
+    if (!channels.setEnabled(channel, enable))
         return;
-    channels[channel].enabled = enable;
     channelButtons[channel]->setEnabled(enable);
     if (!enable && channel == selectedChannel)
-        clearSelection();
+        deselect();
     redraw();
 }
 
 void View::addSample(int channel, qreal x, qreal y)
 {
-    if (channel < 0 || channel >= channelCount)
-        return;
-    Channel &c = channels[channel];
-    switch (c.trigger) {
-    case TriggerRisingEdge:
-        if (c.previousY < c.triggerLevel && y >= c.triggerLevel)
-            fireTrigger(channel);
-        if (c.samples.size() < maxTriggeredSamples) {
-            c.samples.append(QPointF(x, y));
-            changed = true;
-        }
-        break;
-    case TriggerFallingEdge:
-        if (c.previousY >= c.triggerLevel && y < c.triggerLevel)
-            fireTrigger(channel);
-        if (c.samples.size() < maxTriggeredSamples) {
-            c.samples.append(QPointF(x, y));
-            changed = true;
-        }
-        break;
-    default:
-        // Time running backwards means the host started over.
-        if (!c.samples.isEmpty() && c.samples.last().x() > x)
-            c.samples.clear();
-        c.samples.append(QPointF(x, y));
-        if (c.samples.size() > maxSamples)
-            c.samples.removeFirst(c.samples.size() - maxSamples);
-        changed = true;
-        break;
-    }
-    c.previousY = y;
-}
-
-void View::fireTrigger(int channel)
-{
-    // Each channel is in at most one followers set and an edge-triggered
-    // channel in none, so this walks a tree and cannot come back.
-    Channel &c = channels[channel];
-    c.samples.clear();
-    changed = true;
-    for (const int follower : std::as_const(c.followers))
-        fireTrigger(follower);
+    channels.addSample(channel, x, y);
 }
 
 void View::setYOffset(int channel, qreal offset)
 {
-    if (!isChannel(channel))
-        return;
-    channels[channel].yOffset = offset;
-    redraw();
+    if (channels.setYOffset(channel, offset))
+        redraw();
 }
 
 void View::setXscale(int channel, qreal scale)
 {
-    if (!isChannel(channel))
-        return;
-    channels[channel].xscale = scale;
-    redraw();
+    if (channels.setXscale(channel, scale))
+        redraw();
+    // Also when the scale stays: the name may have changed since.
     updateChannelToolTip(channel);
 }
 
 void View::setYscale(int channel, qreal scale)
 {
-    if (!isChannel(channel))
-        return;
-    setYOffset(channel, 0.0);
-    channels[channel].yscale = scale;
-    redraw();
+    if (channels.setYscale(channel, scale))
+        redraw();
+    // Also when the scale stays: the name may have changed since.
     updateChannelToolTip(channel);
 }
 
 void View::setChannelColor(int channel, const QColor &color)
 {
-    if (!isChannel(channel))
+    if (!channels.setColor(channel, color))
         return;
-    Channel &c = channels[channel];
-    c.color = color;
-    c.swatch = QPixmap(12, 12);
-    c.swatch.fill(color);
-    channelButtons[channel]->setIcon(QIcon(c.swatch));
+    channelButtons[channel]->setIcon(QIcon(channels.at(channel).swatch));
     redraw();
 }
 
 void View::setTrigger(int channel, int trigger)
 {
-    if (!isChannel(channel))
-        return;
-    Channel &c = channels[channel];
-    if (isChannel(c.trigger))
-        channels[c.trigger].followers.remove(channel);
-    c.trigger = trigger;
-    if (trigger == TriggerOff) {
-        setTriggered(channel, false);
-    } else if (trigger == TriggerRisingEdge || trigger == TriggerFallingEdge) {
-        setTriggered(channel, true);
-    } else if (isChannel(trigger)) {
-        // Taken before joining the followers, so that a channel following
-        // itself keeps its flag and the walk below stays finite.
-        setTriggered(channel, channels[trigger].triggered);
-        channels[trigger].followers.insert(channel);
-    }
-    redraw();
+    if (channels.setTrigger(channel, trigger))
+        redraw();
 }
 
-void View::setTriggered(int channel, bool flag)
+void View::setTriggerLevel(int channel, qreal level)
 {
-    Channel &c = channels[channel];
-    c.triggered = flag;
-    for (const int follower : std::as_const(c.followers))
-        setTriggered(follower, flag);
+    if (channels.setTriggerLevel(channel, level))
+        redraw();
 }
 
 void View::clearSelection()
 {
+    if (selectedChannel < 0)
+        return;
+    deselect();
+    redraw();
+}
+
+void View::deselect()
+{
     selectedChannel = -1;
     for (QPushButton *button : channelButtons)
         button->setChecked(false);
-    redraw();
 }
 
 void View::updateChannelToolTip(int channel)
 {
-    if (!isChannel(channel))
+    if (!ChannelSet::isChannel(channel))
         return;
     const Channel &c = channels.at(channel);
     // The name goes in last so that a '%' in it is not taken for a marker.
@@ -239,25 +193,19 @@ void View::on_enable_channel(int channel)
 
 void View::on_channelButtonGroup_buttonClicked(int id)
 {
+    if (id == selectedChannel)
+        return;
     selectedChannel = id;
     redraw();
 }
 
-// ---------------------------------------------------------------------------
-// Rendering
-
 void View::redraw()
 {
-    const int left = 27;
-    const int top = 2;
-    const int right = int(width() - 27.0 - 11.0) + 26;
-    const int bottom = height() - 13;
-    plotRect = QRect(QPoint(left, top), QPoint(right, bottom));
-    for (Channel &c : channels) {
-        c.xPixelsPerUnit = (1.0 / (c.xscale * 10.0)) * plotRect.width();
-        c.yPixelsPerUnit = (1.0 / (c.yscale * 10.0)) * plotRect.height();
-    }
-    centerY = (top + bottom) / 2;
+    const int right = width() - 1 - plotRightMargin;
+    const int bottom = height() - 1 - plotBottomMargin;
+    plotRect = QRect(QPoint(plotLeftMargin, plotTopMargin), QPoint(right, bottom));
+    channels.setPlotSize(plotRect.size());
+    centerY = (plotTopMargin + bottom) / 2;
 
     // A picture of the right size that nobody else holds is painted over
     // rather than made anew: the fill covers every pixel of it.
@@ -271,14 +219,14 @@ void View::redraw()
     setAttribute(Qt::WA_OpaquePaintEvent, !picture.hasAlphaChannel());
     drawnBackground = background;
     drawnGrid = palette().dark();
-    changed = false;
+    channels.clearSamplesChanged();
 
     QPainter painter(&picture);
     drawGrid(painter, QPen(drawnGrid, 1.0));
     if (selectedChannel >= 0)
-        drawMarkers(painter, channels[selectedChannel]);
-    for (int i = 0; i < channelCount; ++i)
-        drawChannel(painter, channels[i]);
+        drawMarkers(painter, selectedChannel);
+    for (int i = 0; i < channels.usedChannels(); ++i)
+        drawChannel(painter, i);
     painter.end();
 
     update();
@@ -310,31 +258,32 @@ void View::drawGrid(QPainter &painter, const QPen &pen)
     painter.drawRect(plotRect);
 }
 
-void View::drawMarkers(QPainter &painter, Channel &c)
+void View::drawMarkers(QPainter &painter, int channel)
 {
+    const Channel &c = channels.at(channel);
     // The outline keeps the grid pen.
     painter.setBrush(QBrush(c.color, Qt::SolidPattern));
     const QTransform offsetAt = QTransform::fromTranslate(plotRect.left(), mapY(c, 0.0));
     painter.setWorldTransform(offsetAt);
     painter.drawPolygon(offsetMarkerShape, Qt::OddEvenFill);
     painter.resetTransform();
-    c.offsetMarker = offsetAt.map(offsetMarkerShape);
 
+    QPolygonF triggerMarker;
     if (c.trigger != TriggerOff) {
         const QTransform triggerAt
             = QTransform::fromTranslate(plotRect.right(), mapY(c, c.triggerLevel));
         painter.setWorldTransform(triggerAt);
         painter.drawPolygon(triggerMarkerShape, Qt::OddEvenFill);
         painter.resetTransform();
-        c.triggerMarker = triggerAt.map(triggerMarkerShape);
-    } else {
-        c.triggerMarker.clear();
+        triggerMarker = triggerAt.map(triggerMarkerShape);
     }
+    channels.setMarkers(channel, offsetAt.map(offsetMarkerShape), triggerMarker);
     painter.setBrush(QBrush(Qt::black, Qt::SolidPattern));
 }
 
-void View::drawChannel(QPainter &painter, Channel &c)
+void View::drawChannel(QPainter &painter, int channel)
 {
+    const Channel &c = channels.at(channel);
     if (!c.enabled || c.samples.isEmpty())
         return;
     painter.setPen(curvePen(c.color));
@@ -348,13 +297,10 @@ void View::drawChannel(QPainter &painter, Channel &c)
     if (!c.triggered
         && (c.samples.last().x() - c.samples.first().x()) * c.xPixelsPerUnit > plotWidth) {
         // Roll mode: keep one screen and draw it from the newest sample on the
-        // right edge back to the oldest.
-        while (!c.samples.isEmpty()
-            && (c.samples.last().x() - c.samples.first().x()) * c.xPixelsPerUnit > plotWidth)
-            c.samples.removeFirst();
-        // Trimmed, the samples span one screen at most: the next redraw places
-        // them from the left edge, so it would not draw the same picture.
-        changed = true;
+        // right edge back to the oldest. Trimmed, the samples span one screen
+        // at most: the next redraw places them from the left edge, so it would
+        // not draw the same picture, and the trimming marks them changed.
+        channels.trimToWidth(channel, plotWidth);
         const double xLast = c.samples.last().x();
         for (auto it = c.samples.end(); it != c.samples.begin();) {
             --it;
@@ -407,8 +353,8 @@ QPen View::curvePen(const QColor &color)
 
 void View::redrawIfChanged()
 {
-    if (changed || picture.size() != size() || drawnBackground != palette().color(backgroundRole())
-        || drawnGrid != palette().dark())
+    if (channels.samplesChanged() || picture.size() != size()
+        || drawnBackground != palette().color(backgroundRole()) || drawnGrid != palette().dark())
         redraw();
 }
 
@@ -428,20 +374,17 @@ void View::resizeEvent(QResizeEvent *)
     redraw();
 }
 
-// ---------------------------------------------------------------------------
-// Mouse and context menu
-
 void View::mousePressEvent(QMouseEvent *event)
 {
     if (selectedChannel >= 0) {
         lastMousePos = event->position();
         const Channel &c = channels.at(selectedChannel);
         if (c.offsetMarker.containsPoint(lastMousePos, Qt::OddEvenFill))
-            dragMode = 1;
+            dragMode = DragMode::OffsetMarker;
         else if (c.triggerMarker.containsPoint(lastMousePos, Qt::OddEvenFill))
-            dragMode = 2;
+            dragMode = DragMode::TriggerMarker;
         else
-            dragMode = 0;
+            dragMode = DragMode::None;
     }
     if (event->button() == Qt::RightButton)
         runContextMenu(event->globalPosition().toPoint());
@@ -449,30 +392,30 @@ void View::mousePressEvent(QMouseEvent *event)
 
 void View::mouseMoveEvent(QMouseEvent *event)
 {
-    if (selectedChannel < 0 || dragMode == 0)
+    if (selectedChannel < 0 || dragMode == DragMode::None)
         return;
     const int y = event->position().toPoint().y();
-    if (y < plotRect.top() + 9 || y > plotRect.bottom() - 9)
+    if (y < plotRect.top() + markerLength || y > plotRect.bottom() - markerLength)
         return;
 
     const int channel = selectedChannel;
-    Channel &c = channels[channel];
+    const Channel &c = channels.at(channel);
     const double delta = (lastMousePos.y() - y) / c.yPixelsPerUnit;
     lastMousePos = event->position();
-    if (dragMode == 1) {
+    if (dragMode == DragMode::OffsetMarker) {
         const double offset = c.yOffset + delta;
         setYOffset(channel, offset);
         emit yOffsetChanged(channel, offset);
-    } else if (dragMode == 2) {
-        c.triggerLevel += delta;
-        redraw();
-        emit triggerPositionChanged(channel, c.triggerLevel);
+    } else {
+        const double level = c.triggerLevel + delta;
+        setTriggerLevel(channel, level);
+        emit triggerPositionChanged(channel, level);
     }
 }
 
 void View::mouseReleaseEvent(QMouseEvent *)
 {
-    dragMode = 0;
+    dragMode = DragMode::None;
 }
 
 void View::runContextMenu(const QPoint &globalPos)
@@ -493,7 +436,7 @@ void View::runContextMenu(const QPoint &globalPos)
     };
 
     addChannelMenu(-1);
-    for (int i = 0; i < channelCount; ++i) {
+    for (int i = 0; i < channels.usedChannels(); ++i) {
         const Channel &c = channels.at(i);
         if (c.enabled) {
             addChannelMenu(i);
@@ -512,13 +455,10 @@ void View::runContextMenu(const QPoint &globalPos)
     menu.exec(globalPos);
 }
 
-// ---------------------------------------------------------------------------
-// Clipboard
-
 void View::on_copy_image()
 {
     int enabledCount = 0;
-    for (int i = 0; i < channelCount; ++i)
+    for (int i = 0; i < channels.usedChannels(); ++i)
         enabledCount += channels.at(i).enabled ? 1 : 0;
     if (enabledCount == 0)
         return;
@@ -532,7 +472,7 @@ void View::on_copy_image()
     font.setStyleHint(QFont::SansSerif); // the closest sans-serif where Arial is missing
     painter.setFont(font);
     int y = 0;
-    for (int i = 0; i < channelCount; ++i) {
+    for (int i = 0; i < channels.usedChannels(); ++i) {
         const Channel &c = channels.at(i);
         if (!c.enabled)
             continue;
@@ -559,7 +499,7 @@ void View::on_copy_data()
     const QLocale locale;
 
     QVector<const Channel *> copied;
-    for (int i = 0; i < channelCount; ++i) {
+    for (int i = 0; i < channels.usedChannels(); ++i) {
         const Channel &c = channels.at(i);
         if (!c.enabled)
             continue;

@@ -2,6 +2,7 @@
 #define SCOPE_VIEW_H
 
 #include "channel.h"
+#include "channelset.h"
 #include "curvedecimator.h"
 
 #include <QBrush>
@@ -20,14 +21,7 @@ class QButtonGroup;
 class QPainter;
 class QPushButton;
 
-class TestScopeView;
-class TestScopeInteraction;
-class TestChannelMenu;
-class TestScopeDecimation;
-
 namespace morlan::qt::scope {
-
-class ChannelMenu;
 
 // A multi-channel oscilloscope widget. The host configures up to sixteen
 // channels, hands over (x, y) samples one at a time and calls redraw(),
@@ -36,12 +30,8 @@ class ChannelMenu;
 // and changes every setting from the context menu; the signals report those
 // user changes only, never the host's configuration calls.
 //
-// Store bounds: a channel with a rising or falling edge trigger keeps at most
-// maxTriggeredSamples samples per sweep and drops newer ones until it fires
-// again. Every other channel keeps at most maxSamples samples and drops its
-// oldest ones beyond that; this bounds the channels that no redraw trims (a
-// disabled channel, a follower in sweep mode whose source stops firing, a
-// channel following itself in sweep mode).
+// The channels, their samples and the store bounds are those of ChannelSet.
+// The setters repaint only when they change something.
 //
 // Values that cannot be placed on the plot are drawn on its edges: a y above
 // the plot on the top line, below it on the bottom line, and a y that is not a
@@ -51,9 +41,13 @@ class View : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int maxChannels = 16;
-    static constexpr int maxSamples = 100000;
-    static constexpr int maxTriggeredSamples = 10000;
+    static constexpr int maxChannels = ChannelSet::maxChannels;
+    static constexpr int maxSamples = ChannelSet::maxSamples;
+    static constexpr int maxTriggeredSamples = ChannelSet::maxTriggeredSamples;
+
+    // What a press on the plot grabbed.
+    enum class DragMode { None, OffsetMarker, TriggerMarker };
+    Q_ENUM(DragMode)
 
     View();
     ~View() override;
@@ -66,9 +60,13 @@ public:
     void addSample(int channel, qreal x, qreal y);
     void setYOffset(int channel, qreal offset);
     void setXscale(int channel, qreal scale);
+    // Resets the channel's y offset to 0 as well.
     void setYscale(int channel, qreal scale);
     void setChannelColor(int channel, const QColor &color);
     void setTrigger(int channel, int trigger);
+    // The level an edge trigger fires at, in y units; the user sets it by
+    // dragging the trigger marker.
+    void setTriggerLevel(int channel, qreal level);
     void clearSelection();
     void updateChannelToolTip(int channel);
     void redraw();
@@ -88,8 +86,35 @@ public:
     // Read access for hosts: a channel's settings and samples (index 0 to 15),
     // the number of channels in use and the x-axis label.
     const Channel &channel(int index) const { return channels.at(index); }
-    int usedChannels() const { return channelCount; }
+    int usedChannels() const { return channels.usedChannels(); }
     QString xAxisLabel() const { return xLabel; }
+
+    // The selected channel, whose markers show and can be dragged; -1 for none.
+    int selection() const { return selectedChannel; }
+    // The state of the last redraw: the picture that paintEvent shows, the
+    // plot's rectangle in it and the row a value of a channel lies on.
+    const QPixmap &pixmap() const { return picture; }
+    QRect plotArea() const { return plotRect; }
+    int rowOf(int channel, qreal value) const { return mapY(channels.at(channel), value); }
+    // What the mouse is dragging, until the button is released.
+    DragMode activeDrag() const { return dragMode; }
+
+    // The screen points and lines of the last curve drawn: with decimation
+    // there are fewer lines than points.
+    const QVector<QPointF> &lastCurvePoints() const { return screenPoints; }
+    const QVector<QLineF> &lastCurveLines() const { return curveLines; }
+
+    // One pixel wide at any device pixel ratio, which keeps the raster engine
+    // on its fast path for thin lines.
+    static QPen curvePen(const QColor &color);
+
+public slots:
+    // The picture with a legend of the enabled channels in use, and their
+    // samples as tab-separated text in the system locale. Neither copies
+    // anything without an enabled channel; the data copies nothing while one
+    // of them has no samples.
+    void on_copy_image();
+    void on_copy_data();
 
 signals:
     void triggerChanged(int channel, int trigger);
@@ -110,36 +135,20 @@ protected:
 private slots:
     void on_enable_channel(int channel);
     void on_channelButtonGroup_buttonClicked(int id);
-    void on_copy_image();
-    void on_copy_data();
 
 private:
-    friend class ChannelMenu;
-    friend class ::TestScopeView;
-    friend class ::TestScopeInteraction;
-    friend class ::TestChannelMenu;
-    friend class ::TestScopeDecimation;
-
-    static bool isChannel(int channel) { return channel >= 0 && channel < maxChannels; }
-    // channelCount bounded to the records that exist.
-    int channelsInUse() const;
-
-    void fireTrigger(int channel);
-    void setTriggered(int channel, bool flag);
+    // clearSelection() without the repaint.
+    void deselect();
     void runContextMenu(const QPoint &globalPos);
 
     int mapY(const Channel &c, double value) const;
     void drawGrid(QPainter &painter, const QPen &pen);
-    void drawMarkers(QPainter &painter, Channel &c);
-    void drawChannel(QPainter &painter, Channel &c);
+    void drawMarkers(QPainter &painter, int channel);
+    void drawChannel(QPainter &painter, int channel);
     // The one place that draws a channel's curve through its screen points.
     void drawCurve(QPainter &painter, const QVector<QPointF> &points);
-    // One pixel wide at any device pixel ratio, which keeps the raster engine
-    // on its fast path for thin lines.
-    static QPen curvePen(const QColor &color);
 
-    QVector<Channel> channels;
-    int channelCount = 4;
+    ChannelSet channels;
     QPolygonF offsetMarkerShape;
     QPolygonF triggerMarkerShape;
     QPixmap picture;
@@ -147,10 +156,8 @@ private:
     int centerY = 0;
     QString xLabel;
     int selectedChannel = 0;
-    int dragMode = 0; // 0 none, 1 offset marker, 2 trigger marker
+    DragMode dragMode = DragMode::None;
     QPointF lastMousePos;
-    QColor defaultColors[maxChannels];
-    QString defaultNames[maxChannels];
     QPushButton *channelButtons[maxChannels] = {};
     QButtonGroup *channelButtonGroup = nullptr;
 
@@ -160,7 +167,6 @@ private:
     CurveDecimator decimator;
 
     // What the last redraw drew from, beyond the channels and the selection.
-    bool changed = true;
     QColor drawnBackground;
     QBrush drawnGrid;
     bool decimation = true;

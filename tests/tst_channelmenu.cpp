@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QColorDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -97,7 +98,7 @@ void TestChannelMenu::structure()
     QCOMPARE(menu.icon().isNull(), channel < 0);
     if (channel >= 0) {
         QCOMPARE(
-            menu.icon().pixmap(12, 12).toImage().pixelColor(6, 6), view.channels.at(channel).color);
+            menu.icon().pixmap(12, 12).toImage().pixelColor(6, 6), view.channel(channel).color);
     }
     QCOMPARE(texts(&menu), items);
     for (const QAction *action : menu.actions()) {
@@ -134,24 +135,27 @@ void TestChannelMenu::checkMarks_data()
     using I = QList<int>;
     const D x100 = {100, 100, 100, 100};
     const D y1 = {1, 1, 1, 1};
-    const I off = {16, 16, 16, 16};
+    const int off = TriggerOff;
+    const int rising = TriggerRisingEdge;
+    const int falling = TriggerFallingEdge;
+    const I allOff = {off, off, off, off};
     QTest::newRow("single channel at the defaults")
-        << 1 << 4 << x100 << y1 << off << QStringList {"100ms", "1 / Div", "Off"};
+        << 1 << 4 << x100 << y1 << allOff << QStringList {"100ms", "1 / Div", "Off"};
     QTest::newRow("single channel: scales off the list check nothing")
-        << 1 << 4 << D {100, 150, 100, 100} << D {1, 0.3, 1, 1} << off << QStringList {"Off"};
+        << 1 << 4 << D {100, 150, 100, 100} << D {1, 0.3, 1, 1} << allOff << QStringList {"Off"};
     QTest::newRow("single channel: 100 / Div, following channel 0")
-        << 1 << 4 << D {100, 10000, 100, 100} << D {1, 100, 1, 1} << I {16, 0, 16, 16}
+        << 1 << 4 << D {100, 10000, 100, 100} << D {1, 100, 1, 1} << I {off, 0, off, off}
         << QStringList {"10000ms", "100 / Div", "Channel 1"};
     QTest::newRow("single channel: 0.1 / Div, falling edge")
-        << 1 << 4 << x100 << D {1, 0.1, 1, 1} << I {16, 18, 16, 16}
+        << 1 << 4 << x100 << D {1, 0.1, 1, 1} << I {off, falling, off, off}
         << QStringList {"100ms", "0.1 / Div", "Falling edge"};
     QTest::newRow("all channels agree; no trigger is checked")
-        << -1 << 4 << D {500, 500, 500, 500} << D {2, 2, 2, 2} << I {17, 17, 17, 17}
+        << -1 << 4 << D {500, 500, 500, 500} << D {2, 2, 2, 2} << I {rising, rising, rising, rising}
         << QStringList {"500ms", "2 / Div"};
     QTest::newRow("all channels: one differs")
-        << -1 << 4 << D {100, 100, 100, 200} << D {5, 1, 1, 1} << off << QStringList {};
+        << -1 << 4 << D {100, 100, 100, 200} << D {5, 1, 1, 1} << allOff << QStringList {};
     QTest::newRow("all channels: channels out of use do not count")
-        << -1 << 2 << D {100, 100, 200, 200} << D {1, 1, 5, 5} << off
+        << -1 << 2 << D {100, 100, 200, 200} << D {1, 1, 5, 5} << allOff
         << QStringList {"100ms", "1 / Div"};
 }
 
@@ -192,7 +196,7 @@ QString TestChannelMenu::state(const View &view, const QString &signal)
 {
     QStringList values;
     for (int c = 0; c < 4; ++c) {
-        const Channel &ch = view.channels.at(c);
+        const Channel &ch = view.channel(c);
         if (signal == "channelEnabled")
             values.append(ch.enabled ? "1" : "0");
         else if (signal == "xscaleChanged")
@@ -218,10 +222,14 @@ void TestChannelMenu::choosing_data()
     QTest::newRow("channel 1: 0.5 / Div resets the offset")
         << 1 << QStringList {"Amplification", "0.5 / Div"}
         << QStringList {"yscaleChanged(1,0.5) 1@3,0.5@0,1@3,1@3"};
-    QTest::newRow("channel 1: follow channel 0") << 1 << QStringList {"Trigger", "Channel 1"}
-                                                 << QStringList {"triggerChanged(1,0) 16,0,16,16"};
-    QTest::newRow("channel 2: rising edge") << 2 << QStringList {"Trigger", "Rising edge"}
-                                            << QStringList {"triggerChanged(2,17) 16,16,17,16"};
+    QTest::newRow("channel 1: follow channel 0")
+        << 1 << QStringList {"Trigger", "Channel 1"}
+        << QStringList {QStringLiteral("triggerChanged(1,0) %1,0,%1,%1").arg(TriggerOff)};
+    QTest::newRow("channel 2: rising edge")
+        << 2 << QStringList {"Trigger", "Rising edge"}
+        << QStringList {QStringLiteral("triggerChanged(2,%2) %1,%1,%2,%1")
+                            .arg(TriggerOff)
+                            .arg(TriggerRisingEdge)};
     QTest::newRow("channel 3: disable")
         << 3 << QStringList {"Disable"} << QStringList {"channelEnabled(3,false) 1,1,1,0"};
     QTest::newRow("all channels: disable in channel order")
@@ -244,8 +252,10 @@ void TestChannelMenu::choosing_data()
                "yscaleChanged(3,1000) 1000@0,1000@0,1000@0,1000@0"};
     QTest::newRow("all channels: follow channel 2, itself included")
         << -1 << QStringList {"Trigger", "Channel 3"}
-        << QStringList {"triggerChanged(0,2) 2,16,16,16", "triggerChanged(1,2) 2,2,16,16",
-               "triggerChanged(2,2) 2,2,2,16", "triggerChanged(3,2) 2,2,2,2"};
+        << QStringList {QStringLiteral("triggerChanged(0,2) 2,%1,%1,%1").arg(TriggerOff),
+               QStringLiteral("triggerChanged(1,2) 2,2,%1,%1").arg(TriggerOff),
+               QStringLiteral("triggerChanged(2,2) 2,2,2,%1").arg(TriggerOff),
+               "triggerChanged(3,2) 2,2,2,2"};
 }
 
 void TestChannelMenu::choosing()
@@ -327,9 +337,10 @@ void TestChannelMenu::colorDialog()
     QCOMPARE(initial, QColor(Qt::green));
     QCOMPARE(parent, &view);
     const QColor expected = accept ? chosen : QColor(Qt::green);
-    QCOMPARE(view.channels.at(1).color, expected);
-    QCOMPARE(view.channels.at(1).swatch.toImage().pixelColor(6, 6), expected);
-    QCOMPARE(view.channelButtons[1]->icon().pixmap(12, 12).toImage().pixelColor(6, 6), expected);
+    QCOMPARE(view.channel(1).color, expected);
+    QCOMPARE(view.channel(1).swatch.toImage().pixelColor(6, 6), expected);
+    const QAbstractButton *button = view.findChild<QButtonGroup *>()->button(1);
+    QCOMPARE(button->icon().pixmap(12, 12).toImage().pixelColor(6, 6), expected);
     QCOMPARE(spy.count(), accept ? 1 : 0);
     if (accept) {
         QCOMPARE(spy.at(0).at(0).toInt(), 1);

@@ -45,13 +45,14 @@ void TestScopeDecimation::initTestCase()
 }
 
 // Which channels the next redraw draws in roll mode: those whose samples span
-// more than the plot, before the redraw trims them to one screen.
+// more than the plot, before the redraw trims them to one screen. The plot is
+// the last redraw's, at the size the next one draws.
 QVector<bool> TestScopeDecimation::rollModes(const View &view)
 {
     QVector<bool> roll;
-    const int width = view.width() - 38;
-    for (int i = 0; i < view.channelCount; ++i) {
-        const Channel &c = view.channels.at(i);
+    const int width = view.plotArea().width();
+    for (int i = 0; i < view.usedChannels(); ++i) {
+        const Channel &c = view.channel(i);
         const double xPixelsPerUnit = (1.0 / (c.xscale * 10.0)) * width;
         roll.append(!c.triggered && !c.samples.isEmpty()
             && (c.samples.last().x() - c.samples.first().x()) * xPixelsPerUnit > width);
@@ -61,28 +62,26 @@ QVector<bool> TestScopeDecimation::rollModes(const View &view)
 
 // The picture as the curves are defined: each segment with its own drawLine
 // and a plain one-pixel pen, channel after channel, with the closing lines,
-// over the View's own background, grid and markers.
+// over the View's own background, grid and markers. Leaves the View with its
+// channels disabled, showing that background alone.
 QImage TestScopeDecimation::segmentLinesPicture(View &view, const QVector<bool> &rollMode)
 {
     QVector<bool> enabled;
-    for (int i = 0; i < view.channelCount; ++i) {
-        enabled.append(view.channels.at(i).enabled);
-        view.channels[i].enabled = false;
+    for (int i = 0; i < view.usedChannels(); ++i) {
+        enabled.append(view.channel(i).enabled);
+        view.setChannelEnabled(i, false);
     }
     view.redraw();
-    QPixmap expected = view.picture;
-    for (int i = 0; i < view.channelCount; ++i)
-        view.channels[i].enabled = enabled.at(i);
+    QPixmap expected = view.pixmap();
 
     QPainter painter(&expected);
-    const QRect r = view.plotRect;
-    for (int i = 0; i < view.channelCount; ++i) {
-        const Channel &c = view.channels.at(i);
-        if (!c.enabled || c.samples.isEmpty())
+    const QRect r = view.plotArea();
+    for (int i = 0; i < view.usedChannels(); ++i) {
+        const Channel &c = view.channel(i);
+        if (!enabled.at(i) || c.samples.isEmpty())
             continue;
         painter.setPen(c.color);
-        drawSegmentLines(painter, r, c, rollMode.at(i),
-                         [&](double y) { return view.mapY(c, y); });
+        drawSegmentLines(painter, r, c, rollMode.at(i), [&](double y) { return view.rowOf(i, y); });
     }
     painter.end();
     return expected.toImage();
@@ -116,8 +115,8 @@ void TestScopeDecimation::viewMatchesSegmentLines_data()
     };
 
     // Default x scale: the plot is 1000 x units wide, about 0.6 pixel each.
-    const int off = 16;
-    const int rising = 17;
+    const int off = TriggerOff;
+    const int rising = TriggerRisingEdge;
     QTest::newRow("roll, sine, 6 points a pixel")
         << off << 0.0 << 0.25 << 20000 << 0.0 << sine << true;
     QTest::newRow("sweep, sine, 6 points a pixel, closing lines")
@@ -163,7 +162,7 @@ void TestScopeDecimation::viewMatchesSegmentLines()
         for (int ch = 0; ch < 4; ++ch) {
             view.setYscale(ch, scales[ch]);
             view.setYOffset(ch, yOffset);
-            view.channels[ch].triggerLevel = -1e300; // never crossed: a single sweep
+            view.setTriggerLevel(ch, -1e300); // never crossed: a single sweep
             view.setTrigger(ch, trigger);
             QRandomGenerator random(100 + ch);
             for (int i = 0; i < count; ++i)
@@ -180,19 +179,19 @@ void TestScopeDecimation::viewMatchesSegmentLines()
     const QVector<bool> roll = rollModes(view);
     view.redraw();
     QVERIFY(view.curveDecimation());
-    const QImage drawn = view.picture.toImage();
+    const QImage drawn = view.pixmap().toImage();
     // The last channel's lines are still at hand: dense curves draw fewer lines
     // than they have points.
-    const qsizetype lines = view.curveLines.size();
-    const qsizetype points = view.screenPoints.size();
+    const qsizetype lines = view.lastCurveLines().size();
+    const qsizetype points = view.lastCurvePoints().size();
     if (dense)
         QVERIFY2(lines * 2 < points, qPrintable(QStringLiteral("%1 lines").arg(lines)));
 
     const QImage expected = segmentLinesPicture(view, roll);
     if (dense)
-        QVERIFY(drawn != view.picture.toImage()); // the curves show at all
+        QVERIFY(drawn != view.pixmap().toImage()); // the curves show at all
     QCOMPARE(drawn, expected);
-    QCOMPARE(everySegment.picture.toImage(), expected);
+    QCOMPARE(everySegment.pixmap().toImage(), expected);
 }
 
 // Random curves drawn straight onto pictures of device pixel ratio 1, 2 and 4,
@@ -328,11 +327,12 @@ void TestScopeDecimation::redrawIfChanged_data()
     QTest::newRow("a sample for a channel out of use")
         << Change([](View &v) { v.addSample(5, 10, 1); }) << false;
     QTest::newRow("a sample dropped by a full sweep") << Change([](View &v) {
-        v.setTrigger(0, 17);
-        v.redraw();
-        v.channels[0].samples.clear();
+        v.setTrigger(0, TriggerRisingEdge);
+        v.addSample(0, 0, -1);
+        // The first of these fires the trigger; the sweep then fills up.
         for (int i = 0; i < View::maxTriggeredSamples; ++i)
-            v.channels[0].samples.append(QPointF(i, 1));
+            v.addSample(0, i, 1);
+        QCOMPARE(v.channel(0).samples.size(), View::maxTriggeredSamples);
         v.redraw();
         v.addSample(0, 1e6, 1);
     }) << false;
@@ -363,23 +363,23 @@ void TestScopeDecimation::redrawIfChanged()
     view.addSample(0, 10, 2);
     view.redraw();
     view.redrawIfChanged();
-    const qint64 before = view.picture.cacheKey();
+    const qint64 before = view.pixmap().cacheKey();
     view.redrawIfChanged();
-    QCOMPARE(view.picture.cacheKey(), before);
+    QCOMPARE(view.pixmap().cacheKey(), before);
 
     change(view);
-    const qint64 afterChange = view.picture.cacheKey();
+    const qint64 afterChange = view.pixmap().cacheKey();
     view.redrawIfChanged();
-    QCOMPARE(view.picture.cacheKey() != afterChange, redraws);
+    QCOMPARE(view.pixmap().cacheKey() != afterChange, redraws);
 
     // What it drew is what a redraw draws.
-    const QImage picture = view.picture.toImage();
+    const QImage picture = view.pixmap().toImage();
     view.redraw();
-    QCOMPARE(picture, view.picture.toImage());
+    QCOMPARE(picture, view.pixmap().toImage());
     // And once drawn, nothing is left to do.
-    const qint64 settled = view.picture.cacheKey();
+    const qint64 settled = view.pixmap().cacheKey();
     view.redrawIfChanged();
-    QCOMPARE(view.picture.cacheKey(), settled);
+    QCOMPARE(view.pixmap().cacheKey(), settled);
 }
 
 QTEST_MAIN(TestScopeDecimation)

@@ -158,7 +158,7 @@ void TestScopeInteraction::copyImage()
     view.setXscale(2, 0.5);
     view.setYscale(2, 20);
     prepare(view);
-    const QImage picture = view.picture.toImage();
+    const QImage picture = view.pixmap().toImage();
     view.addSample(0, 0, 1); // not rendered: the copy shows the last picture
     view.on_copy_image();
 
@@ -219,27 +219,29 @@ void TestScopeInteraction::drag_data()
     QTest::addColumn<QList<double>>("levelSignals");
 
     using D = QList<double>;
+    const int off = TriggerOff;
+    const int rising = TriggerRisingEdge;
     QTest::newRow("offset marker moved up 22 pixels")
-        << true << 16 << QPoint(24, 114) << QList<int> {92} << 22 / 22.6 << 0.0 << D {22 / 22.6}
+        << true << off << QPoint(24, 114) << QList<int> {92} << 22 / 22.6 << 0.0 << D {22 / 22.6}
         << D {};
     QTest::newRow("offset marker down and back")
-        << true << 16 << QPoint(24, 114) << QList<int> {124, 114} << 0.0 << 0.0
+        << true << off << QPoint(24, 114) << QList<int> {124, 114} << 0.0 << 0.0
         << D {-10 / 22.6, 0.0} << D {};
     QTest::newRow("trigger marker moved up 45 pixels in steps")
-        << true << 17 << QPoint(311, 114) << QList<int> {104, 94, 84, 74, 69} << 0.0 << 45 / 22.6
-        << D {} << D {10 / 22.6, 20 / 22.6, 30 / 22.6, 40 / 22.6, 45 / 22.6};
+        << true << rising << QPoint(311, 114) << QList<int> {104, 94, 84, 74, 69} << 0.0
+        << 45 / 22.6 << D {} << D {10 / 22.6, 20 / 22.6, 30 / 22.6, 40 / 22.6, 45 / 22.6};
     QTest::newRow("move at top + 8 is ignored, the next applies the whole distance")
-        << true << 16 << QPoint(24, 114) << QList<int> {10, 11} << 103 / 22.6 << 0.0
+        << true << off << QPoint(24, 114) << QList<int> {10, 11} << 103 / 22.6 << 0.0
         << D {103 / 22.6} << D {};
     QTest::newRow("move at bottom - 8 is ignored")
-        << true << 16 << QPoint(24, 114) << QList<int> {219, 218} << -104 / 22.6 << 0.0
+        << true << off << QPoint(24, 114) << QList<int> {219, 218} << -104 / 22.6 << 0.0
         << D {-104 / 22.6} << D {};
     QTest::newRow("press beside the markers starts no drag")
-        << true << 17 << QPoint(100, 114) << QList<int> {92} << 0.0 << 0.0 << D {} << D {};
+        << true << rising << QPoint(100, 114) << QList<int> {92} << 0.0 << 0.0 << D {} << D {};
     QTest::newRow("trigger off: no trigger marker to grab")
-        << true << 16 << QPoint(311, 114) << QList<int> {92} << 0.0 << 0.0 << D {} << D {};
+        << true << off << QPoint(311, 114) << QList<int> {92} << 0.0 << 0.0 << D {} << D {};
     QTest::newRow("no selection: no marker to grab")
-        << false << 17 << QPoint(24, 114) << QList<int> {92} << 0.0 << 0.0 << D {} << D {};
+        << false << rising << QPoint(24, 114) << QList<int> {92} << 0.0 << 0.0 << D {} << D {};
 }
 
 void TestScopeInteraction::drag()
@@ -265,12 +267,12 @@ void TestScopeInteraction::drag()
     for (const int y : moves)
         sendMouse(view, QEvent::MouseMove, QPoint(press.x(), y), Qt::LeftButton);
     sendMouse(view, QEvent::MouseButtonRelease, QPoint(press.x(), moves.last()), Qt::LeftButton);
-    QCOMPARE(view.dragMode, 0);
+    QCOMPARE(view.activeDrag(), View::DragMode::None);
 
     // After the release further moves change nothing.
     sendMouse(view, QEvent::MouseMove, QPoint(press.x(), 50), Qt::LeftButton);
 
-    const Channel &c = view.channels.at(0);
+    const Channel &c = view.channel(0);
     QVERIFY(qAbs(c.yOffset - offset) < 1e-9);
     QVERIFY(qAbs(c.triggerLevel - level) < 1e-9);
     QCOMPARE(offsetSpy.count(), offsetSignals.size());
@@ -285,9 +287,9 @@ void TestScopeInteraction::drag()
     }
     // The markers follow: the drawn ones are where the values map to.
     if (select) {
-        QCOMPARE(c.offsetMarker.first().y(), double(view.mapY(c, 0)));
-        if (trigger != 16)
-            QCOMPARE(c.triggerMarker.first().y(), double(view.mapY(c, c.triggerLevel)));
+        QCOMPARE(c.offsetMarker.first().y(), double(view.rowOf(0, 0)));
+        if (trigger != TriggerOff)
+            QCOMPARE(c.triggerMarker.first().y(), double(view.rowOf(0, c.triggerLevel)));
     }
 }
 
@@ -308,14 +310,17 @@ void TestScopeInteraction::contextMenu_data()
                "channelEnabled(2,false)", "channelEnabled(3,false)"};
     QTest::newRow("all channels: trigger")
         << QStringList {"All channels", "Trigger", "Off"}
-        << QStringList {"triggerChanged(0,16)", "triggerChanged(1,16)", "triggerChanged(2,16)",
-               "triggerChanged(3,16)"};
+        << QStringList {QStringLiteral("triggerChanged(0,%1)").arg(TriggerOff),
+               QStringLiteral("triggerChanged(1,%1)").arg(TriggerOff),
+               QStringLiteral("triggerChanged(2,%1)").arg(TriggerOff),
+               QStringLiteral("triggerChanged(3,%1)").arg(TriggerOff)};
     QTest::newRow("channel 1: time")
         << QStringList {"Channel 2", "Time", "500ms"} << QStringList {"xscaleChanged(1,500)"};
     QTest::newRow("channel 3: amplification") << QStringList {"Channel 4", "Amplification",
         "0.5 / Div"} << QStringList {"yscaleChanged(3,0.5)"};
-    QTest::newRow("channel 0: trigger") << QStringList {"Channel 1", "Trigger", "Rising edge"}
-                                        << QStringList {"triggerChanged(0,17)"};
+    QTest::newRow("channel 0: trigger")
+        << QStringList {"Channel 1", "Trigger", "Rising edge"}
+        << QStringList {QStringLiteral("triggerChanged(0,%1)").arg(TriggerRisingEdge)};
     QTest::newRow("channel 0: colour")
         << QStringList {"Channel 1", "Set color"} << QStringList {"colorChanged(0,ff0a141e)"};
     QTest::newRow("copy as data") << QStringList {"Copy as Data"} << QStringList {};
@@ -399,7 +404,7 @@ void TestScopeInteraction::contextMenu()
             "Copy as Image", "Copy as Data"}));
     QCOMPARE(isSubmenu, QList<bool>({true, true, true, false, true, false, false}));
     QCOMPARE(actual, log);
-    QCOMPARE(view.dragMode, 1); // the press also grabbed the marker
+    QCOMPARE(view.activeDrag(), View::DragMode::OffsetMarker); // the press also grabbed the marker
 
     QClipboard *clipboard = QApplication::clipboard();
     if (path == QStringList {"Copy as Data"})

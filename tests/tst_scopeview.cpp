@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace morlan::qt::scope;
@@ -33,6 +34,9 @@ private slots:
     void selection();
     void channelCountTakesChannelsOutOfUse();
     void outOfRangeArgumentsAreIgnored();
+    void settersRepaintOnlyOnChange_data();
+    void settersRepaintOnlyOnChange();
+    void scaleCallsRefreshTheToolTip();
 
     void geometry();
     void mapping_data();
@@ -51,9 +55,14 @@ private:
     static void prepare(View &view);
     static QList<QPointF> samples(const View &view, int channel)
     {
-        return view.channels.at(channel).samples.toList();
+        return view.channel(channel).samples.toList();
     }
-    static QImage image(const View &view) { return view.picture.toImage(); }
+    static QImage image(const View &view) { return view.pixmap().toImage(); }
+    // Top to bottom, in the order the View makes them.
+    static QList<QPushButton *> buttons(const View &view)
+    {
+        return view.findChildren<QPushButton *>(Qt::FindDirectChildrenOnly);
+    }
     static QColor background(const View &view)
     {
         return view.palette().color(view.backgroundRole());
@@ -62,6 +71,11 @@ private:
 
 using Points = QList<QPointF>;
 using Pixels = QList<QPoint>;
+using Change = std::function<void(View &)>;
+Q_DECLARE_METATYPE(Change)
+
+// A code that names neither a channel nor an edge.
+static constexpr int unknownCode = 99;
 
 void TestScopeView::initTestCase()
 {
@@ -81,34 +95,38 @@ void TestScopeView::construction()
     const QList<QColor> colors = {Qt::red, Qt::green, Qt::blue, Qt::cyan, Qt::magenta, Qt::yellow,
         Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan, Qt::darkMagenta, Qt::darkYellow,
         Qt::white, Qt::black, Qt::red, Qt::green};
-    QCOMPARE(view.channels.size(), 16);
+    QCOMPARE(View::maxChannels, 16);
+    const QList<QPushButton *> channelButtons = buttons(view);
+    QCOMPARE(channelButtons.size(), 16);
+    const QButtonGroup *group = view.findChild<QButtonGroup *>();
+    QVERIFY(group);
     for (int i = 0; i < 16; ++i) {
-        const Channel &c = view.channels.at(i);
+        const Channel &c = view.channel(i);
         QCOMPARE(c.color, colors.at(i));
         QCOMPARE(c.swatch.size(), QSize(12, 12));
         QCOMPARE(c.swatch.toImage().pixelColor(6, 6), colors.at(i));
         QCOMPARE(c.name, QStringLiteral("Channel %1").arg(i + 1));
-        QCOMPARE(c.trigger, 16);
+        QCOMPARE(c.trigger, TriggerOff);
         QVERIFY(c.enabled && !c.triggered && c.samples.isEmpty() && c.followers.isEmpty());
 
-        QPushButton *button = view.channelButtons[i];
+        QPushButton *button = channelButtons.at(i);
         QCOMPARE(button->parentWidget(), &view);
         QCOMPARE(button->geometry(), QRect(0, 2 + 20 * i, 20, 20));
         QVERIFY(button->isCheckable() && button->isFlat());
         QVERIFY(!button->icon().isNull());
-        QCOMPARE(view.channelButtonGroup->id(button), i);
+        QCOMPARE(group->id(button), i);
         QCOMPARE(button->isHidden(), i >= 4);
         QCOMPARE(button->isChecked(), i == 0);
     }
-    QCOMPARE(view.channelButtons[0]->toolTip(), QStringLiteral("Channel 1 100/XDiv  1/YDiv"));
-    QCOMPARE(view.channelButtons[12]->toolTip(), QStringLiteral("Channel 13 100/XDiv  1/YDiv"));
-    QVERIFY(view.channelButtonGroup->exclusive());
-    QCOMPARE(view.channelCount, 4);
-    QCOMPARE(view.selectedChannel, 0);
-    QCOMPARE(view.xLabel, QStringLiteral("Time [s]"));
+    QCOMPARE(channelButtons.at(0)->toolTip(), QStringLiteral("Channel 1 100/XDiv  1/YDiv"));
+    QCOMPARE(channelButtons.at(12)->toolTip(), QStringLiteral("Channel 13 100/XDiv  1/YDiv"));
+    QVERIFY(group->exclusive());
+    QCOMPARE(view.usedChannels(), 4);
+    QCOMPARE(view.selection(), 0);
+    QCOMPARE(view.xAxisLabel(), QStringLiteral("Time [s]"));
     QCOMPARE(view.minimumSize(), QSize(320, 240));
     QCOMPARE(view.sizePolicy(), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
-    QCOMPARE(view.picture.size(), view.size());
+    QCOMPARE(view.pixmap().size(), view.size());
 }
 
 // Samples in "before" arrive with the trigger off and leave previousY at their
@@ -116,6 +134,9 @@ void TestScopeView::construction()
 // samples in "after" arrive.
 void TestScopeView::addSample_data()
 {
+    const int off = TriggerOff;
+    const int rising = TriggerRisingEdge;
+    const int falling = TriggerFallingEdge;
     QTest::addColumn<Points>("before");
     QTest::addColumn<int>("trigger");
     QTest::addColumn<double>("level");
@@ -125,31 +146,31 @@ void TestScopeView::addSample_data()
     const Points none;
     const Points zero = {{-1, 0}};
     QTest::newRow("off: time going backwards starts over")
-        << none << 16 << 0.0 << Points {{10, 1}, {20, 2}, {5, 3}} << Points {{5, 3}};
+        << none << off << 0.0 << Points {{10, 1}, {20, 2}, {5, 3}} << Points {{5, 3}};
     QTest::newRow("off: equal time is kept")
-        << none << 16 << 0.0 << Points {{10, 1}, {10, 2}} << Points {{10, 1}, {10, 2}};
+        << none << off << 0.0 << Points {{10, 1}, {10, 2}} << Points {{10, 1}, {10, 2}};
     QTest::newRow("follower: time going backwards starts over")
         << none << 1 << 0.0 << Points {{10, 1}, {5, 3}} << Points {{5, 3}};
     QTest::newRow("unknown code stores as with trigger off")
-        << none << 99 << 0.0 << Points {{10, 1}, {5, 3}} << Points {{5, 3}};
+        << none << unknownCode << 0.0 << Points {{10, 1}, {5, 3}} << Points {{5, 3}};
     QTest::newRow("rising: fresh -1 then 0 fires on the 0")
-        << none << 17 << 0.0 << Points {{0, -1}, {1, 0}} << Points {{1, 0}};
+        << none << rising << 0.0 << Points {{0, -1}, {1, 0}} << Points {{1, 0}};
     QTest::newRow("rising: fresh 0 then 1 does not fire")
-        << none << 17 << 0.0 << Points {{0, 0}, {1, 1}} << Points {{0, 0}, {1, 1}};
+        << none << rising << 0.0 << Points {{0, 0}, {1, 1}} << Points {{0, 0}, {1, 1}};
     QTest::newRow("rising: samples stored before are kept until it fires")
-        << zero << 17 << 0.5 << Points {{0, 0.4}} << Points {{-1, 0}, {0, 0.4}};
+        << zero << rising << 0.5 << Points {{0, 0.4}} << Points {{-1, 0}, {0, 0.4}};
     QTest::newRow("rising: fires again after dropping below")
-        << zero << 17 << 0.5 << Points {{0, 1}, {1, 0}, {2, 0.5}} << Points {{2, 0.5}};
+        << zero << rising << 0.5 << Points {{0, 1}, {1, 0}, {2, 0.5}} << Points {{2, 0.5}};
     QTest::newRow("rising: time going backwards is kept")
-        << zero << 17 << 5.0 << Points {{10, 1}, {5, 2}} << Points {{-1, 0}, {10, 1}, {5, 2}};
+        << zero << rising << 5.0 << Points {{10, 1}, {5, 2}} << Points {{-1, 0}, {10, 1}, {5, 2}};
     QTest::newRow("falling: fresh -1 fires at once")
-        << zero << 18 << 0.0 << Points {{0, -1}} << Points {{0, -1}};
+        << zero << falling << 0.0 << Points {{0, -1}} << Points {{0, -1}};
     QTest::newRow("falling: -2 after -1 does not fire")
-        << zero << 18 << 0.0 << Points {{0, -1}, {1, -2}} << Points {{0, -1}, {1, -2}};
+        << zero << falling << 0.0 << Points {{0, -1}, {1, -2}} << Points {{0, -1}, {1, -2}};
     QTest::newRow("falling: 3 then 0 do not fire")
-        << zero << 18 << 0.0 << Points {{0, 3}, {1, 0}} << Points {{-1, 0}, {0, 3}, {1, 0}};
+        << zero << falling << 0.0 << Points {{0, 3}, {1, 0}} << Points {{-1, 0}, {0, 3}, {1, 0}};
     QTest::newRow("falling: level crossed from above fires")
-        << zero << 18 << 2.0 << Points {{0, 3}, {1, 1.9}} << Points {{1, 1.9}};
+        << zero << falling << 2.0 << Points {{0, 3}, {1, 1.9}} << Points {{1, 1.9}};
 }
 
 void TestScopeView::addSample()
@@ -163,18 +184,18 @@ void TestScopeView::addSample()
     View view;
     for (const QPointF &p : before)
         view.addSample(0, p.x(), p.y());
-    view.channels[0].triggerLevel = level;
+    view.setTriggerLevel(0, level);
     view.setTrigger(0, trigger);
     for (const QPointF &p : after)
         view.addSample(0, p.x(), p.y());
     QCOMPARE(samples(view, 0), expected);
-    QCOMPARE(view.channels.at(0).previousY, after.last().y());
+    QCOMPARE(view.channel(0).previousY, after.last().y());
 }
 
 void TestScopeView::firingClearsFollowers()
 {
     View view;
-    view.setTrigger(0, 17);
+    view.setTrigger(0, TriggerRisingEdge);
     view.setTrigger(1, 0);
     view.setTrigger(2, 1); // follows a follower
     for (int x = 0; x < 5; ++x) {
@@ -183,9 +204,9 @@ void TestScopeView::firingClearsFollowers()
     }
     view.addSample(0, 5, 1);
     QCOMPARE(samples(view, 0), Points({{5, 1}}));
-    QVERIFY(view.channels.at(1).samples.isEmpty());
-    QVERIFY(view.channels.at(2).samples.isEmpty());
-    QCOMPARE(view.channels.at(3).samples.size(), 5);
+    QVERIFY(view.channel(1).samples.isEmpty());
+    QVERIFY(view.channel(2).samples.isEmpty());
+    QCOMPARE(view.channel(3).samples.size(), 5);
 
     // A follower fed after its source with the same x starts at the same x.
     view.addSample(1, 5, 7);
@@ -195,18 +216,18 @@ void TestScopeView::firingClearsFollowers()
 void TestScopeView::edgeTriggeredStoreIsCapped()
 {
     View view;
-    view.setTrigger(0, 17);
+    view.setTrigger(0, TriggerRisingEdge);
     view.addSample(0, 0, -1);
     for (int x = 1; x <= 12000; ++x)
         view.addSample(0, x, 1);
-    QCOMPARE(view.channels.at(0).samples.size(), 10000);
-    QCOMPARE(view.channels.at(0).samples.first(), QPointF(1, 1)); // the firing sample
-    QCOMPARE(view.channels.at(0).samples.last(), QPointF(10000, 1));
+    QCOMPARE(view.channel(0).samples.size(), 10000);
+    QCOMPARE(view.channel(0).samples.first(), QPointF(1, 1)); // the firing sample
+    QCOMPARE(view.channel(0).samples.last(), QPointF(10000, 1));
 
     // Dropped samples still move previousY, so the next crossing restarts.
     view.addSample(0, 12001, -1);
-    QCOMPARE(view.channels.at(0).samples.size(), 10000);
-    QCOMPARE(view.channels.at(0).previousY, -1.0);
+    QCOMPARE(view.channel(0).samples.size(), 10000);
+    QCOMPARE(view.channel(0).previousY, -1.0);
     view.addSample(0, 12002, 1);
     QCOMPARE(samples(view, 0), Points({{12002, 1}}));
 }
@@ -217,51 +238,51 @@ void TestScopeView::followChainsPassTheFlag()
     auto flags = [&view] {
         QString s;
         for (int c = 0; c < 4; ++c)
-            s += view.channels.at(c).triggered ? u'1' : u'0';
+            s += view.channel(c).triggered ? u'1' : u'0';
         return s;
     };
 
-    view.setTrigger(0, 17);
+    view.setTrigger(0, TriggerRisingEdge);
     view.setTrigger(1, 0);
     QCOMPARE(flags(), QStringLiteral("1100"));
     view.setTrigger(2, 1);
     QCOMPARE(flags(), QStringLiteral("1110"));
-    QCOMPARE(view.channels.at(0).followers, QSet<int>({1}));
-    QCOMPARE(view.channels.at(1).followers, QSet<int>({2}));
+    QCOMPARE(view.channel(0).followers, QSet<int>({1}));
+    QCOMPARE(view.channel(1).followers, QSet<int>({2}));
 
-    view.setTrigger(0, 16);
+    view.setTrigger(0, TriggerOff);
     QCOMPARE(flags(), QStringLiteral("0000"));
-    view.setTrigger(0, 18);
+    view.setTrigger(0, TriggerFallingEdge);
     QCOMPARE(flags(), QStringLiteral("1110"));
 
     // Moving a follower to another source leaves the old source's set.
     view.setTrigger(1, 3);
     QCOMPARE(flags(), QStringLiteral("1000"));
-    QVERIFY(view.channels.at(0).followers.isEmpty());
-    QCOMPARE(view.channels.at(3).followers, QSet<int>({1}));
+    QVERIFY(view.channel(0).followers.isEmpty());
+    QCOMPARE(view.channel(3).followers, QSet<int>({1}));
 
     // A channel following itself keeps its flag and never fires.
-    view.setTrigger(3, 17);
+    view.setTrigger(3, TriggerRisingEdge);
     QCOMPARE(flags(), QStringLiteral("1111"));
     view.setTrigger(3, 3);
     QCOMPARE(flags(), QStringLiteral("1111"));
-    QCOMPARE(view.channels.at(3).followers, QSet<int>({1, 3}));
+    QCOMPARE(view.channel(3).followers, QSet<int>({1, 3}));
     view.addSample(3, 0, -1);
     view.addSample(3, 1, 1);
     QCOMPARE(samples(view, 3), Points({{0, -1}, {1, 1}}));
 
     // An unknown code only leaves the old source; the flag stays as it was.
-    view.setTrigger(2, 99);
-    QVERIFY(view.channels.at(1).followers.isEmpty());
-    view.setTrigger(3, 16);
+    view.setTrigger(2, unknownCode);
+    QVERIFY(view.channel(1).followers.isEmpty());
+    view.setTrigger(3, TriggerOff);
     QCOMPARE(flags(), QStringLiteral("1010"));
-    QCOMPARE(view.channels.at(2).trigger, 99);
+    QCOMPARE(view.channel(2).trigger, unknownCode);
 
     // A cycle of followers does not hang the next change.
     view.setTrigger(1, 2);
     view.setTrigger(2, 1);
-    view.setTrigger(0, 16);
-    view.setTrigger(1, 17);
+    view.setTrigger(0, TriggerOff);
+    view.setTrigger(1, TriggerRisingEdge);
     QCOMPARE(flags(), QStringLiteral("0110"));
 }
 
@@ -283,11 +304,11 @@ void TestScopeView::storeBound()
     View view;
     prepare(view);
     view.setChannelEnabled(0, false);
-    view.setTrigger(3, 17);
+    view.setTrigger(3, TriggerRisingEdge);
     view.setTrigger(1, 3);
-    view.setTrigger(2, 17);
+    view.setTrigger(2, TriggerRisingEdge);
     view.setTrigger(2, 2);
-    QCOMPARE(view.channels.at(channel).triggered, triggered);
+    QCOMPARE(view.channel(channel).triggered, triggered);
 
     const int extra = 500;
     for (int x = 0; x < View::maxSamples + extra; ++x) {
@@ -296,7 +317,7 @@ void TestScopeView::storeBound()
             view.redraw();
     }
     view.redraw();
-    const SampleStore &store = view.channels.at(channel).samples;
+    const SampleStore &store = view.channel(channel).samples;
     QCOMPARE(store.size(), View::maxSamples);
     QCOMPARE(store.first(), QPointF(extra, extra % 7));
     QCOMPARE(store.last().x(), double(View::maxSamples + extra - 1));
@@ -316,20 +337,20 @@ void TestScopeView::configurationEmitsNothing()
     };
 
     view.setYOffset(0, 2.5);
-    QCOMPARE(view.channels.at(0).yOffset, 2.5);
+    QCOMPARE(view.channel(0).yOffset, 2.5);
     view.setYscale(0, 2);
-    QCOMPARE(view.channels.at(0).yOffset, 0.0);
-    QCOMPARE(view.channels.at(0).yscale, 2.0);
+    QCOMPARE(view.channel(0).yOffset, 0.0);
+    QCOMPARE(view.channel(0).yscale, 2.0);
     view.setXscale(0, 0.5);
-    QCOMPARE(view.channelButtons[0]->toolTip(), QStringLiteral("Channel 1 0.5/XDiv  2/YDiv"));
+    QCOMPARE(buttons(view).at(0)->toolTip(), QStringLiteral("Channel 1 0.5/XDiv  2/YDiv"));
     view.setChannelName(0, QStringLiteral("Speed %1"));
-    QCOMPARE(view.channelButtons[0]->toolTip(), QStringLiteral("Channel 1 0.5/XDiv  2/YDiv"));
+    QCOMPARE(buttons(view).at(0)->toolTip(), QStringLiteral("Channel 1 0.5/XDiv  2/YDiv"));
     view.updateChannelToolTip(0);
-    QCOMPARE(view.channelButtons[0]->toolTip(), QStringLiteral("Speed %1 0.5/XDiv  2/YDiv"));
+    QCOMPARE(buttons(view).at(0)->toolTip(), QStringLiteral("Speed %1 0.5/XDiv  2/YDiv"));
 
     view.setChannelEnabled(1, false);
     view.setChannelEnabled(1, true);
-    view.setTrigger(1, 17);
+    view.setTrigger(1, TriggerRisingEdge);
     view.setChannelColor(1, Qt::black);
     view.setChannelCount(3);
     view.addSample(0, 1, 1);
@@ -344,16 +365,16 @@ void TestScopeView::selection()
 {
     View view;
     prepare(view);
-    view.channelButtons[2]->click();
-    QCOMPARE(view.selectedChannel, 2);
+    buttons(view).at(2)->click();
+    QCOMPARE(view.selection(), 2);
 
     view.setChannelEnabled(3, false);
-    QCOMPARE(view.selectedChannel, 2);
-    QVERIFY(!view.channelButtons[3]->isEnabled());
+    QCOMPARE(view.selection(), 2);
+    QVERIFY(!buttons(view).at(3)->isEnabled());
 
     view.setChannelEnabled(2, false);
-    QCOMPARE(view.selectedChannel, -1);
-    QVERIFY(!view.channelButtons[2]->isEnabled());
+    QCOMPARE(view.selection(), -1);
+    QVERIFY(!buttons(view).at(2)->isEnabled());
 }
 
 void TestScopeView::channelCountTakesChannelsOutOfUse()
@@ -362,23 +383,23 @@ void TestScopeView::channelCountTakesChannelsOutOfUse()
     prepare(view);
     for (int c = 0; c < 4; ++c)
         view.addSample(c, 0, 1);
-    view.channelButtons[3]->click();
-    QCOMPARE(view.selectedChannel, 3);
+    buttons(view).at(3)->click();
+    QCOMPARE(view.selection(), 3);
 
     view.setChannelCount(2);
-    QCOMPARE(view.channelCount, 2);
-    QCOMPARE(view.selectedChannel, -1);
+    QCOMPARE(view.usedChannels(), 2);
+    QCOMPARE(view.selection(), -1);
     for (int c = 0; c < 16; ++c) {
-        QCOMPARE(view.channelButtons[c]->isHidden(), c >= 2);
-        QCOMPARE(view.channels.at(c).samples.size(), c < 2 ? 1 : 0);
+        QCOMPARE(buttons(view).at(c)->isHidden(), c >= 2);
+        QCOMPARE(view.channel(c).samples.size(), c < 2 ? 1 : 0);
     }
     view.addSample(2, 1, 1);
-    QVERIFY(view.channels.at(2).samples.isEmpty());
+    QVERIFY(view.channel(2).samples.isEmpty());
 
     view.setChannelCount(5);
-    QCOMPARE(view.channelButtons[4]->isHidden(), false);
+    QCOMPARE(buttons(view).at(4)->isHidden(), false);
     view.addSample(4, 1, 1);
-    QCOMPARE(view.channels.at(4).samples.size(), 1);
+    QCOMPARE(view.channel(4).samples.size(), 1);
 }
 
 void TestScopeView::outOfRangeArgumentsAreIgnored()
@@ -393,24 +414,114 @@ void TestScopeView::outOfRangeArgumentsAreIgnored()
     view.setTrigger(0, -5);
     view.setChannelEnabled(16, false);
     view.setChannelCount(40);
-    QCOMPARE(view.channelCount, 16);
+    QCOMPARE(view.usedChannels(), 16);
     view.addSample(15, 0, 1);
-    QCOMPARE(view.channels.at(15).samples.size(), 1);
+    QCOMPARE(view.channel(15).samples.size(), 1);
     view.setChannelCount(-1);
-    QCOMPARE(view.channelCount, 0);
-    QCOMPARE(view.selectedChannel, -1);
+    QCOMPARE(view.usedChannels(), 0);
+    QCOMPARE(view.selection(), -1);
+}
+
+// Channel 0 selected, channel 2 with an offset to reset, nothing stored since
+// the last redraw: a setter repaints exactly when it changes something.
+void TestScopeView::settersRepaintOnlyOnChange_data()
+{
+    QTest::addColumn<Change>("setup");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("repaints");
+
+    const Change none = [](View &) {};
+    QTest::newRow("the same y offset")
+        << none << Change([](View &v) { v.setYOffset(2, 1.5); }) << false;
+    QTest::newRow("another y offset")
+        << none << Change([](View &v) { v.setYOffset(2, 2); }) << true;
+    QTest::newRow("the same y scale with no offset")
+        << none << Change([](View &v) { v.setYscale(1, 1); }) << false;
+    QTest::newRow("the same y scale resets the offset")
+        << none << Change([](View &v) { v.setYscale(2, 1); }) << true;
+    QTest::newRow("the same x scale")
+        << none << Change([](View &v) { v.setXscale(0, 100); }) << false;
+    QTest::newRow("another x scale") << none << Change([](View &v) { v.setXscale(0, 50); }) << true;
+    QTest::newRow("the same colour")
+        << none << Change([](View &v) { v.setChannelColor(0, Qt::red); }) << false;
+    QTest::newRow("another colour")
+        << none << Change([](View &v) { v.setChannelColor(0, Qt::darkRed); }) << true;
+    QTest::newRow("the same trigger")
+        << none << Change([](View &v) { v.setTrigger(0, TriggerOff); }) << false;
+    QTest::newRow("another trigger")
+        << none << Change([](View &v) { v.setTrigger(0, TriggerRisingEdge); }) << true;
+    QTest::newRow("the same trigger level")
+        << none << Change([](View &v) { v.setTriggerLevel(0, 0); }) << false;
+    QTest::newRow("another trigger level")
+        << none << Change([](View &v) { v.setTriggerLevel(0, 1); }) << true;
+    QTest::newRow("enabling an enabled channel")
+        << none << Change([](View &v) { v.setChannelEnabled(1, true); }) << false;
+    QTest::newRow("disabling a channel")
+        << none << Change([](View &v) { v.setChannelEnabled(1, false); }) << true;
+    QTest::newRow("the same channel count")
+        << none << Change([](View &v) { v.setChannelCount(4); }) << false;
+    QTest::newRow("another channel count")
+        << none << Change([](View &v) { v.setChannelCount(3); }) << true;
+    QTest::newRow("selecting the selected channel")
+        << none << Change([](View &v) { buttons(v).at(0)->click(); }) << false;
+    QTest::newRow("selecting another channel")
+        << none << Change([](View &v) { buttons(v).at(1)->click(); }) << true;
+    QTest::newRow("clearing the selection")
+        << none << Change([](View &v) { v.clearSelection(); }) << true;
+    QTest::newRow("clearing no selection") << Change([](View &v) { v.clearSelection(); })
+                                           << Change([](View &v) { v.clearSelection(); }) << false;
+}
+
+// Channel 0 selected, channel 2 with an offset to reset, every channel with a
+// sample, all of it drawn: a setter repaints exactly when it changes something.
+void TestScopeView::settersRepaintOnlyOnChange()
+{
+    QFETCH(Change, setup);
+    QFETCH(Change, change);
+    QFETCH(bool, repaints);
+
+    View view;
+    prepare(view);
+    view.setYOffset(2, 1.5);
+    for (int c = 0; c < 4; ++c)
+        view.addSample(c, 0, 1);
+    setup(view);
+    view.redraw();
+    const QImage before = image(view);
+    const qint64 key = view.pixmap().cacheKey();
+
+    change(view);
+    QCOMPARE(view.pixmap().cacheKey() != key, repaints);
+    // Skipped, the repaint would have drawn the same.
+    if (!repaints) {
+        view.redraw();
+        QCOMPARE(image(view), before);
+    }
+}
+
+// A host names its channels and then sets their scales, some to what they are
+// already: the tooltips show the names all the same.
+void TestScopeView::scaleCallsRefreshTheToolTip()
+{
+    View view;
+    view.setChannelName(2, QStringLiteral("Current [A]"));
+    view.setYscale(2, 1);
+    QCOMPARE(buttons(view).at(2)->toolTip(), QStringLiteral("Current [A] 100/XDiv  1/YDiv"));
+    view.setChannelName(2, QStringLiteral("Control"));
+    view.setXscale(2, 100);
+    QCOMPARE(buttons(view).at(2)->toolTip(), QStringLiteral("Control 100/XDiv  1/YDiv"));
 }
 
 void TestScopeView::geometry()
 {
     View view;
     prepare(view);
-    QCOMPARE(view.plotRect, QRect(QPoint(27, 2), QPoint(308, 227)));
-    QCOMPARE(view.plotRect.size(), QSize(282, 226));
-    QCOMPARE(view.centerY, 114);
-    QVERIFY(qFuzzyCompare(view.channels.at(0).xPixelsPerUnit, 0.282));
-    QVERIFY(qFuzzyCompare(view.channels.at(0).yPixelsPerUnit, 22.6));
-    QVERIFY(qFuzzyCompare(view.channels.at(15).yPixelsPerUnit, 22.6));
+    QCOMPARE(view.plotArea(), QRect(QPoint(27, 2), QPoint(308, 227)));
+    QCOMPARE(view.plotArea().size(), QSize(282, 226));
+    QCOMPARE(view.rowOf(0, 0.0), 114); // the centre line: no offset
+    QVERIFY(qFuzzyCompare(view.channel(0).xPixelsPerUnit, 0.282));
+    QVERIFY(qFuzzyCompare(view.channel(0).yPixelsPerUnit, 22.6));
+    QVERIFY(qFuzzyCompare(view.channel(15).yPixelsPerUnit, 22.6));
 
     const QImage img = image(view);
     QCOMPARE(img.size(), QSize(320, 240));
@@ -468,7 +579,7 @@ void TestScopeView::mapping()
     view.setYscale(0, yscale);
     view.setYOffset(0, offset);
     prepare(view);
-    QCOMPARE(view.mapY(view.channels.at(0), value), expected);
+    QCOMPARE(view.rowOf(0, value), expected);
 
     // The curve lies on that row and on no neighbour.
     view.addSample(0, 0, value);
@@ -486,6 +597,8 @@ void TestScopeView::mapping()
 // 91, the zero line on row 114, the plot spans x 27 to 308.
 void TestScopeView::curves_data()
 {
+    const int off = TriggerOff;
+    const int rising = TriggerRisingEdge;
     QTest::addColumn<int>("trigger");
     QTest::addColumn<Points>("input");
     QTest::addColumn<Pixels>("red");
@@ -498,16 +611,16 @@ void TestScopeView::curves_data()
         return points;
     };
     QTest::newRow("roll mode within one screen is drawn as a sweep and closed")
-        << 16 << ramp(500) << Pixels {{27, 91}, {100, 91}, {168, 100}, {250, 114}, {308, 114}}
+        << off << ramp(500) << Pixels {{27, 91}, {100, 91}, {168, 100}, {250, 114}, {308, 114}}
         << Pixels {{200, 91}, {26, 91}};
     QTest::newRow("sweep beyond one screen stops at the right edge without closing lines")
-        << 17 << ramp(2000) << Pixels {{27, 91}, {306, 91}}
+        << rising << ramp(2000) << Pixels {{27, 91}, {306, 91}}
         << Pixels {{307, 91}, {308, 91}, {306, 100}, {250, 114}};
     QTest::newRow("single sample is drawn as the closing lines alone")
-        << 16 << Points {{40, 1}} << Pixels {{27, 91}, {27, 113}, {100, 114}, {308, 114}}
+        << off << Points {{40, 1}} << Pixels {{27, 91}, {27, 113}, {100, 114}, {308, 114}}
         << Pixels {{28, 91}, {100, 91}, {309, 114}};
     QTest::newRow("sweep whose second sample lies beyond the edge draws nothing")
-        << 17 << Points {{0, 1}, {1000, 1}} << Pixels {}
+        << rising << Points {{0, 1}, {1000, 1}} << Pixels {}
         << Pixels {{27, 91}, {28, 91}, {27, 100}, {100, 114}};
 }
 
@@ -520,12 +633,12 @@ void TestScopeView::curves()
 
     View view;
     view.clearSelection();
-    view.channels[0].triggerLevel = 0.5;
+    view.setTriggerLevel(0, 0.5);
     view.setTrigger(0, trigger);
     for (const QPointF &p : input)
         view.addSample(0, p.x(), p.y());
     prepare(view);
-    QCOMPARE(view.channels.at(0).samples.size(), input.size());
+    QCOMPARE(view.channel(0).samples.size(), input.size());
 
     const QImage img = image(view);
     auto where = [](const QPoint &p) { return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y()); };
@@ -543,7 +656,7 @@ void TestScopeView::rollModeTrimsToOneScreen()
         view.addSample(0, x, x == 1500 ? 1 : 0);
     prepare(view);
 
-    const SampleStore &store = view.channels.at(0).samples;
+    const SampleStore &store = view.channel(0).samples;
     QCOMPARE(store.size(), 101);
     QCOMPARE(store.first().x(), 500.0);
     QCOMPARE(store.last().x(), 1500.0);
@@ -561,6 +674,9 @@ void TestScopeView::rollModeTrimsToOneScreen()
 
 void TestScopeView::markers_data()
 {
+    const int off = TriggerOff;
+    const int rising = TriggerRisingEdge;
+    const int falling = TriggerFallingEdge;
     QTest::addColumn<int>("trigger");
     QTest::addColumn<double>("level");
     QTest::addColumn<double>("offset");
@@ -568,15 +684,16 @@ void TestScopeView::markers_data()
     QTest::addColumn<QPoint>("triggerTip"); // null: no trigger marker
 
     QTest::newRow("trigger off: offset marker only")
-        << 16 << 0.0 << 0.0 << QPoint(27, 114) << QPoint();
-    QTest::newRow("rising edge") << 17 << 0.0 << 0.0 << QPoint(27, 114) << QPoint(308, 114);
+        << off << 0.0 << 0.0 << QPoint(27, 114) << QPoint();
+    QTest::newRow("rising edge") << rising << 0.0 << 0.0 << QPoint(27, 114) << QPoint(308, 114);
     QTest::newRow("follower shows its own level")
         << 1 << 2.0 << 0.0 << QPoint(27, 114) << QPoint(308, 68);
-    QTest::newRow("offset moves both") << 18 << 0.0 << 1.0 << QPoint(27, 91) << QPoint(308, 91);
+    QTest::newRow("offset moves both")
+        << falling << 0.0 << 1.0 << QPoint(27, 91) << QPoint(308, 91);
     QTest::newRow("level above the plot on its top")
-        << 17 << 10.0 << 0.0 << QPoint(27, 114) << QPoint(308, 2);
+        << rising << 10.0 << 0.0 << QPoint(27, 114) << QPoint(308, 2);
     QTest::newRow("offset below the plot on its bottom")
-        << 17 << 0.0 << -10.0 << QPoint(27, 227) << QPoint(308, 227);
+        << rising << 0.0 << -10.0 << QPoint(27, 227) << QPoint(308, 227);
 }
 
 void TestScopeView::markers()
@@ -589,11 +706,11 @@ void TestScopeView::markers()
 
     View view;
     prepare(view);
-    view.channels[0].triggerLevel = level;
+    view.setTriggerLevel(0, level);
     view.setYOffset(0, offset);
     view.setTrigger(0, trigger);
 
-    const Channel &c = view.channels.at(0);
+    const Channel &c = view.channel(0);
     const QImage img = image(view);
     QCOMPARE(c.offsetMarker,
         QPolygonF({offsetTip, offsetTip + QPointF(-9, -4), offsetTip + QPointF(-9, 4)}));
@@ -613,15 +730,15 @@ void TestScopeView::markersFollowTheSelection()
 {
     View view;
     prepare(view);
-    view.setTrigger(0, 17);
-    QVERIFY(!view.channels.at(0).triggerMarker.isEmpty());
-    view.setTrigger(0, 16);
-    QVERIFY(view.channels.at(0).triggerMarker.isEmpty());
+    view.setTrigger(0, TriggerRisingEdge);
+    QVERIFY(!view.channel(0).triggerMarker.isEmpty());
+    view.setTrigger(0, TriggerOff);
+    QVERIFY(view.channel(0).triggerMarker.isEmpty());
 
-    view.channelButtons[1]->click();
+    buttons(view).at(1)->click();
     QCOMPARE(image(view).pixelColor(24, 114), QColor(Qt::green));
 
-    view.setTrigger(1, 17);
+    view.setTrigger(1, TriggerRisingEdge);
     view.clearSelection();
     const QImage img = image(view);
     for (int y = 0; y < 240; ++y) {
@@ -643,7 +760,7 @@ void TestScopeView::disabledChannelIsNeitherDrawnNorTrimmed()
     for (int x = 0; x <= 1500; x += 10)
         view.addSample(0, x, 1);
     prepare(view);
-    QCOMPARE(view.channels.at(0).samples.size(), 151);
+    QCOMPARE(view.channel(0).samples.size(), 151);
     QCOMPARE(image(view), image(empty));
 }
 
@@ -651,6 +768,8 @@ void TestScopeView::disabledChannelIsNeitherDrawnNorTrimmed()
 // segment with a plain one-pixel pen in the colour, in the documented order.
 void TestScopeView::curvePixelsMatchSegmentLines_data()
 {
+    const int off = TriggerOff;
+    const int rising = TriggerRisingEdge;
     QTest::addColumn<int>("trigger");
     QTest::addColumn<Points>("input");
     QTest::addColumn<bool>("roll");
@@ -667,10 +786,10 @@ void TestScopeView::curvePixelsMatchSegmentLines_data()
         spiky.append({i * 2.0, (i % 2 ? 1.0 : -1.0) * random.bounded(6.0)});
     const Points farOut = {{0, 1}, {100, -2}, {-1e12, 3}, {200, 0}, {1e300, 1}, {300, -1}};
 
-    QTest::newRow("roll mode, random walk over three screens") << 16 << walk << true;
-    QTest::newRow("sweep, random walk beyond the edge") << 17 << walk << false;
-    QTest::newRow("within one screen, spikes beyond top and bottom") << 16 << spiky << false;
-    QTest::newRow("sweep, x far out on both sides") << 17 << farOut << false;
+    QTest::newRow("roll mode, random walk over three screens") << off << walk << true;
+    QTest::newRow("sweep, random walk beyond the edge") << rising << walk << false;
+    QTest::newRow("within one screen, spikes beyond top and bottom") << off << spiky << false;
+    QTest::newRow("sweep, x far out on both sides") << rising << farOut << false;
 }
 
 void TestScopeView::curvePixelsMatchSegmentLines()
@@ -682,7 +801,7 @@ void TestScopeView::curvePixelsMatchSegmentLines()
     View view;
     prepare(view);
     view.clearSelection();
-    view.channels[1].triggerLevel = -100; // never crossed: one sweep
+    view.setTriggerLevel(1, -100); // never crossed: one sweep
     view.setTrigger(1, trigger);
     view.setChannelColor(1, Qt::darkBlue);
     view.setYscale(1, 0.5);
@@ -691,16 +810,16 @@ void TestScopeView::curvePixelsMatchSegmentLines()
     view.redraw();
     const QImage drawn = image(view);
 
-    const Channel &c = view.channels.at(1);
+    const Channel &c = view.channel(1);
     if (roll)
         QVERIFY(c.samples.size() < input.size());
     else
         QCOMPARE(c.samples.size(), input.size());
     view.setChannelEnabled(1, false);
-    QPixmap expected = view.picture;
+    QPixmap expected = view.pixmap();
     QPainter painter(&expected);
     painter.setPen(c.color);
-    drawSegmentLines(painter, view.plotRect, c, roll, [&](double y) { return view.mapY(c, y); });
+    drawSegmentLines(painter, view.plotArea(), c, roll, [&](double y) { return view.rowOf(1, y); });
     painter.end();
     QVERIFY(drawn != image(view)); // the curve shows at all
     QCOMPARE(drawn, expected.toImage());
