@@ -2,6 +2,8 @@
 
 #include "actions.h"
 #include "connectionstatuswidget.h"
+#include "linkhealth.h"
+#include "linkhealthwidget.h"
 #include "messageawindow.h"
 #include "registerwidget.h"
 #include "viewmenu.h"
@@ -13,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
@@ -34,6 +37,7 @@ MainWindow::MainWindow()
     , mdiArea(new QMdiArea(this))
     , registerWidget(new RegisterWidget)
     , messageAWindows {}
+    , linkHealth(new LinkHealth(this))
 {
     mainWindowInstance = this;
     setCentralWidget(mdiArea);
@@ -50,6 +54,7 @@ MainWindow::MainWindow()
     connectHelpActions();
     establishConnection();
     connectWindowMenu();
+    createLinkHealth();
 }
 
 void MainWindow::createMenus()
@@ -131,6 +136,39 @@ void MainWindow::connectWindowMenu()
     connect(&actions.nextAction, &QAction::triggered, mdiArea, &QMdiArea::activateNextSubWindow);
     connect(&actions.previousAction, &QAction::triggered, mdiArea,
         &QMdiArea::activatePreviousSubWindow);
+}
+
+void MainWindow::createLinkHealth()
+{
+    // Left of the connector picture, which sits at the right end.
+    auto *healthWidget = new LinkHealthWidget(linkHealth, nullptr);
+    statusBar()->insertPermanentWidget(0, healthWidget, 0);
+    connect(this, &MainWindow::connected, healthWidget, &LinkHealthWidget::connected);
+    connect(this, &MainWindow::disconnected, healthWidget, &LinkHealthWidget::disconnected);
+    connect(linkHealth, &LinkHealth::motorStaleChanged, this,
+        [this](int motor, bool stale) { messageAWindows[motor]->setStale(stale); });
+
+    healthTimer = new QTimer(this);
+    connect(healthTimer, &QTimer::timeout, this, &MainWindow::on_healthTimer_timeout);
+    healthTimer->start(250);
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    // Menu entries without a status tip send an empty one when the mouse
+    // leaves them, which would wipe the link's text for good.
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
+        statusBar()->showMessage(tip.isEmpty() ? statusText : tip, 0);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void MainWindow::showStatus(const QString &text)
+{
+    statusText = text;
+    statusBar()->showMessage(text, 0);
 }
 
 MainWindow::~MainWindow()

@@ -12,6 +12,7 @@ class QTextBrowser;
 class QTimer;
 QT_END_NAMESPACE
 
+class LinkHealth;
 class MessageAWindow;
 class RegisterWidget;
 
@@ -43,8 +44,10 @@ private slots:
     void on_registerWidget_setAccelLimitsEnabled(bool enable);
     void on_about_triggered();
     void on_help_triggered();
+    void on_healthTimer_timeout();
 
 protected:
+    bool event(QEvent *event) override;
     void customEvent(QEvent *event) override;
 
 private:
@@ -59,6 +62,13 @@ private:
     void connectRegisterDock();
     void connectHelpActions();
     void connectWindowMenu();
+    void createLinkHealth();
+
+    // showMessage with no timeout, remembered so that it comes back after a
+    // menu entry's status tip.
+    void showStatus(const QString &text);
+    // Asks an answerless board again, when the user wants it.
+    void reconnectIfSilent();
 
     void processMessage(int kind, int index);
     void showHelpDocument(const QString &path);
@@ -68,6 +78,16 @@ private:
     RegisterWidget *registerWidget;
     MessageAWindow *messageAWindows[Board::motorCount];
     QPointer<QTextBrowser> helpBrowser;
+
+    LinkHealth *linkHealth;
+    QTimer *healthTimer = nullptr;
+    QString statusText;
+    bool linkOpen = false;
+    // The monitoring the user has switched on, sent again when a board that
+    // went silent answers a repeated firmware request.
+    bool monitorWanted[Board::motorCount] = {};
+    bool retrying = false;
+    qint64 lastRequest = 0;
 };
 
 // The one main window; the board library's callback posts its events here.

@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 
 #include "boardaddress.h"
+#include "linkhealth.h"
 #include "messagereceivedevent.h"
 #include "qx31com.h"
 #include "registerwidget.h"
@@ -10,14 +11,22 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+namespace {
+// A board silent for this long is asked again, at most this often.
+constexpr qint64 reconnectAfterMs = 2000;
+} // namespace
+
 void MainWindow::closeConnection()
 {
     qx31com_close();
+    linkOpen = false;
+    retrying = false;
+    linkHealth->reset();
     emit disconnected();
     // A box that was checked reports its change, which reaches the closed library.
     for (uint motor = 0; motor < Board::motorCount; ++motor)
         registerWidget->setMotorMonitorState(motor, Board::MonitorOff);
-    statusBar()->showMessage(tr("QX31View is not connected to QX31 I/O Board."), 0);
+    showStatus(tr("QX31View is not connected to QX31 I/O Board."));
 }
 
 void MainWindow::establishConnection()
@@ -28,8 +37,29 @@ void MainWindow::establishConnection()
         QMessageBox::critical(this, QStringLiteral("Error"),
             tr("Could not bind to UDP port %1").arg(Board::localPort), QMessageBox::Ok);
     }
-    const QByteArray address = boardAddress().toLatin1();
+    const QByteArray address = boardAddressForLibrary(boardAddress());
     qx31com_setAddress(address.constData(), Board::boardPort);
+    send_RFV();
+    linkOpen = true;
+    linkHealth->reset();
+    lastRequest = linkHealth->now();
+}
+
+void MainWindow::on_healthTimer_timeout()
+{
+    qx31com_Counters counters {};
+    qx31com_getCounters(&counters);
+    linkHealth->updateCounters(counters.received, counters.dropped, counters.lost);
+    reconnectIfSilent();
+}
+
+void MainWindow::reconnectIfSilent()
+{
+    if (!linkOpen || linkHealth->newestAgeMs() < reconnectAfterMs
+        || linkHealth->now() - lastRequest < reconnectAfterMs || !reconnectEnabled())
+        return;
+    lastRequest = linkHealth->now();
+    retrying = true;
     send_RFV();
 }
 
@@ -50,6 +80,10 @@ void MainWindow::on_registerWidget_mCtrlStateChanged(uint motor, uint state)
 
 void MainWindow::on_registerWidget_mMonitorStateChanged(uint motor, uint state)
 {
+    if (motor < Board::motorCount) {
+        monitorWanted[motor] = state == Board::MonitorOn;
+        linkHealth->setMonitoring(int(motor), state == Board::MonitorOn);
+    }
     send_SetMMONITOR(motor, state);
 }
 

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 
 #include "boardaddress.h"
+#include "linkhealth.h"
 #include "messageawidget.h"
 #include "messageawindow.h"
 #include "messagereceivedevent.h"
@@ -9,6 +10,26 @@
 #include "registerwidget.h"
 
 #include <QStatusBar>
+
+namespace {
+
+// The board's text as Latin-1 with its control characters written out as
+// \xNN: the status bar would take U+009C for a separator between
+// alternative texts and show nothing after it.
+QString plainText(const char *text)
+{
+    QString result;
+    for (const char *p = text; *p; ++p) {
+        const auto c = uchar(*p);
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+            result += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+        else
+            result += QChar(c);
+    }
+    return result;
+}
+
+} // namespace
 
 void messageReceivedCallback(int kind, int index)
 {
@@ -20,6 +41,7 @@ void MainWindow::customEvent(QEvent *event)
     if (event->type() != MessageReceivedEvent::eventType)
         return;
     const auto *message = static_cast<MessageReceivedEvent *>(event);
+    linkHealth->messageReceived(message->kind, message->index);
     processMessage(message->kind, message->index);
 }
 
@@ -62,11 +84,18 @@ void MainWindow::processMessage(int kind, int index)
         char buffer[256] = {};
         takeFirst_FV(buffer, sizeof buffer);
         buffer[sizeof buffer - 1] = '\0';
-        const QString firmware = QString::fromLatin1(buffer);
+        const QString firmware = plainText(buffer);
         const int type = firmware.startsWith(QLatin1String("QX44")) ? Board::QX44 : Board::QX31;
         emit qxboardConnected(type);
-        statusBar()->showMessage(firmware + tr(" [Connected to %1]").arg(boardAddress()), 0);
+        showStatus(firmware + tr(" [Connected to %1]").arg(boardAddress()));
         emit connected();
+        if (retrying) {
+            retrying = false;
+            for (uint motor = 0; motor < Board::motorCount; ++motor) {
+                if (monitorWanted[motor])
+                    send_SetMMONITOR(motor, Board::MonitorOn);
+            }
+        }
         break;
     }
     default:

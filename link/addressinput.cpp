@@ -7,6 +7,8 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
+#include <limits>
+
 AddressInput::AddressInput(QWidget *parent)
     : QDialog(parent)
     , buttonBox(
@@ -15,6 +17,8 @@ AddressInput::AddressInput(QWidget *parent)
 {
     auto *layout = new QFormLayout(this);
     layout->addRow(tr("Kestrin IO board address:"), lineEdit);
+    // Whatever is stored shows in full, however long.
+    lineEdit->setMaxLength(std::numeric_limits<int>::max());
     lineEdit->setText(boardAddress());
     connect(buttonBox, &QDialogButtonBox::clicked, this, &AddressInput::on_clicked);
     layout->addRow(buttonBox);

@@ -4,8 +4,11 @@
 
 namespace {
 const char addressKey[] = "qx31Address";
+const char reconnectKey[] = "qx31Reconnect";
 // Set by the build (QX31_DEFAULT_ADDRESS in CMakeLists.txt), nowhere else.
 const char defaultAddress[] = QX31_DEFAULT_ADDRESS;
+// "255.255.255.255"
+constexpr qsizetype maxAddressLength = 15;
 } // namespace
 
 QString boardAddress()
@@ -16,4 +19,21 @@ QString boardAddress()
 void setBoardAddress(const QString &address)
 {
     QSettings().setValue(QLatin1String(addressKey), address);
+}
+
+QByteArray boardAddressForLibrary(const QString &address)
+{
+    if (address.contains(QChar(u'\0')) || address.size() > maxAddressLength)
+        return QByteArray();
+    return address.toLatin1();
+}
+
+bool reconnectEnabled()
+{
+    return QSettings().value(QLatin1String(reconnectKey), false).toBool();
+}
+
+void setReconnectEnabled(bool enable)
+{
+    QSettings().setValue(QLatin1String(reconnectKey), enable);
 }

@@ -41,9 +41,15 @@ void ConnectionStatusWidget::mousePressEvent(QMouseEvent *event)
     QMenu menu;
     QAction *connectAction = menu.addAction(isConnected ? tr("Disconnect") : tr("Connect"));
     QAction *addressAction = menu.addAction(tr("Address: %1").arg(address));
+    menu.addSeparator();
+    QAction *reconnectAction = menu.addAction(tr("Reconnect automatically"));
+    reconnectAction->setCheckable(true);
+    reconnectAction->setChecked(reconnectEnabled());
     QAction *chosen = menu.exec(event->globalPosition().toPoint());
 
-    if (chosen == connectAction) {
+    if (chosen == reconnectAction) {
+        setReconnectEnabled(reconnectAction->isChecked());
+    } else if (chosen == connectAction) {
         requestToggle();
     } else if (chosen == addressAction) {
         AddressInput dialog(this);

@@ -4,7 +4,7 @@
 #include <QLabel>
 
 // The connector picture in the status bar. Its right-click menu connects,
-// disconnects and edits the board's address.
+// disconnects, edits the board's address and switches reconnecting on and off.
 class ConnectionStatusWidget : public QLabel
 {
     Q_OBJECT

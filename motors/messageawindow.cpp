@@ -2,6 +2,7 @@
 
 #include "actions.h"
 #include "messageawidget.h"
+#include "messageawidgetvalues.h"
 
 #include <QAction>
 #include <QHideEvent>
@@ -33,6 +34,16 @@ MessageAWindow::MessageAWindow(QWidget *parent, unsigned int motor)
                 action->setShortcuts(shortcuts);
         }
     }
+}
+
+void MessageAWindow::setStale(bool stale)
+{
+    if (this->stale == stale)
+        return;
+    this->stale = stale;
+    const QString title = QStringLiteral("Motor %1").arg(motor);
+    setWindowTitle(stale ? title + QStringLiteral(" (no data)") : title);
+    tabs->valuesPanel()->setEnabled(!stale);
 }
 
 // The base handlers stay in the chain: they activate the window and move a

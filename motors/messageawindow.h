@@ -17,6 +17,11 @@ public:
 
     MessageAWidget *messageAWidget() const { return tabs; }
 
+    // Marks the motor's data as stale: its title gains " (no data)" and its
+    // values are greyed until the data flows again. The scope is left as it is.
+    void setStale(bool stale);
+    bool isStale() const { return stale; }
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -27,6 +32,7 @@ private slots:
 private:
     unsigned int motor;
     MessageAWidget *tabs;
+    bool stale = false;
 };
 
 #endif // MESSAGEAWINDOW_H

@@ -52,6 +52,7 @@ private slots:
     void connectEntry_data();
     void connectEntry();
     void stateChangedWhileMenuOpen();
+    void reconnectSwitchStored();
     void saveAddress_data();
     void saveAddress();
     void cancelAddress_data();
@@ -162,7 +163,8 @@ void TestConnectionStatusWidget::menuTexts()
     QSignalSpy establish(&widget, &ConnectionStatusWidget::establishConnection);
     QSignalSpy close(&widget, &ConnectionStatusWidget::closeConnection);
     runMenu(widget, [&](QMenu *menu) {
-        QCOMPARE(texts(menu), expected);
+        // The reconnect switch follows the specified entries, after a separator.
+        QCOMPARE(texts(menu), expected + QStringList({QString(), "Reconnect automatically"}));
         menu->close();
     });
     QCOMPARE(establish.size() + close.size(), 0);
@@ -186,6 +188,24 @@ void TestConnectionStatusWidget::connectEntry()
     runMenu(widget, [](QMenu *menu) { choose(menu, 0); });
     QCOMPARE(establish.size(), connected ? 0 : 1);
     QCOMPARE(close.size(), connected ? 1 : 0);
+}
+
+void TestConnectionStatusWidget::reconnectSwitchStored()
+{
+    ConnectionStatusWidget widget(nullptr);
+    QSignalSpy establish(&widget, &ConnectionStatusWidget::establishConnection);
+    QSignalSpy close(&widget, &ConnectionStatusWidget::closeConnection);
+    for (const bool expected : {true, false}) {
+        runMenu(widget, [&](QMenu *menu) {
+            QAction *reconnect = menu->actions().at(3);
+            QVERIFY(reconnect->isCheckable());
+            QCOMPARE(reconnect->isChecked(), !expected);
+            choose(menu, 3);
+        });
+        QCOMPARE(QSettings().value(QStringLiteral("qx31Reconnect")).toBool(), expected);
+    }
+    // Switching it neither connects nor disconnects.
+    QCOMPARE(establish.size() + close.size(), 0);
 }
 
 void TestConnectionStatusWidget::stateChangedWhileMenuOpen()

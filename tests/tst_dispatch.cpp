@@ -117,6 +117,11 @@ void TestDispatch::firmware_data()
             << QStringLiteral("QX44") + QString(251, QLatin1Char('y'));
     QTest::newRow("Latin-1 bytes") << QByteArray("QX31 \xe9\xfc\xb5") << 9
                                    << QStringLiteral("QX31 \u00e9\u00fc\u00b5");
+    // Shown as text: U+009C would end what the status bar shows.
+    QTest::newRow("separator byte 0x9c") << QByteArray("QX31\x9c" "3.2") << 9
+                                         << QStringLiteral("QX31\\x9c3.2");
+    QTest::newRow("control characters") << QByteArray("QX44\x01\t\x7f!") << 12
+                                        << QStringLiteral("QX44\\x01\\x09\\x7f!");
 }
 
 void TestDispatch::firmware()

@@ -28,7 +28,9 @@ inline MessageAWindow *motorWindow(const MainWindow &window, int motor)
 {
     auto *mdi = qobject_cast<QMdiArea *>(window.centralWidget());
     for (QMdiSubWindow *sub : mdi->subWindowList()) {
-        if (sub->windowTitle() == QStringLiteral("Motor %1").arg(motor))
+        const QString title = QStringLiteral("Motor %1").arg(motor);
+        if (sub->windowTitle() == title
+            || sub->windowTitle() == title + QStringLiteral(" (no data)"))
             return qobject_cast<MessageAWindow *>(sub);
     }
     return nullptr;

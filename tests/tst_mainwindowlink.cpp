@@ -1,0 +1,247 @@
+#include "linkhealth.h"
+#include "linkhealthwidget.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "messageawidget.h"
+#include "messageawidgetvalues.h"
+#include "qx31comdouble.h"
+
+#include <QCheckBox>
+#include <QLCDNumber>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTest>
+
+using namespace MainWindowProbe;
+
+namespace {
+
+const QString connectedText = QStringLiteral("QX31 link [Connected to 127.0.0.1]");
+
+QList<Qx31ComDouble::Call> callsNamed(const QString &name)
+{
+    QList<Qx31ComDouble::Call> result;
+    for (const Qx31ComDouble::Call &call : Qx31ComDouble::calls()) {
+        if (call.name == name)
+            result.append(call);
+    }
+    return result;
+}
+
+} // namespace
+
+// The main window's side of link health, stale data, reconnecting and the
+// status text, against the board library's test double and a clock the test
+// moves.
+class TestMainWindowLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void statusTextSurvivesEmptyStatusTips();
+    void unusableAddressReachesLibraryEmpty_data();
+    void unusableAddressReachesLibraryEmpty();
+    void staleMotorMarkedUntilDataFlows();
+    void healthWidgetLeftOfConnector();
+    void reconnect_data();
+    void reconnect();
+
+private:
+    void connectBoard();
+    void tick(qint64 ms);
+
+    MainWindow *window = nullptr;
+    LinkHealth *health = nullptr;
+    qint64 clock = 0;
+};
+
+void TestMainWindowLink::initTestCase()
+{
+    useTestSettings();
+}
+
+void TestMainWindowLink::init()
+{
+    QSettings().clear();
+    Qx31ComDouble::reset();
+    window = new MainWindow;
+    health = window->findChild<LinkHealth *>();
+    QVERIFY(health);
+    clock = 1000000;
+    health->setClock([this] { return clock; });
+}
+
+void TestMainWindowLink::cleanup()
+{
+    delete window;
+    window = nullptr;
+}
+
+void TestMainWindowLink::connectBoard()
+{
+    Qx31ComDouble::receiveFirmware("QX31 link");
+    QCoreApplication::sendPostedEvents(window);
+    QCOMPARE(window->statusBar()->currentMessage(), connectedText);
+}
+
+// Time passes and the health timer fires.
+void TestMainWindowLink::tick(qint64 ms)
+{
+    clock += ms;
+    QVERIFY(QMetaObject::invokeMethod(window, "on_healthTimer_timeout"));
+}
+
+void TestMainWindowLink::statusTextSurvivesEmptyStatusTips()
+{
+    connectBoard();
+    QStatusTipEvent tip(QStringLiteral("Tile the windows"));
+    QCoreApplication::sendEvent(window, &tip);
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Tile the windows"));
+    // What a menu entry without a tip sends when the mouse leaves it.
+    QStatusTipEvent empty {QString()};
+    QCoreApplication::sendEvent(window, &empty);
+    QCOMPARE(window->statusBar()->currentMessage(), connectedText);
+
+    window->closeConnection();
+    QCoreApplication::sendEvent(window, &empty);
+    QCOMPARE(window->statusBar()->currentMessage(),
+        QStringLiteral("QX31View is not connected to QX31 I/O Board."));
+}
+
+void TestMainWindowLink::unusableAddressReachesLibraryEmpty_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QByteArray>("handed");
+    QTest::newRow("usable") << QStringLiteral("127.0.0.9") << QByteArray("127.0.0.9");
+    QTest::newRow("embedded NUL") << QString::fromLatin1("127.0.0.1\0junk", 14) << QByteArray();
+    QTest::newRow("16 characters") << QStringLiteral("127.000.000.0001") << QByteArray();
+    QTest::newRow("40000 characters") << QString(40000, u'1') << QByteArray();
+    // Left for the library to refuse, as before.
+    QTest::newRow("a name") << QStringLiteral("localhost") << QByteArray("localhost");
+}
+
+void TestMainWindowLink::unusableAddressReachesLibraryEmpty()
+{
+    QFETCH(QString, stored);
+    QFETCH(QByteArray, handed);
+    QSettings().setValue(QStringLiteral("qx31Address"), stored);
+    Qx31ComDouble::clearCalls();
+    window->establishConnection();
+    const QList<Qx31ComDouble::Call> calls = callsNamed(QStringLiteral("setAddress"));
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.first().args, QVariantList({handed, 8809}));
+}
+
+void TestMainWindowLink::staleMotorMarkedUntilDataFlows()
+{
+    connectBoard();
+    MessageAWindow *motor1 = motorWindow(*window, 1);
+    const MessageAWidgetValues *values = motor1->messageAWidget()->valuesPanel();
+    auto *widget = window->findChild<LinkHealthWidget *>();
+    QVERIFY(widget);
+    registerBox(*window, 1, QStringLiteral("On"))->click();
+    QVERIFY(!widget->isWarning());
+
+    Qx31ComDouble::receiveMessageA(1, {10, 1, 2, 3, 4, 5});
+    QCoreApplication::sendPostedEvents(window);
+    tick(999);
+    QCOMPARE(motor1->windowTitle(), QStringLiteral("Motor 1"));
+    QVERIFY(values->isEnabled());
+
+    tick(3001);
+    QCOMPARE(motor1->windowTitle(), QStringLiteral("Motor 1 (no data)"));
+    QVERIFY(!values->isEnabled());
+    QVERIFY(widget->isWarning());
+    QCOMPARE(widget->text(), QStringLiteral("No data for 4 s"));
+    // Only the monitored motor is marked; the connection text stays.
+    QCOMPARE(motorWindow(*window, 2)->windowTitle(), QStringLiteral("Motor 2"));
+    QCOMPARE(window->statusBar()->currentMessage(), connectedText);
+
+    Qx31ComDouble::receiveMessageA(1, {20, 1, 2, 3, 4, 6});
+    QCoreApplication::sendPostedEvents(window);
+    QCOMPARE(motor1->windowTitle(), QStringLiteral("Motor 1"));
+    QVERIFY(values->isEnabled());
+    QCOMPARE(values->positionLCD->intValue(), 6);
+    tick(250);
+    QVERIFY(!widget->isWarning());
+
+    // Monitoring off: a quiet motor is not a stale one.
+    registerBox(*window, 1, QStringLiteral("On"))->click();
+    tick(5000);
+    QCOMPARE(motor1->windowTitle(), QStringLiteral("Motor 1"));
+    QVERIFY(!widget->isWarning());
+}
+
+void TestMainWindowLink::healthWidgetLeftOfConnector()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *widget = window->findChild<LinkHealthWidget *>();
+    QVERIFY(widget->isHidden());
+    connectBoard();
+    QVERIFY(widget->isVisible());
+    const QList<QLabel *> labels = window->statusBar()->findChildren<QLabel *>();
+    QLabel *connector = nullptr;
+    for (QLabel *label : labels) {
+        if (label->inherits("ConnectionStatusWidget"))
+            connector = label;
+    }
+    QVERIFY(connector);
+    QTRY_VERIFY(widget->geometry().right() < connector->geometry().left());
+
+    window->closeConnection();
+    QVERIFY(widget->isHidden());
+}
+
+void TestMainWindowLink::reconnect_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("off, as by default") << false;
+    QTest::newRow("on") << true;
+}
+
+void TestMainWindowLink::reconnect()
+{
+    QFETCH(bool, enabled);
+    if (enabled)
+        QSettings().setValue(QStringLiteral("qx31Reconnect"), true);
+    connectBoard();
+    registerBox(*window, 2, QStringLiteral("On"))->click();
+    Qx31ComDouble::clearCalls();
+
+    // Silent for just under 2 s: nobody asks.
+    tick(1999);
+    QCOMPARE(callsNamed(QStringLiteral("send_RFV")).size(), 0);
+    // Then every 2 s while it stays silent.
+    tick(1);
+    tick(1000);
+    tick(1000);
+    QCOMPARE(callsNamed(QStringLiteral("send_RFV")).size(), enabled ? 2 : 0);
+
+    // The board answers: the monitoring the user had set goes out again, once.
+    Qx31ComDouble::clearCalls();
+    connectBoard();
+    const QList<Qx31ComDouble::Call> monitor = callsNamed(QStringLiteral("send_SetMMONITOR"));
+    if (enabled) {
+        QCOMPARE(monitor.size(), 1);
+        QCOMPARE(monitor.first().args, QVariantList({2, 1}));
+    } else {
+        QVERIFY(monitor.isEmpty());
+    }
+    connectBoard();
+    QCOMPARE(callsNamed(QStringLiteral("send_SetMMONITOR")).size(), monitor.size());
+
+    // A disconnected tool asks nobody.
+    window->closeConnection();
+    Qx31ComDouble::clearCalls();
+    tick(5000);
+    QCOMPARE(callsNamed(QStringLiteral("send_RFV")).size(), 0);
+}
+
+QTEST_MAIN(TestMainWindowLink)
+#include "tst_mainwindowlink.moc"
