@@ -3,6 +3,6 @@ qx31_add_test(tst_mainwindowmotors SOURCES tst_mainwindowmotors.cpp
     LIBS qx31mainwindowprobe qx31com_double)
 
 qx31_add_test(tst_endtoend SOURCES tst_endtoend.cpp LIBS qx31mainwindowprobe qx31com
-    LOCKS qx31_fixed_ports)
+    FIXED_PORTS)
 target_compile_definitions(tst_endtoend PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>")
 add_dependencies(tst_endtoend qx31sim)

@@ -14,8 +14,10 @@ function(qx31_add_fuzz_target name)
     target_link_libraries(fuzzreplay_${name} PRIVATE ${F_LIBS})
     set_target_properties(fuzzreplay_${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} AUTOMOC OFF AUTOUIC OFF)
-    add_test(NAME fuzzreplay_${name}
-        COMMAND fuzzreplay_${name} ${QX31_FUZZ_DIR}/corpus/${name})
+    # Isolated like the socket tests (tests/CMakeLists.txt), though no replay
+    # needs a port today, so that none can ever meet a running tool.
+    add_test(NAME fuzzreplay_${name} COMMAND ${QX31_NETNS_LAUNCHER}
+        $<TARGET_FILE:fuzzreplay_${name}> ${QX31_FUZZ_DIR}/corpus/${name})
     set_tests_properties(fuzzreplay_${name} PROPERTIES TIMEOUT 120)
 
     if(QX31_FUZZ)

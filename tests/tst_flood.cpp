@@ -1,9 +1,11 @@
 // The running tool flooded by the board at the highest rate it can send, half
 // valid message A, half malformed, plus datagrams from a foreign port: every
 // datagram must be accounted for, every announced message delivered, nothing
-// left behind in the library, and live data shown afterwards. The speed and
-// memory figures are printed here; the benchmark bench_flood holds their
-// targets over a longer flood. Binds the fixed ports 8899 and 8809.
+// left behind in the library, and live data shown afterwards. The flood is a
+// number of datagrams, not a time, so that a slow machine floods as much, only
+// longer. The speed and memory figures are printed here; the benchmark
+// bench_flood holds their targets over a longer flood. Binds the fixed ports
+// 8899 and 8809.
 #include "floodrun.h"
 #include "mainwindowprobe.h"
 #include "qx31com.h"
@@ -29,8 +31,10 @@ void TestFlood::initTestCase()
 void TestFlood::floodAccountedForAndSurvived()
 {
     FloodRun::Options options;
-    options.floodSeconds = 6;
-    options.warmupSeconds = 2;
+    // About two hundred times the most the library takes in per service tick.
+    options.floodDatagrams = 200000;
+    // The printed figures cover the whole flood, however short.
+    options.warmupSeconds = 0;
     options.calmSeconds = 1;
     options.senderPath = QStringLiteral(QX31FLOOD_PATH);
     QString error;
@@ -38,9 +42,9 @@ void TestFlood::floodAccountedForAndSurvived()
     QVERIFY2(f, qPrintable(error));
     qInfo().noquote() << '\n' + f->report();
 
-    // A real flood: far more than the library takes in per service tick.
-    QVERIFY(f->sent() > 200000);
-    QVERIFY(f->sentMalformed > 0 && f->sentForeign > 0);
+    // The whole flood went out, of every kind.
+    QVERIFY(f->sent() >= options.floodDatagrams);
+    QVERIFY(f->sentValid > 0 && f->sentMalformed > 0 && f->sentForeign > 0);
 
     // Every datagram sent is somewhere: queued, dropped at a full queue,
     // rejected, set aside as foreign, or dropped by the kernel.

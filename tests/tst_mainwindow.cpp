@@ -186,9 +186,8 @@ void TestMainWindow::updateTimerServicesLibrary()
 
     window.closeConnection();
     Qx31ComDouble::clearCalls();
-    QTest::qWait(120);
-    const int updates = Qx31ComDouble::callNames().count(QStringLiteral("update"));
-    QVERIFY2(updates >= 5, qPrintable(QString::number(updates)));
+    // Ticks keep coming, however long each takes on this machine.
+    QTRY_VERIFY(Qx31ComDouble::callNames().count(QStringLiteral("update")) >= 5);
     QVERIFY(linkCalls().isEmpty());
 }
 

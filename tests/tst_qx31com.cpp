@@ -12,7 +12,6 @@
 #include <QUdpSocket>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -30,15 +29,19 @@ namespace {
 using Announcement = std::pair<int, int>;
 QList<Announcement> announcements;
 bool closeInCallback = false;
+std::atomic<bool> closing {false};
 std::atomic<bool> closeReturned {false};
 std::atomic<int> lateCallbacks {0};
 std::atomic<int> threadCallbacks {0};
 
 void checkNotClosed(int, int)
 {
-    ++threadCallbacks;
-    // Slow enough that the close lands while datagrams are still waiting.
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    // The hundredth holds the update until the close is under way, so that the
+    // close lands while datagrams are still waiting, at any speed.
+    if (++threadCallbacks == 100) {
+        while (!closing)
+            std::this_thread::yield();
+    }
     if (closeReturned)
         ++lateCallbacks;
 }
@@ -70,6 +73,10 @@ qx31com_Counters counters()
     qx31com_getCounters(&c);
     return c;
 }
+
+// Waits for events, never for a time: generous, so that a loaded machine only
+// takes longer.
+constexpr int EventTimeoutMs = 30000;
 
 // Stands for the stand-in board's port in data tables, which run before init().
 constexpr int BoardPort = -100;
@@ -119,7 +126,9 @@ private:
     void boardSend(const QByteArray &bytes);
     // Services the library until it has handled that many more datagrams.
     bool pump(unsigned long long datagrams);
-    QByteArray receiveAtBoard(int timeoutMs = 2000);
+    // Whether everything the board sent so far waits at the library's socket.
+    bool boardSentArrived();
+    QByteArray receiveAtBoard(int timeoutMs = EventTimeoutMs);
 
     QUdpSocket *m_board = nullptr;
     quint16 m_libraryPort = 0;
@@ -163,12 +172,23 @@ bool TestQx31com::pump(unsigned long long datagrams)
     QElapsedTimer timer;
     timer.start();
     while (handled() < target) {
-        if (timer.hasExpired(5000))
+        if (timer.hasExpired(EventTimeoutMs))
             return false;
         qx31com_update();
         QThread::msleep(1);
     }
     return true;
+}
+
+bool TestQx31com::boardSentArrived()
+{
+    // One socket's datagrams pass loopback in the order sent: once a marker
+    // sent after them has reached a socket of ours, they have reached the
+    // library's.
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::LocalHost, 0)
+        && m_board->writeDatagram("marker", QHostAddress::LocalHost, probe.localPort()) == 6
+        && probe.waitForReadyRead(EventTimeoutMs);
 }
 
 QByteArray TestQx31com::receiveAtBoard(int timeoutMs)
@@ -423,8 +443,7 @@ void TestQx31com::updateWorkIsBounded()
     const int waiting = BoardLink::MaxDatagramsPerUpdate + 200;
     for (int i = 0; i < waiting; ++i)
         boardSend(encoded(MessageA {quint8(i % 4), quint32(i), 0, 0, 0, 0, 0}, m_sequence++));
-    QTRY_COMPARE(m_board->bytesToWrite(), 0);
-    QThread::msleep(50);
+    QVERIFY(boardSentArrived());
     qx31com_update();
     QCOMPARE(counters().received, quint64(BoardLink::MaxDatagramsPerUpdate));
     qx31com_update();
@@ -600,8 +619,7 @@ void TestQx31com::noCallbackAfterClose()
     QCOMPARE(announcements.size(), 1);
     for (quint32 i = 1; i < 4; ++i)
         boardSend(encoded(ComCtrlState {1}, i));
-    QTRY_COMPARE(m_board->bytesToWrite(), 0);
-    QThread::msleep(20);
+    QVERIFY(boardSentArrived());
     qx31com_close();
     qx31com_update();
     QCOMPARE(announcements.size(), 1);
@@ -614,8 +632,7 @@ void TestQx31com::closeInsideCallbackStopsAnnouncing()
 {
     for (quint32 i = 0; i < 5; ++i)
         boardSend(encoded(MotorCtrlState {1, 1}, i));
-    QTRY_COMPARE(m_board->bytesToWrite(), 0);
-    QThread::msleep(20);
+    QVERIFY(boardSentArrived());
     closeInCallback = true;
     qx31com_update();
     qx31com_update();
@@ -630,7 +647,8 @@ void TestQx31com::noCallbackAfterCloseFromAnotherThread()
     // close comes from this thread in the middle of it.
     for (quint32 i = 0; i < 3000; ++i)
         boardSend(encoded(MessageA {quint8(i % 4), i, 0, 0, 0, 0, 0}, i));
-    QTRY_COMPARE(m_board->bytesToWrite(), 0);
+    QVERIFY(boardSentArrived());
+    closing = false;
     closeReturned = false;
     lateCallbacks = 0;
     threadCallbacks = 0;
@@ -644,13 +662,20 @@ void TestQx31com::noCallbackAfterCloseFromAnotherThread()
     });
     while (threadCallbacks < 100)
         std::this_thread::yield();
+    closing = true;
     qx31com_close();
     closeReturned = true;
+    // The service thread goes on calling update(): nothing may come of it.
     QThread::msleep(50);
     stop = true;
     service.join();
     QCOMPARE(lateCallbacks.load(), 0);
-    QVERIFY(threadCallbacks < 3000);
+    // Each datagram taken in was announced once; whatever still waited is gone.
+    QCOMPARE(counters().received, quint64(threadCallbacks.load()));
+    for (int motor = 0; motor < 4; ++motor)
+        QCOMPARE(
+            takeFirst_MessageAScaled(motor, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
 }
 
 void TestQx31com::bindIsExclusive()

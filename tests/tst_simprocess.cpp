@@ -17,6 +17,10 @@ namespace {
 using Announcement = std::pair<int, int>;
 QList<Announcement> announcements;
 
+// Waits for events, never for a time: generous, so that a loaded machine only
+// takes longer.
+constexpr int EventTimeoutMs = 30000;
+
 void recordAnnouncement(int kind, int index)
 {
     announcements.append({kind, index});
@@ -51,7 +55,7 @@ private slots:
 private:
     bool startSimulator(const QStringList &arguments);
     // Services the library like the tool's timer until done() holds.
-    bool serviceUntil(const std::function<bool()> &done, int timeoutMs = 5000);
+    bool serviceUntil(const std::function<bool()> &done, int timeoutMs = EventTimeoutMs);
     void connectLibrary();
     QList<Sample> takeSamples(int motor);
 
@@ -70,7 +74,7 @@ void TestSimProcess::cleanup()
     qx31com_close();
     if (m_sim) {
         m_sim->terminate();
-        QVERIFY(m_sim->waitForFinished(5000));
+        QVERIFY(m_sim->waitForFinished(EventTimeoutMs));
         QCOMPARE(m_sim->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_sim->exitCode(), 0);
         QVERIFY(m_sim->readAllStandardError().contains("datagrams sent"));
@@ -85,12 +89,12 @@ bool TestSimProcess::startSimulator(const QStringList &arguments)
     m_sim = new QProcess(this);
     m_sim->start(QStringLiteral(QX31SIM_PATH),
         QStringList {QStringLiteral("--port"), QString::number(m_simPort)} + arguments);
-    if (!m_sim->waitForStarted(5000))
+    if (!m_sim->waitForStarted(EventTimeoutMs))
         return false;
     QElapsedTimer timer;
     timer.start();
     while (!m_sim->canReadLine()) {
-        if (timer.hasExpired(5000) || !m_sim->waitForReadyRead(1000))
+        if (timer.hasExpired(EventTimeoutMs) || !m_sim->waitForReadyRead(1000))
             return false;
     }
     const QByteArray line = m_sim->readLine();
@@ -239,10 +243,12 @@ void TestSimProcess::monitoringStartsAndStopsMessageA()
     QVERIFY(samples.size() >= 100);
     for (int motor : {0, 2, 3})
         QVERIFY(takeSamples(motor).isEmpty());
-    // 200 Hz; a simulator stalled by a loaded machine may skip ahead now and then.
+    // 200 Hz of board time, never faster. A simulator stalled for longer than
+    // 250 ms skips ahead, then replays the last 250 ms in full, so at any speed
+    // at most one step in fifty is longer than 5 ms.
     int regular = 0;
     for (int i = 1; i < samples.size(); ++i) {
-        QVERIFY(samples[i].time > samples[i - 1].time);
+        QVERIFY(samples[i].time >= samples[i - 1].time + 5);
         regular += samples[i].time - samples[i - 1].time == 5u ? 1 : 0;
     }
     QVERIFY(regular >= (samples.size() - 1) * 9 / 10);
@@ -252,11 +258,12 @@ void TestSimProcess::monitoringStartsAndStopsMessageA()
         QVERIFY(std::abs(s.control) <= 1000);
     }
 
+    // Reported: on, then off, then off once more. By the last report whatever
+    // the simulator sent before has arrived; then nothing more comes.
     send_SetMMONITOR(1, 0);
-    QVERIFY(serviceUntil([] { return announcements.contains({2, 1}); }));
-    // Whatever was under way has arrived by now; then nothing more comes.
-    QTest::qWait(50);
-    qx31com_update();
+    QVERIFY(serviceUntil([] { return announcements.count({2, 1}) >= 2; }));
+    send_SetMMONITOR(1, 0);
+    QVERIFY(serviceUntil([] { return announcements.count({2, 1}) >= 3; }));
     takeSamples(1);
     const qsizetype count = announcements.size();
     QElapsedTimer quiet;
@@ -300,7 +307,7 @@ void TestSimProcess::badOptionsRefused()
     QFETCH(QStringList, arguments);
     QProcess sim;
     sim.start(QStringLiteral(QX31SIM_PATH), arguments);
-    QVERIFY(sim.waitForFinished(5000));
+    QVERIFY(sim.waitForFinished(EventTimeoutMs));
     QCOMPARE(sim.exitCode(), 2);
     QVERIFY(sim.readAllStandardError().startsWith("qx31sim: "));
 }

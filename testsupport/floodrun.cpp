@@ -1,5 +1,6 @@
 #include "floodrun.h"
 
+#include "kernelsocket.h"
 #include "mainwindow.h"
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
@@ -53,33 +54,6 @@ double residentMb()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
-}
-
-// The kernel's view of the UDP socket bound to a local port: datagrams waiting
-// and datagrams dropped for want of buffer space.
-struct KernelSocket
-{
-    bool found = false;
-    quint64 waitingBytes = 0;
-    quint64 drops = 0;
-};
-
-KernelSocket kernelSocket(int port)
-{
-    KernelSocket result;
-    QFile table(QStringLiteral("/proc/net/udp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return result;
-    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() < 13 || !f[1].endsWith(local))
-            continue;
-        result.found = true;
-        result.waitingBytes = f[4].split(':').value(1).toULongLong(nullptr, 16);
-        result.drops = f.last().toULongLong();
-    }
-    return result;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -159,8 +133,12 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     QProcess sender;
     QByteArray senderOutput;
     sender.setProgram(options.senderPath);
-    sender.setArguments({QStringLiteral("--seconds"), QString::number(options.floodSeconds),
-        QStringLiteral("--calm"), QString::number(options.calmSeconds)});
+    QStringList arguments {QStringLiteral("--calm"), QString::number(options.calmSeconds)};
+    if (options.floodDatagrams > 0)
+        arguments << QStringLiteral("--datagrams") << QString::number(options.floodDatagrams);
+    else
+        arguments << QStringLiteral("--seconds") << QString::number(options.floodSeconds);
+    sender.setArguments(arguments);
     sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sender.start();
     // Whether the board said a line, or began one with the word.
@@ -174,7 +152,10 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
         sender.waitForFinished(5000);
         return std::nullopt;
     };
-    if (!waitFor([&] { return said("ready") || sender.state() == QProcess::NotRunning; }, 10000)
+    // Generous time-outs: a loaded machine may take long, but must get there.
+    constexpr int startTimeoutMs = 30000;
+    if (!waitFor(
+            [&] { return said("ready") || sender.state() == QProcess::NotRunning; }, startTimeoutMs)
         || !said("ready"))
         return fail(QStringLiteral("the flooding board did not start"));
 
@@ -184,10 +165,10 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     window->installEventFilter(&counter);
     window->resize(1200, 900);
     window->show();
-    if (!waitFor([&] { return said("flood"); }, 10000))
+    if (!waitFor([&] { return said("flood"); }, startTimeoutMs))
         return fail(QStringLiteral("the tool never reached the flooding board"));
-    if (!waitFor(
-            [&] { return window->statusBar()->currentMessage().contains("Connected"); }, 10000))
+    if (!waitFor([&] { return window->statusBar()->currentMessage().contains("Connected"); },
+            startTimeoutMs))
         return fail(QStringLiteral("the tool did not connect"));
 
     FloodFigures figures;
@@ -214,7 +195,10 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     });
     probe.start(10);
 
-    if (!waitFor([&] { return said("calm", false); }, int(options.floodSeconds * 1000) + 30000))
+    // A flood of a number of datagrams ends whenever the sender got them out.
+    const int floodTimeoutMs
+        = options.floodDatagrams > 0 ? 100000 : int(options.floodSeconds * 1000) + 30000;
+    if (!waitFor([&] { return said("calm", false); }, floodTimeoutMs))
         return fail(QStringLiteral("the flood did not end"));
     figures.floodSeconds = double(clock.elapsed()) / 1000.0;
     // Calm-phase samples carry the board's times from this one on.
@@ -241,7 +225,7 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
         return c;
     };
     quint64 lastSeen = ~0ull;
-    waitFor(
+    const bool drained = waitFor(
         [&] {
             const qx31com_Counters c = counters();
             const quint64 seen = c.received + c.dropped + c.rejected + c.foreign;
@@ -251,7 +235,9 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
             QTest::qWait(100);
             return still;
         },
-        20000);
+        60000);
+    if (!drained)
+        return fail(QStringLiteral("the tool did not take in what waited at its socket"));
 
     const qx31com_Counters c = counters();
     figures.received = c.received;

@@ -53,6 +53,8 @@ namespace FloodRun {
 struct Options
 {
     double floodSeconds = 8;
+    // When set, the flood lasts until this many datagrams were sent instead.
+    quint64 floodDatagrams = 0;
     double warmupSeconds = 2;
     double calmSeconds = 1;
     QString senderPath; // qx31flood

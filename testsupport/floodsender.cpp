@@ -6,7 +6,10 @@
 // streaming follows, so that the tool can show it still has live data. Then it
 // prints what it sent and exits.
 //
-//   qx31flood [--seconds S] [--calm C]
+//   qx31flood [--seconds S] [--datagrams N] [--calm C]
+//
+// The flood lasts S seconds, or with --datagrams until N datagrams were sent,
+// however long that takes: a test's flood that no machine's speed can cut short.
 //
 // Output lines: "ready", "flood", "calm T" (T: the time of the first calm
 // sample, ms), and at the end
@@ -196,10 +199,13 @@ void say(const char *line)
 int main(int argc, char **argv)
 {
     double floodSeconds = 30;
+    unsigned long long floodDatagrams = 0;
     double calmSeconds = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             floodSeconds = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--datagrams") == 0)
+            floodDatagrams = std::strtoull(argv[i + 1], nullptr, 10);
         else if (std::strcmp(argv[i], "--calm") == 0)
             calmSeconds = std::atof(argv[i + 1]);
     }
@@ -225,7 +231,13 @@ int main(int argc, char **argv)
 
     say("flood");
     const double floodEnd = flooder.elapsed() + floodSeconds;
-    for (int motor = 0; flooder.elapsed() < floodEnd;) {
+    auto flooding = [&] {
+        if (floodDatagrams == 0)
+            return flooder.elapsed() < floodEnd;
+        const Totals &t = flooder.totals();
+        return t.valid + t.malformed + t.foreign < floodDatagrams;
+    };
+    for (int motor = 0; flooding();) {
         for (int i = 0; i < 64; ++i) {
             flooder.sendValid(motor);
             motor = (motor + 1) % MotorCount;
