@@ -11,6 +11,9 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 // A board silent for this long is asked again, at most this often.
 constexpr qint64 reconnectAfterMs = 2000;
@@ -21,6 +24,7 @@ void MainWindow::closeConnection()
     qx31com_close();
     linkOpen = false;
     retrying = false;
+    std::fill(std::begin(monitorResend), std::end(monitorResend), false);
     linkHealth->reset();
     emit disconnected();
     // A box that was checked reports its change, which reaches the closed library.

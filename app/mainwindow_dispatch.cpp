@@ -11,6 +11,9 @@
 
 #include <QStatusBar>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // The board's text as Latin-1 with its control characters written out as
@@ -64,6 +67,13 @@ void MainWindow::processMessage(int kind, int index)
         int state = 0;
         takeFirst_SetMMONITOR(index, &state);
         registerWidget->setMotorMonitorState(uint(index), uint(state));
+        // After the panel has shown the report, so that the board's answer to
+        // this command is the last word.
+        if (uint(index) < Board::motorCount && monitorResend[index]) {
+            monitorResend[index] = false;
+            if (state != Board::MonitorOn)
+                send_SetMMONITOR(uint(index), Board::MonitorOn);
+        }
         break;
     }
     case Board::MessageA: {
@@ -91,10 +101,7 @@ void MainWindow::processMessage(int kind, int index)
         emit connected();
         if (retrying) {
             retrying = false;
-            for (uint motor = 0; motor < Board::motorCount; ++motor) {
-                if (monitorWanted[motor])
-                    send_SetMMONITOR(motor, Board::MonitorOn);
-            }
+            std::copy(std::begin(monitorWanted), std::end(monitorWanted), monitorResend);
         }
         break;
     }

@@ -223,18 +223,31 @@ void TestMainWindowLink::reconnect()
     tick(1000);
     QCOMPARE(callsNamed(QStringLiteral("send_RFV")).size(), enabled ? 2 : 0);
 
-    // The board answers: the monitoring the user had set goes out again, once.
+    // The board answers and reports its registers, monitoring off as after a
+    // restart: the monitoring the user had set goes out again, once, after the
+    // panel has shown the report (and echoed it, as it does for every report
+    // that changes a box).
     Qx31ComDouble::clearCalls();
     connectBoard();
-    const QList<Qx31ComDouble::Call> monitor = callsNamed(QStringLiteral("send_SetMMONITOR"));
-    if (enabled) {
-        QCOMPARE(monitor.size(), 1);
-        QCOMPARE(monitor.first().args, QVariantList({2, 1}));
-    } else {
-        QVERIFY(monitor.isEmpty());
-    }
+    QVERIFY(callsNamed(QStringLiteral("send_SetMMONITOR")).isEmpty());
+    Qx31ComDouble::receiveMMonitor(2, 0);
+    QCoreApplication::sendPostedEvents(window);
+    QList<QVariantList> sent;
+    for (const Qx31ComDouble::Call &call : callsNamed(QStringLiteral("send_SetMMONITOR")))
+        sent.append(call.args);
+    if (enabled)
+        QCOMPARE(sent, QList<QVariantList>({{2, 0}, {2, 1}}));
+    else
+        QCOMPARE(sent, QList<QVariantList>({{2, 0}}));
+
+    // The board's answer checks the box again; later reports send nothing more.
+    Qx31ComDouble::clearCalls();
+    Qx31ComDouble::receiveMMonitor(2, enabled ? 1 : 0);
     connectBoard();
-    QCOMPARE(callsNamed(QStringLiteral("send_SetMMONITOR")).size(), monitor.size());
+    Qx31ComDouble::receiveMMonitor(2, enabled ? 1 : 0);
+    QCoreApplication::sendPostedEvents(window);
+    QCOMPARE(registerBox(*window, 2, QStringLiteral("On"))->isChecked(), enabled);
+    QCOMPARE(callsNamed(QStringLiteral("send_SetMMONITOR")).size(), enabled ? 1 : 0);
 
     // A disconnected tool asks nobody.
     window->closeConnection();

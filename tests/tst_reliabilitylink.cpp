@@ -7,6 +7,7 @@
 #include "channel.h"
 #include "connectionstatuswidget.h"
 #include "kernelsocket.h"
+#include "linkhealthwidget.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "messageawidget.h"
@@ -83,6 +84,8 @@ private slots:
     void cleanup();
 
     void boardVanishesAndComesBack();
+    void reconnectAfterRestart_data();
+    void reconnectAfterRestart();
     void portTakenThenFree();
     void badStoredAddress_data();
     void badStoredAddress();
@@ -277,6 +280,58 @@ void TestReliabilityLink::boardVanishesAndComesBack()
     QTRY_VERIFY(motorWidget(0)->scopeView()->channel(0).samples.size() > 5);
 }
 
+void TestReliabilityLink::reconnectAfterRestart_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("off, as by default") << false;
+    QTest::newRow("on") << true;
+}
+
+void TestReliabilityLink::reconnectAfterRestart()
+{
+    QFETCH(bool, enabled);
+    setReconnectEnabled(enabled);
+    QProcess *board = startSimulator(8809);
+    QVERIFY(board);
+    createWindow();
+    QTRY_COMPARE(window->statusBar()->currentMessage(), connectedText);
+    monitorBox(0)->click();
+    const QLCDNumber *time = motorWidget(0)->valuesPanel()->timeLCD;
+    QTRY_VERIFY(time->value() > 0);
+
+    // Killed: the link's field warns and the motor's data is marked stale,
+    // while the connection text stays.
+    board->kill();
+    QVERIFY(board->waitForFinished(EventTimeoutMs));
+    const auto *health = window->findChild<LinkHealthWidget *>();
+    QVERIFY(health);
+    QTRY_VERIFY_WITH_TIMEOUT(health->isWarning(), EventTimeoutMs);
+    MessageAWindow *motor0 = MainWindowProbe::motorWindow(*window, 0);
+    QTRY_COMPARE(motor0->windowTitle(), QStringLiteral("Motor 0 (no data)"));
+    QVERIFY(!motorWidget(0)->valuesPanel()->isEnabled());
+    QCOMPARE(window->statusBar()->currentMessage(), connectedText);
+
+    // Restarted, it knows nothing of the tool and streams nothing.
+    QProcess *restarted = startSimulator(8809);
+    QVERIFY(restarted);
+    if (enabled) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            said(restarted, QStringLiteral("MMONITOR motor 0 state 1")), EventTimeoutMs);
+        QVERIFY(said(restarted, QStringLiteral("firmware version request")));
+        QTRY_VERIFY_WITH_TIMEOUT(!health->isWarning(), EventTimeoutMs);
+        QTRY_COMPARE(motor0->windowTitle(), QStringLiteral("Motor 0"));
+        QVERIFY(motorWidget(0)->valuesPanel()->isEnabled());
+        QVERIFY(monitorBox(0)->isChecked());
+        const double first = time->value();
+        QTRY_VERIFY(time->value() != first);
+    } else {
+        // Longer than the reconnect period: nobody asks the new board.
+        QTest::qWait(2500);
+        QVERIFY(!said(restarted, QStringLiteral("firmware version request")));
+        QVERIFY(health->isWarning());
+    }
+}
+
 void TestReliabilityLink::portTakenThenFree()
 {
     QVERIFY(startSimulator(8809));
@@ -330,6 +385,10 @@ void TestReliabilityLink::badStoredAddress_data()
     QTest::newRow("10000 characters") << QString(10000, u'7');
     QTest::newRow("outside Latin-1") << QStringLiteral("127.0.0.\u0661");
     QTest::newRow("fullwidth digits") << QStringLiteral("\uff11\uff12\uff17.0.0.1");
+    // The library reads a C string: it would see only what comes before the NUL.
+    QTest::newRow("embedded NUL") << QString::fromLatin1("127.0.0.1\0junk", 14);
+    // Beyond a line edit's default limit: the dialog still shows all of it.
+    QTest::newRow("40000 characters") << QString(40000, u'1');
 }
 
 void TestReliabilityLink::badStoredAddress()
