@@ -2,6 +2,7 @@
 // board library, connected to the board simulator on 127.0.0.1, motors
 // streaming and a step response caught by the trigger. Run by
 // scripts/screenshots, which starts the simulator and isolates the settings.
+#include "boardvalues.h"
 #include "mainwindow.h"
 #include "messageawidget.h"
 #include "messageawindow.h"
@@ -69,9 +70,9 @@ int main(int argc, char **argv)
 
     // Motor 0 waits for the set-point's step from 150 down to -300 rpm.
     morlan::qt::scope::View *scope = motors[0]->messageAWidget()->scopeView();
-    scope->setTrigger(0, 18);
-    for (unsigned int motor = 0; motor < 4; ++motor)
-        send_SetMMONITOR(motor, 1);
+    scope->setTrigger(0, morlan::qt::scope::TriggerFallingEdge);
+    for (unsigned int motor = 0; motor < Board::motorCount; ++motor)
+        send_SetMMONITOR(motor, Board::MonitorOn);
 
     const auto fired = [&] {
         const auto &samples = scope->channel(0).samples;
