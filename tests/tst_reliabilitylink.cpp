@@ -96,6 +96,9 @@ private:
     bool said(QProcess *process, const QString &text);
     qsizetype countSaid(QProcess *process, const QString &text);
     void createWindow();
+    // A simulator and the tool connected to it, motor 0 streaming; null if the
+    // simulator did not start or nothing arrived.
+    QProcess *startStreamingBoard();
     QCheckBox *monitorBox(int motor) const;
     const MessageAWidget *motorWidget(int motor) const;
     // Chooses an entry of the status label's menu; `dialog` runs while the
@@ -175,6 +178,22 @@ void TestReliabilityLink::createWindow()
     window->show();
 }
 
+QProcess *TestReliabilityLink::startStreamingBoard()
+{
+    QProcess *board = startSimulator(8809);
+    if (!board)
+        return nullptr;
+    createWindow();
+    if (!QTest::qWaitFor([this] { return window->statusBar()->currentMessage() == connectedText; },
+            EventTimeoutMs))
+        return nullptr;
+    monitorBox(0)->click();
+    const QLCDNumber *time = motorWidget(0)->valuesPanel()->timeLCD;
+    if (!QTest::qWaitFor([time] { return time->value() > 0; }, EventTimeoutMs))
+        return nullptr;
+    return board;
+}
+
 QCheckBox *TestReliabilityLink::monitorBox(int motor) const
 {
     return MainWindowProbe::registerBox(*window, motor, QStringLiteral("On"));
@@ -235,13 +254,9 @@ QStringList TestReliabilityLink::boxesDuring(const std::function<void()> &action
 
 void TestReliabilityLink::boardVanishesAndComesBack()
 {
-    QProcess *board = startSimulator(8809);
+    QProcess *board = startStreamingBoard();
     QVERIFY(board);
-    createWindow();
-    QTRY_COMPARE(window->statusBar()->currentMessage(), connectedText);
-    monitorBox(0)->click();
     const QLCDNumber *time = motorWidget(0)->valuesPanel()->timeLCD;
-    QTRY_VERIFY(time->value() > 0);
 
     // Killed mid-stream: no goodbye, no answers any more. What it sent before
     // is shown once the tool has read its socket empty and delivered it all.
@@ -291,13 +306,9 @@ void TestReliabilityLink::reconnectAfterRestart()
 {
     QFETCH(bool, enabled);
     setReconnectEnabled(enabled);
-    QProcess *board = startSimulator(8809);
+    QProcess *board = startStreamingBoard();
     QVERIFY(board);
-    createWindow();
-    QTRY_COMPARE(window->statusBar()->currentMessage(), connectedText);
-    monitorBox(0)->click();
     const QLCDNumber *time = motorWidget(0)->valuesPanel()->timeLCD;
-    QTRY_VERIFY(time->value() > 0);
 
     // Killed: the link's field warns and the motor's data is marked stale,
     // while the connection text stays.
