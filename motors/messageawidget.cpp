@@ -37,6 +37,10 @@ MessageAWidget::MessageAWidget(QWidget *parent)
     connect(timer, &QTimer::timeout, this, &MessageAWidget::on_timer_timeout);
     timer->setInterval(10);
     timer->setSingleShot(false);
+    connect(this, &QTabWidget::currentChanged, this, [this](int index) {
+        if (widget(index) == values)
+            showLatestValues();
+    });
 }
 
 void MessageAWidget::addMessageA(unsigned int time, float speedSetPoint, float actualSpeed,
@@ -47,19 +51,46 @@ void MessageAWidget::addMessageA(unsigned int time, float speedSetPoint, float a
     view->addSample(ActualSpeedChannel, x, actualSpeed);
     view->addSample(CurrentChannel, x, current);
     view->addSample(ControlValueChannel, x, controlValue);
-    values->showSample(time, speedSetPoint, actualSpeed, current, controlValue, position);
+    latest = {time, speedSetPoint, actualSpeed, current, controlValue, position};
+    latestShown = false;
+    newSamples = true;
+    if (refreshing && !timer->isActive())
+        timer->start();
 }
 
 void MessageAWidget::setRefreshing(bool enable)
 {
-    if (enable)
+    refreshing = enable;
+    if (enable) {
+        // One tick catches whatever changed while hidden.
         timer->start();
-    else
+        if (currentWidget() == values)
+            showLatestValues();
+    } else {
         timer->stop();
+    }
+}
+
+void MessageAWidget::showLatestValues()
+{
+    if (latestShown)
+        return;
+    latestShown = true;
+    values->showSample(latest.time, latest.speedSetPoint, latest.actualSpeed, latest.current,
+        latest.controlValue, latest.position);
 }
 
 void MessageAWidget::on_timer_timeout()
 {
-    // A tick without new samples or changes would draw the same picture.
+    // Nothing new: nothing runs until the next sample. The scope redraws
+    // itself for the user's changes and on resizing.
+    if (!newSamples) {
+        view->redrawIfChanged();
+        timer->stop();
+        return;
+    }
+    newSamples = false;
     view->redrawIfChanged();
+    if (values->isVisible())
+        showLatestValues();
 }

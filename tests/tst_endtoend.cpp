@@ -98,6 +98,7 @@ void TestEndToEnd::monitoringStreamsSamples()
 
     const MessageAWidget *widget = motorWindow(*window, 1)->messageAWidget();
     QTRY_VERIFY(widget->scopeView()->channel(0).samples.size() > 5);
+    motorWindow(*window, 1)->messageAWidget()->setCurrentIndex(1);
     QTRY_VERIFY(widget->valuesPanel()->timeLCD->value() > 0);
     // The board reported the new state: the panel shows it without a click.
     QTRY_VERIFY(registerBox(*window, 1, QStringLiteral("On"))->isChecked());

@@ -166,6 +166,7 @@ void TestMainWindowLink::staleMotorMarkedUntilDataFlows()
     QCoreApplication::sendPostedEvents(window);
     QCOMPARE(motor1->windowTitle(), QStringLiteral("Motor 1"));
     QVERIFY(values->isEnabled());
+    motor1->messageAWidget()->setCurrentIndex(1);
     QCOMPARE(values->positionLCD->intValue(), 6);
     tick(250);
     QVERIFY(!widget->isWarning());

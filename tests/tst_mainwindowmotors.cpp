@@ -152,6 +152,7 @@ void TestMainWindowMotors::sampleReachesScopeAndDisplays()
     // A sample the library does not hand out writes nothing.
     Qx31ComDouble::announce(Board::MessageA, 3);
     QCoreApplication::sendPostedEvents(window);
+    sub->messageAWidget()->setCurrentIndex(1);
 
     const double expected[] = {100.5, 95.25, 1.5, -42};
     for (int channel = 0; channel < 4; ++channel) {

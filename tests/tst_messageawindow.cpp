@@ -91,6 +91,8 @@ private slots:
     void sampleReachesScopeAndValues();
     void timeCrossesSignedRange();
     void curvesChangeOnlyAtTick();
+    void refreshTimerIdles();
+    void valuesWrittenWhileShown();
     void channel0TriggerGovernsFollowers();
 
     void icon();
@@ -225,6 +227,8 @@ void TestMessageAWindow::actionShowsAndHides()
     QAction *action = actionOf(2);
     const QTimer *timer = w->messageAWidget()->refreshTimer();
     QVERIFY(action->isChecked());
+    // Shown, the timer runs while samples come in.
+    w->messageAWidget()->addMessageA(1, 0, 0, 0, 0, 0);
     QVERIFY(timer->isActive());
 
     action->trigger();
@@ -302,12 +306,13 @@ void TestMessageAWindow::closeOnlyHides()
     QVERIFY(f.area->subWindowList().contains(w));
 
     actionOf(1)->trigger();
+    // One tick at least follows a show, for what changed while hidden.
+    QVERIFY(tabs->refreshTimer()->isActive());
     QCoreApplication::processEvents();
     QVERIFY(w->isVisible());
     QVERIFY(tabs->isVisible());
     QVERIFY(tabs->currentWidget()->isVisible());
     QVERIFY(actionOf(1)->isChecked());
-    QVERIFY(tabs->refreshTimer()->isActive());
     QCOMPARE(tabs->currentIndex(), 1);
     QCOMPARE(samplesOf(view, 3), QList<QPointF>({QPointF(100, 4)}));
     QCOMPARE(view->channel(2).yscale, 5.0);
@@ -373,6 +378,8 @@ void TestMessageAWindow::sampleReachesScopeAndValues()
     QCOMPARE(samplesOf(view, 2), QList<QPointF>({QPointF(x, double(current))}));
     QCOMPARE(samplesOf(view, 3), QList<QPointF>({QPointF(x, double(controlValue))}));
 
+    // Written when their tab shows.
+    widget.setCurrentIndex(1);
     const MessageAWidgetValues *values = widget.valuesPanel();
     QCOMPARE(values->timeLCD->value(), x);
     QVERIFY(!values->timeLCD->checkOverflow(x));
@@ -395,11 +402,60 @@ void TestMessageAWindow::timeCrossesSignedRange()
         QCOMPARE(samplesOf(view, c),
             QList<QPointF>({QPointF(2147483647.0, c + 1.0), QPointF(2147483648.0, c + 5.0)}));
     }
+    widget.setCurrentIndex(1);
     QCOMPARE(widget.valuesPanel()->timeLCD->value(), 2147483648.0);
 }
 
 // Samples are stored at once, but the picture changes only when the refresh
 // timer ticks.
+// Nothing new, nothing runs: the refresh timer stops after a tick without
+// samples and starts again with the next one, only while the window shows.
+void TestMessageAWindow::refreshTimerIdles()
+{
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.mainWindow));
+    MessageAWidget *tabs = f.windows[0]->messageAWidget();
+    const QTimer *timer = tabs->refreshTimer();
+    QTRY_VERIFY(!timer->isActive());
+
+    tabs->addMessageA(10, 1, 2, 3, 4, 5);
+    QVERIFY(timer->isActive());
+    QTRY_VERIFY(!timer->isActive());
+    QCOMPARE(tabs->scopeView()->channel(0).samples.size(), 1);
+
+    actionOf(0)->trigger();
+    QVERIFY(f.windows[0]->isHidden());
+    tabs->addMessageA(20, 1, 2, 3, 4, 5);
+    QVERIFY(!timer->isActive());
+}
+
+// The numbers are written only while their tab shows, at most once a tick,
+// and are current the moment the tab is shown.
+void TestMessageAWindow::valuesWrittenWhileShown()
+{
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.mainWindow));
+    MessageAWidget *tabs = f.windows[1]->messageAWidget();
+    const QLCDNumber *position = tabs->valuesPanel()->positionLCD;
+    tabs->addMessageA(10, 1, 2, 3, 4, 77);
+    QTRY_VERIFY(!tabs->refreshTimer()->isActive());
+    QCOMPARE(position->intValue(), 0);
+
+    tabs->setCurrentIndex(1);
+    QCOMPARE(position->intValue(), 77);
+    tabs->addMessageA(20, 1, 2, 3, 4, 78);
+    tabs->addMessageA(30, 1, 2, 3, 4, 79);
+    QCOMPARE(position->intValue(), 77);
+    QTRY_COMPARE(position->intValue(), 79);
+
+    // A hidden window's Values tab is current when the window comes back.
+    actionOf(1)->trigger();
+    tabs->addMessageA(40, 1, 2, 3, 4, 80);
+    QCOMPARE(position->intValue(), 79);
+    actionOf(1)->trigger();
+    QCOMPARE(position->intValue(), 80);
+}
+
 void TestMessageAWindow::curvesChangeOnlyAtTick()
 {
     Fixture f;

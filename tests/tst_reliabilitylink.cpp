@@ -188,6 +188,8 @@ QProcess *TestReliabilityLink::startStreamingBoard()
             EventTimeoutMs))
         return nullptr;
     monitorBox(0)->click();
+    // The numbers are written while their tab shows.
+    MainWindowProbe::motorWindow(*window, 0)->messageAWidget()->setCurrentIndex(1);
     const QLCDNumber *time = motorWidget(0)->valuesPanel()->timeLCD;
     if (!QTest::qWaitFor([time] { return time->value() > 0; }, EventTimeoutMs))
         return nullptr;
@@ -265,6 +267,8 @@ void TestReliabilityLink::boardVanishesAndComesBack()
     QTRY_VERIFY_WITH_TIMEOUT(
         kernelSocket(8899).found && kernelSocket(8899).waitingBytes == 0, EventTimeoutMs);
     QCoreApplication::sendPostedEvents(window, MessageReceivedEvent::eventType);
+    // Shown at the next refresh tick, after which the window goes idle.
+    QTRY_VERIFY_WITH_TIMEOUT(!motorWidget(0)->refreshTimer()->isActive(), EventTimeoutMs);
     const double lastTime = time->value();
 
     // The tool runs on: its event loop keeps turning, a command to the

@@ -62,6 +62,12 @@ private:
         return int(plotLeft + time * scope()->channel(0).xPixelsPerUnit);
     }
     QString copiedData();
+    // The user turns to the Values tab: the numbers are written as it shows.
+    void showValues()
+    {
+        widget->setCurrentIndex(0);
+        widget->setCurrentIndex(1);
+    }
 
     MessageAWidget *widget = nullptr;
 };
@@ -132,11 +138,13 @@ void TestReliabilityValues::valueDrawnOnEdge()
     QCOMPARE(picture.pixelColor(xOf(250), middle), colour);
 
     // The displays hold the last sample, whatever it was.
+    showValues();
     const MessageAWidgetValues *values = widget->valuesPanel();
     QCOMPARE(values->timeLCD->value(), 300.0);
     QCOMPARE(values->positionLCD->value(), 5.0);
     // An ordinary value afterwards shows as it should.
     widget->addMessageA(310, 42.5f, value, value, -7.0f, 0);
+    showValues();
     QCOMPARE(values->speedSetPointLCD->value(), 42.5);
     QCOMPARE(values->controlValueLCD->value(), -7.0);
 
@@ -195,6 +203,7 @@ void TestReliabilityValues::timeRunningBackwardsAndWrapping()
     for (const unsigned time : times) {
         widget->addMessageA(time, 1e30f, -1e30f, notANumber, inf, 0);
         scope()->redraw();
+        showValues();
         QCOMPARE(widget->valuesPanel()->timeLCD->value(), double(time));
     }
     QCOMPARE(scope()->channel(0).samples.last().x(), 1000000.0);

@@ -258,8 +258,8 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
 
     for (int motor = 0; motor < 4; ++motor) {
         const MessageAWidget *widget = motorWindow(*window, motor)->messageAWidget();
-        if (widget->valuesPanel()->timeLCD->value() >= calmFrom
-            && !widget->scopeView()->channel(0).samples.isEmpty())
+        const auto &samples = widget->scopeView()->channel(0).samples;
+        if (!samples.isEmpty() && samples.last().x() >= calmFrom)
             figures.liveAfter = true;
     }
     return figures;
