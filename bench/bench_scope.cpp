@@ -1,7 +1,10 @@
 // Redraw of the scope at 1600 x 900 with four channels, 1,000 and 10,000
-// samples on screen each, decimated and with one line per segment. All
-// variants run side by side in one process, round after round in turns, so
-// that the machine's noise falls on all of them alike.
+// samples on screen each, decimated and with one line per segment, and the
+// floor beneath any drawing of the same curves: fill the picture, draw the
+// grid, map every sample and write each column's vertical span straight into
+// the image. All variants run side by side in one process, round after round
+// in turns, so that the machine's noise falls on all of them alike. Every
+// figure is the thread's CPU time.
 //
 // Two kinds of signal: a motor's step responses as the motor windows plot them
 // (set-point, actual speed, current, control value, with measurement noise),
@@ -9,26 +12,124 @@
 // the running tool, a scope at the motor windows' default size (320 x 242) with
 // one second of a 1 kHz motor on screen.
 //
+// Prints, for grepping: "redraw / floor, motor 1000: R" (and motor 10000, noise
+// 10000) and "differing pixels: N". Exits with 1 if any pixel differs.
+//
 // Usage: bench_scope [--rounds N]   (default 60)
 
 #include "spread.h"
 #include "view.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
+using morlan::qt::scope::Channel;
 using morlan::qt::scope::View;
 
 namespace {
+
+// CPU time of this thread: other processes on the machine do not count.
+double threadMilliseconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The least any drawing of the view's curves can do: the fill, the grid as
+// one-pixel runs, every sample mapped as the view maps it (sweep mode, as all
+// curves here are), and one vertical run per column and curve from its highest
+// to its lowest sample. No joins between columns, no exactness.
+class Floor
+{
+public:
+    explicit Floor(const View &view)
+        : view(view)
+        , image(view.pixmap().size(), view.pixmap().toImage().format())
+        , pixels(reinterpret_cast<quint32 *>(image.bits()))
+        , stride(image.bytesPerLine() / 4)
+    {
+    }
+
+    const QImage &picture() const { return image; }
+
+    void draw()
+    {
+        const QRect r = view.plotArea();
+        image.fill(view.palette().color(view.backgroundRole()));
+        const quint32 grid = 0xff000000 | view.palette().dark().color().rgb();
+        const int w = r.width();
+        const int h = r.height();
+        for (int i = 1; i <= 9; ++i)
+            column(r.left() + (w * i) / 10, r.top(), r.bottom(), grid);
+        for (int j = 1; j <= 9; ++j)
+            row(r.bottom() - (j * h) / 10, r.left(), r.right(), grid);
+        row(r.top(), r.left(), r.right() + 1, grid);
+        row(r.bottom() + 1, r.left(), r.right() + 1, grid);
+        column(r.left(), r.top(), r.bottom() + 1, grid);
+        column(r.right() + 1, r.top(), r.bottom() + 1, grid);
+
+        const int centerY = (r.top() + r.bottom()) / 2;
+        top.assign(size_t(image.width()), INT_MAX);
+        bottom.assign(size_t(image.width()), INT_MIN);
+        for (int ch = 0; ch < view.usedChannels(); ++ch) {
+            const Channel &c = view.channel(ch);
+            const double x0 = c.samples.first().x();
+            int first = INT_MAX;
+            int last = -1;
+            for (const QPointF &s : c.samples) {
+                const int x = int(r.left() + (s.x() - x0) * c.xPixelsPerUnit);
+                const double y = centerY - (s.y() + c.yOffset) * c.yPixelsPerUnit;
+                const int rowOf = std::isnan(y)
+                    ? r.bottom()
+                    : int(qBound(double(r.top()), y, double(r.bottom())));
+                if (x < 0 || x >= image.width())
+                    continue;
+                top[size_t(x)] = std::min(top[size_t(x)], rowOf);
+                bottom[size_t(x)] = std::max(bottom[size_t(x)], rowOf);
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+            const quint32 value = 0xff000000 | c.color.rgb();
+            for (int x = first; x <= last; ++x) {
+                if (top[size_t(x)] <= bottom[size_t(x)])
+                    column(x, top[size_t(x)], bottom[size_t(x)], value);
+                top[size_t(x)] = INT_MAX;
+                bottom[size_t(x)] = INT_MIN;
+            }
+        }
+    }
+
+private:
+    void column(int x, int y0, int y1, quint32 value)
+    {
+        quint32 *p = pixels + qsizetype(y0) * stride + x;
+        for (int y = y0; y <= y1; ++y, p += stride)
+            *p = value;
+    }
+    void row(int y, int x0, int x1, quint32 value)
+    {
+        quint32 *line = pixels + qsizetype(y) * stride;
+        std::fill(line + x0, line + x1 + 1, value);
+    }
+
+    const View &view;
+    QImage image;
+    quint32 *pixels;
+    qsizetype stride;
+    std::vector<int> top;
+    std::vector<int> bottom;
+};
 
 enum class Kind { Motor, Noise };
 
@@ -85,78 +186,122 @@ int main(int argc, char *argv[])
             rounds = std::max(5, std::atoi(argv[i + 1]));
     }
 
-    struct Variant
+    // One case: the tool's decimated redraw, one drawLine per segment, and
+    // the floor, on the same samples.
+    struct Case
     {
         const char *name;
         Kind kind;
         int count;
         QSize size;
-        bool decimated;
-        std::unique_ptr<View> view;
-        std::vector<double> ms;
+        std::unique_ptr<View> decimated;
+        std::unique_ptr<View> everySegment;
+        std::unique_ptr<Floor> floor;
+        std::vector<double> ms[3];
+        std::vector<double> overFloor; // per round
     };
-    std::vector<Variant> variants;
+    std::vector<Case> cases;
     for (const Kind kind : {Kind::Motor, Kind::Noise}) {
-        for (const int count : {1000, 10000}) {
-            for (const bool decimated : {true, false})
-                variants.push_back({kind == Kind::Motor ? "motor" : "noise", kind, count,
-                    QSize(1600, 900), decimated, std::make_unique<View>(), {}});
-        }
+        for (const int count : {1000, 10000})
+            cases.push_back({kind == Kind::Motor ? "motor" : "noise", kind, count, QSize(1600, 900),
+                nullptr, nullptr, nullptr, {}, {}});
     }
-    for (const bool decimated : {true, false})
-        variants.push_back(
-            {"motor", Kind::Motor, 1000, QSize(320, 242), decimated, std::make_unique<View>(), {}});
-    for (Variant &v : variants) {
-        fill(*v.view, v.kind, v.count, v.size);
-        v.view->setCurveDecimation(v.decimated);
-        v.view->redraw(); // warm up
+    cases.push_back(
+        {"motor", Kind::Motor, 1000, QSize(320, 242), nullptr, nullptr, nullptr, {}, {}});
+    for (Case &c : cases) {
+        c.decimated = std::make_unique<View>();
+        c.everySegment = std::make_unique<View>();
+        fill(*c.decimated, c.kind, c.count, c.size);
+        fill(*c.everySegment, c.kind, c.count, c.size);
+        c.everySegment->setCurveDecimation(false);
+        c.decimated->redraw(); // warm up
+        c.everySegment->redraw();
+        c.floor = std::make_unique<Floor>(*c.decimated);
+        c.floor->draw();
     }
 
     // The decimated picture must be the other one, pixel for pixel.
-    bool identical = true;
-    for (size_t i = 0; i + 1 < variants.size(); i += 2)
-        identical = identical
-            && variants[i].view->grab().toImage() == variants[i + 1].view->grab().toImage();
-
-    QElapsedTimer timer;
-    for (int r = 0; r < rounds; ++r) {
-        // A different order each round, so that no variant always runs first.
-        for (size_t k = 0; k < variants.size(); ++k) {
-            Variant &v = variants[(k + size_t(r)) % variants.size()];
-            timer.start();
-            v.view->redraw();
-            v.ms.push_back(timer.nsecsElapsed() / 1e6);
+    qint64 differing = 0;
+    for (const Case &c : cases) {
+        const QImage a = c.decimated->pixmap().toImage();
+        const QImage b = c.everySegment->pixmap().toImage();
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x)
+                differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
         }
     }
 
-    std::printf("Scope redraw, 4 channels, %d rounds (milliseconds: median, "
+    // Each round runs every drawing once, in an order that turns with the
+    // round, so that no variant always runs first.
+    const size_t turns = cases.size() * 3;
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t k = 0; k < turns; ++k) {
+            const size_t slot = (k + size_t(r)) % turns;
+            Case &c = cases[slot / 3];
+            const int variant = int(slot % 3);
+            const double start = threadMilliseconds();
+            if (variant == 0)
+                c.decimated->redraw();
+            else if (variant == 1)
+                c.everySegment->redraw();
+            else
+                c.floor->draw();
+            c.ms[variant].push_back(threadMilliseconds() - start);
+        }
+        for (Case &c : cases)
+            c.overFloor.push_back(c.ms[0].back() / c.ms[2].back());
+    }
+
+    std::printf("Scope redraw, 4 channels, %d rounds (thread CPU milliseconds: median, "
                 "10th to 90th percentile)\n",
         rounds);
     std::printf("  %-10s %-6s %7s  %-13s %9s  %s\n", "size", "signal", "samples", "drawing",
         "median", "spread");
-    for (const Variant &v : variants) {
-        const Spread s = spread(v.ms);
-        const QString size = QStringLiteral("%1 x %2").arg(v.size.width()).arg(v.size.height());
-        std::printf("  %-10s %-6s %7d  %-13s %9.3f  %.3f to %.3f\n", qPrintable(size), v.name,
-            v.count, v.decimated ? "decimated" : "every segment", s.median, s.low, s.high);
-    }
-    std::printf("  pictures identical: %s\n", identical ? "yes" : "NO");
-
-    auto median = [&](const char *name, int count, bool decimated) {
-        for (const Variant &v : variants) {
-            if (std::strcmp(v.name, name) == 0 && v.count == count && v.decimated == decimated
-                && v.size.width() == 1600)
-                return spread(v.ms).median;
+    const char *drawings[] = {"decimated", "every segment", "floor"};
+    for (const Case &c : cases) {
+        const QString size = QStringLiteral("%1 x %2").arg(c.size.width()).arg(c.size.height());
+        for (int v = 0; v < 3; ++v) {
+            const Spread s = spread(c.ms[v]);
+            std::printf("  %-10s %-6s %7d  %-13s %9.3f  %.3f to %.3f\n", qPrintable(size), c.name,
+                c.count, drawings[v], s.median, s.low, s.high);
         }
-        return 0.0;
-    };
-    for (const char *name : {"motor", "noise"}) {
-        const double speedup = median(name, 10000, false) / median(name, 10000, true);
-        const double growth = median(name, 10000, true) / median(name, 1000, true);
-        std::printf("  %s: every segment / decimated at 10,000: %.1f x (target >= 10: %s)\n", name,
-            speedup, speedup >= 10 ? "met" : "not met");
-        std::printf("  %s: decimated 10,000 / decimated 1,000:  %.2f x (target <= 1.5: %s)\n", name,
-            growth, growth <= 1.5 ? "met" : "not met");
     }
-    return identical ? 0 : 1;
+
+    auto find = [&](const char *name, int count) -> const Case & {
+        for (const Case &c : cases) {
+            if (std::strcmp(c.name, name) == 0 && c.count == count && c.size.width() == 1600)
+                return c;
+        }
+        return cases.front();
+    };
+    // Ratios are medians of the ratios within a round, which ran close together.
+    std::printf("Ratios (median over rounds)\n");
+    for (const char *name : {"motor", "noise"}) {
+        const Case &c = find(name, 10000);
+        std::vector<double> speedup;
+        for (size_t r = 0; r < c.ms[0].size(); ++r)
+            speedup.push_back(c.ms[1][r] / c.ms[0][r]);
+        std::printf(
+            "  %s: every segment / decimated at 10,000: %.1f x\n", name, spread(speedup).median);
+    }
+    const struct
+    {
+        const char *name;
+        int count;
+        double target;
+    } targets[] = {{"motor", 1000, 1.5}, {"motor", 10000, 1.5}, {"noise", 10000, 3.0}};
+    for (const auto &t : targets) {
+        const double ratio = spread(find(t.name, t.count).overFloor).median;
+        std::printf("redraw / floor, %s %d: %.2f\n", t.name, t.count, ratio);
+    }
+    std::printf("differing pixels: %lld\n", static_cast<long long>(differing));
+    std::printf("Targets\n");
+    for (const auto &t : targets) {
+        const double ratio = spread(find(t.name, t.count).overFloor).median;
+        std::printf("  redraw / floor, %s %d: %.2f (target <= %.1f: %s)\n", t.name, t.count, ratio,
+            t.target, ratio <= t.target ? "met" : "not met");
+    }
+    std::printf("  differing pixels: %lld (target 0: %s)\n", static_cast<long long>(differing),
+        differing == 0 ? "met" : "not met");
+    return differing == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "curvedecimator.h"
 
+#include "spanwriter.h"
+
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -162,6 +164,14 @@ struct Rows
 qint64 fixedDiv(qint64 a, qint64 b)
 {
     return a * 65536 / b;
+}
+
+// The engine's 16.16 quotient, in 32 bits where it fits as the engine does it.
+int engineDiv(int a, int b)
+{
+    if (a > 0x7fff || a < -0x7fff)
+        return int(qint64(a) * 65536 / b);
+    return (a * 65536) / b;
 }
 
 // The pixels the raster engine sets for the line from a to b, both in device
@@ -378,6 +388,332 @@ void CurveDecimator::everySegment(const QVector<QPointF> &points, QVector<QLineF
     lines.clear();
     for (qsizetype i = 1; i < points.size(); ++i)
         appendSegment(lines, points.at(i - 1), points.at(i));
+}
+
+bool CurveDecimator::begin(QPainter &p, SpanWriter &w, bool keep)
+{
+    if (!w.isActive() || !canReduce(p))
+        return false;
+    painter = &p;
+    writer = &w;
+    scale = p.deviceTransform().m11();
+    inverseScale = 1.0 / scale;
+    deviceWidth = w.width();
+    deviceHeight = w.height();
+    // Beyond 2^15 device pixels the engine's fixed-point steps would overflow.
+    stepWidth = std::min(deviceWidth, 32000);
+    stepHeight = std::min(deviceHeight, 32000);
+    value = w.valueOf(p.pen().color());
+    keepLines = keep;
+    if (columnTop.size() < deviceWidth) {
+        columnTop.fill(INT_MAX, deviceWidth);
+        columnBottom.fill(INT_MIN, deviceWidth);
+    }
+    tops = columnTop.data();
+    bottoms = columnBottom.data();
+    firstColumn = INT_MAX;
+    lastColumn = -1;
+    runColumn = -1;
+    kept.clear();
+    drawn.clear();
+    return true;
+}
+
+inline CurveDecimator::Point CurveDecimator::toPoint(const QPointF &p) const
+{
+    Point q;
+    q.logical = &p;
+    const double x = p.x() * scale;
+    const double y = p.y() * scale;
+    // Within the range checked first, int() truncates exactly.
+    if (x >= 0.0 && x < stepWidth && y >= 0.0 && y < stepHeight && y == double(int(y))) {
+        q.x = toFixed(x);
+        q.row = int(y);
+        q.inside = true;
+    }
+    return q;
+}
+
+void CurveDecimator::addCurve(const QVector<QPointF> &points)
+{
+    if (points.isEmpty())
+        return;
+    const QPointF *p = points.constData();
+    const qsizetype n = points.size();
+    Point previous = toPoint(p[0]);
+    qsizetype i = 1;
+    while (i < n) {
+        Point next = toPoint(p[i]);
+        const int column = next.x >> 6;
+        if (!previous.inside || !next.inside || (previous.x >> 6) != column) {
+            segment(previous, next);
+            previous = next;
+            ++i;
+            continue;
+        }
+        // A run of points in one column. Each line between two of them sets
+        // the column's rows from one end to the other, and neighbouring lines
+        // share an end: together they set one unbroken run of rows, gathered
+        // here without a call per line. Dots and lines shorter than the
+        // fixed-point grid (on one row, at most a grid step long) go through
+        // segment(); a line whose last pixel falls into the next column
+        // (slanting down to the right, its bottom end near the column's right
+        // edge) sets its other rows here and that pixel there.
+        int top = INT_MAX;
+        int bottom = INT_MIN;
+        auto add = [&](int from, int to) {
+            if (top <= bottom && (from > bottom + 1 || to < top - 1)) {
+                run(column, top, bottom);
+                top = from;
+                bottom = to;
+            } else {
+                top = std::min(top, from);
+                bottom = std::max(bottom, to);
+            }
+        };
+        for (;;) {
+            if (previous.row == next.row) {
+                if (std::abs(next.x - previous.x) <= 1)
+                    segment(previous, next);
+                else
+                    add(next.row, next.row);
+            } else {
+                const Point &t = previous.row < next.row ? previous : next;
+                const Point &u = previous.row < next.row ? next : previous;
+                int leavesTo = column;
+                // The sample of the bottom row lies at most half the line's
+                // slope beyond the bottom end: only then is it worth stepping.
+                if (u.x > t.x
+                    && qint64(u.x) * 1024 + qint64(u.x - t.x) * 512 + 1
+                        >= qint64(column + 1) * 65536) {
+                    const int rows = u.row - t.row;
+                    const int xinc = engineDiv(u.x - t.x, rows * 64);
+                    leavesTo = (t.x * 1024 - (xinc >> 1) + (rows + 1) * xinc) >> 16;
+                }
+                if (leavesTo == column) {
+                    add(t.row, u.row);
+                } else {
+                    add(t.row, u.row - 1);
+                    run(leavesTo, u.row, u.row);
+                }
+            }
+            previous = next;
+            if (++i == n)
+                break;
+            next = toPoint(p[i]);
+            if (!next.inside || (next.x >> 6) != column)
+                break;
+        }
+        if (top <= bottom)
+            run(column, top, bottom);
+        // `next`, if any, starts the following line, from `previous`.
+    }
+}
+
+void CurveDecimator::addLine(const QPointF &a, const QPointF &b)
+{
+    segment(toPoint(a), toPoint(b));
+}
+
+void CurveDecimator::segment(const Point &a, const Point &b)
+{
+    if (!std::isfinite(a.logical->x()) || !std::isfinite(b.logical->x()))
+        return;
+    if (!a.inside || !b.inside) {
+        keep(*a.logical, *b.logical);
+        return;
+    }
+    if (a.row == b.row) {
+        if (std::abs(a.x - b.x) <= 1
+            && (*a.logical == *b.logical || *a.logical * scale == *b.logical * scale)) {
+            keep(*a.logical, *b.logical);
+            return;
+        }
+        // Along a row: one pixel per column from the first end's column to
+        // the last's, none when shorter than the fixed-point grid.
+        if (a.x == b.x)
+            return;
+        const int left = std::min(a.x, b.x) >> 6;
+        const int right = std::max(a.x, b.x) >> 6;
+        if (right - left < 4) {
+            // Short: through the runs, where the next lines continue them.
+            for (int column = left; column <= right; ++column)
+                run(column, a.row, a.row);
+        } else {
+            writer->row(a.row, left, right, value);
+            if (keepLines)
+                drawn.append(QLineF(*a.logical, *b.logical));
+        }
+        return;
+    }
+
+    // Top to bottom.
+    const Point &t = a.row < b.row ? a : b;
+    const Point &u = a.row < b.row ? b : a;
+    const int rows = u.row - t.row;
+    if (std::abs(u.x - t.x) < rows * 64) {
+        // Steep. Within one column it sets the column's rows from end to end,
+        // unless its last sample, half a row beyond the bottom end, crosses
+        // into the next column: only a line slanting down to the right close
+        // to the column's right edge can, by at most x2 - x1 / 2 rows.
+        const int column = t.x >> 6;
+        if ((u.x >> 6) == column
+            && (u.x <= t.x
+                || qint64(u.x) * 1024 + qint64(u.x - t.x) * 512 + 1 < qint64(column + 1) * 65536))
+            run(column, t.row, u.row);
+        else
+            steep(t.x, t.row * 64, u.x, u.row * 64);
+    } else if (a.x < b.x) {
+        flat(a.x, a.row * 64, b.x, b.row * 64);
+    } else {
+        flat(b.x, b.row * 64, a.x, a.row * 64);
+    }
+}
+
+// The raster engine's one-pixel cosmetic line, top to bottom, with both caps:
+// one pixel per row, half a row added at each end, x in 16.16 fixed point.
+void CurveDecimator::steep(int x1, int y1, int x2, int y2)
+{
+    const int xinc = engineDiv(x2 - x1, y2 - y1);
+    int x = x1 * 1024 - (xinc >> 1);
+    y1 -= 32;
+    y2 += 32;
+    int y = (y1 + 32) >> 6;
+    const int ys = (y2 + 32) >> 6;
+    if (y == ys)
+        return;
+    x += (((y * 64) + (xinc > 0 ? 32 : 0) - y1) * xinc) >> 6;
+    // Row y + k lies in column (x + k * xinc) >> 16. A short line is stepped
+    // row by row; a long one finds the first row of the next column by
+    // division.
+    const int rows = ys - y;
+    if (rows <= 16) {
+        int column = x >> 16;
+        int top = y;
+        for (int k = 1; k < rows; ++k) {
+            const int c = (x + k * xinc) >> 16;
+            if (c != column) {
+                run(column, top, y + k - 1);
+                column = c;
+                top = y + k;
+            }
+        }
+        run(column, top, ys - 1);
+        return;
+    }
+    int k = 0;
+    while (k < rows) {
+        const int column = (x + k * xinc) >> 16;
+        int next = rows;
+        if (xinc > 0)
+            next = int((qint64(column + 1) * 65536 - x + xinc - 1) / xinc);
+        else if (xinc < 0)
+            next = int((qint64(x) - qint64(column) * 65536) / -qint64(xinc)) + 1;
+        next = std::min(next, rows);
+        run(column, y + k, y + next - 1);
+        k = next;
+    }
+}
+
+// The same, left to right: one pixel per column.
+void CurveDecimator::flat(int x1, int y1, int x2, int y2)
+{
+    const int yinc = engineDiv(y2 - y1, x2 - x1);
+    int y = y1 * 1024 - (yinc >> 1);
+    x1 -= 32;
+    x2 += 32;
+    int x = (x1 + 32) >> 6;
+    const int xs = (x2 + 32) >> 6;
+    if (x == xs)
+        return;
+    y += (((x * 64) + (yinc > 0 ? 32 : 0) - x1) * yinc) >> 6;
+    for (; x < xs; ++x, y += yinc)
+        run(x, y >> 16, y >> 16);
+}
+
+void CurveDecimator::keep(const QPointF &a, const QPointF &b)
+{
+    kept.append(QLineF(a, b));
+}
+
+void CurveDecimator::run(int column, int top, int bottom)
+{
+    // The engine leaves out pixels off the device.
+    if (column < 0 || column >= deviceWidth)
+        return;
+    top = std::max(top, 0);
+    bottom = std::min(bottom, deviceHeight - 1);
+    if (top > bottom)
+        return;
+    if (column == runColumn && top <= runBottom + 1 && bottom >= runTop - 1) {
+        runTop = std::min(runTop, top);
+        runBottom = std::max(runBottom, bottom);
+        return;
+    }
+    commitRun();
+    runColumn = column;
+    runTop = top;
+    runBottom = bottom;
+}
+
+void CurveDecimator::commitRun()
+{
+    if (runColumn < 0)
+        return;
+    int &top = tops[runColumn];
+    int &bottom = bottoms[runColumn];
+    if (top > bottom) {
+        firstColumn = std::min(firstColumn, runColumn);
+        lastColumn = std::max(lastColumn, runColumn);
+    } else if (runTop > bottom + 1 || runBottom < top - 1) {
+        // Apart from the rows held: those go now.
+        writeColumn(runColumn, top, bottom);
+    } else {
+        runTop = std::min(runTop, top);
+        runBottom = std::max(runBottom, bottom);
+    }
+    top = runTop;
+    bottom = runBottom;
+    runColumn = -1;
+}
+
+void CurveDecimator::writeColumn(int column, int top, int bottom)
+{
+    writer->column(column, top, bottom, value);
+    if (!keepLines)
+        return;
+    // What the same pixels take as a line, as appendColumn() makes it.
+    if (top == bottom) {
+        drawn.append(QLineF((column + 0.25) * inverseScale, top * inverseScale,
+            (column + 0.5) * inverseScale, bottom * inverseScale));
+    } else {
+        const double x = (column + 0.5) * inverseScale;
+        drawn.append(QLineF(x, top * inverseScale, x, bottom * inverseScale));
+    }
+}
+
+void CurveDecimator::end(QVector<QLineF> &lines)
+{
+    commitRun();
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        int &top = tops[column];
+        int &bottom = bottoms[column];
+        if (top <= bottom) {
+            writeColumn(column, top, bottom);
+            top = INT_MAX;
+            bottom = INT_MIN;
+        }
+    }
+    firstColumn = INT_MAX;
+    lastColumn = -1;
+    if (!kept.isEmpty()) {
+        painter->drawLines(kept);
+        if (keepLines)
+            drawn.append(kept);
+    }
+    lines.swap(drawn);
+    painter = nullptr;
+    writer = nullptr;
 }
 
 } // namespace morlan::qt::scope

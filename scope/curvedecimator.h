@@ -9,6 +9,8 @@ class QPainter;
 
 namespace morlan::qt::scope {
 
+class SpanWriter;
+
 // Turns a curve, given as its screen points, into the lines that draw it. A
 // curve is defined as one drawLine per pair of consecutive points; with more
 // points than pixel columns most of those lines only repaint pixels that their
@@ -30,6 +32,12 @@ namespace morlan::qt::scope {
 // into the next column, the dot that drawLine makes of two points that compare
 // equal, lines to points that are off the device or off its whole rows, and
 // lines between columns that are not neighbours.
+//
+// begin(), addCurve(), addLine() and end() set the same pixels without lines:
+// they step each line as the raster engine does and gather the rows it sets in
+// each device column into runs, which go straight into the image's pixels, one
+// write per run. Only the lines the engine would clip, draw as a dot, or place
+// between points off whole device rows are still drawn through the painter.
 class CurveDecimator
 {
 public:
@@ -49,6 +57,22 @@ public:
     // non-finite x.
     static void everySegment(const QVector<QPointF> &points, QVector<QLineF> &lines);
 
+    // Starts drawing into the pixels of the painter's image in its pen's
+    // colour. False, with nothing started, unless canReduce(painter) and the
+    // writer is active on the painter. Until end(), the painter must not draw.
+    // Without `keepLines`, end() reports no lines: listing them costs about
+    // a tenth of the drawing of a sparse curve.
+    bool begin(QPainter &painter, SpanWriter &writer, bool keepLines = true);
+    // One line per pair of consecutive points, leaving out those with a
+    // non-finite x, as everySegment() lists them.
+    void addCurve(const QVector<QPointF> &points);
+    // One line on its own.
+    void addLine(const QPointF &a, const QPointF &b);
+    // Writes the runs still held and draws the kept lines with the painter.
+    // `lines` receives lines that set the same pixels: one per run and the
+    // kept ones (none unless begin() was asked to keep them).
+    void end(QVector<QLineF> &lines);
+
     // The points on the device's fixed-point grid, kept to spare an allocation
     // per curve.
     struct Fixed
@@ -59,7 +83,53 @@ public:
     };
 
 private:
+    // A point of a curve drawn into pixels; `inside` when on the device, on a
+    // whole device row, where the lines to it are stepped here.
+    struct Point
+    {
+        const QPointF *logical = nullptr; // the point given, valid while it is
+        int x = 0; // 1/64 device pixel
+        int row = 0;
+        bool inside = false;
+    };
+
+    inline Point toPoint(const QPointF &p) const;
+    void segment(const Point &a, const Point &b);
+    void steep(int x1, int y1, int x2, int y2);
+    void flat(int x1, int y1, int x2, int y2);
+    void keep(const QPointF &a, const QPointF &b);
+    // Rows top to bottom of a device column set by a line.
+    void run(int column, int top, int bottom);
+    void commitRun();
+    void writeColumn(int column, int top, int bottom);
+
     QVector<Fixed> fixed;
+
+    QPainter *painter = nullptr;
+    SpanWriter *writer = nullptr;
+    double scale = 1.0;
+    double inverseScale = 1.0;
+    double stepWidth = 0.0; // the device area whose lines are stepped here
+    double stepHeight = 0.0;
+    int deviceWidth = 0;
+    int deviceHeight = 0;
+    quint32 value = 0;
+    bool keepLines = true;
+    // The rows the last lines set in one column, not written yet: the next
+    // lines may add to them.
+    int runColumn = -1;
+    int runTop = 0;
+    int runBottom = 0;
+    // Per device column, the rows set and not written yet (top > bottom:
+    // none), and the range of columns that hold any.
+    QVector<int> columnTop;
+    QVector<int> columnBottom;
+    int *tops = nullptr; // their data, without a detach check per access
+    int *bottoms = nullptr;
+    int firstColumn = 0;
+    int lastColumn = -1;
+    QVector<QLineF> kept;
+    QVector<QLineF> drawn;
 };
 
 } // namespace morlan::qt::scope

@@ -39,6 +39,17 @@ constexpr int markerHalfHeight = 4;
 // The channel buttons are square and stacked from the plot's top line down.
 constexpr int buttonSize = 20;
 
+// View::mapY(), where the curves' loops can have it inline.
+inline int mapRow(const Channel &c, double value, int centerY, int top, int bottom)
+{
+    // Clamped before the conversion: a double beyond int range must not be
+    // converted, and for every other value this matches truncating first.
+    const double y = centerY - (value + c.yOffset) * c.yPixelsPerUnit;
+    if (std::isnan(y))
+        return bottom;
+    return int(qBound(double(top), y, double(bottom)));
+}
+
 } // namespace
 
 View::View()
@@ -222,11 +233,21 @@ void View::redraw()
     channels.clearSamplesChanged();
 
     QPainter painter(&picture);
+    // Where the picture's pixels can be written directly (a raster pixmap,
+    // behind which is an image), the grid and the curves go straight into
+    // them; the fill has left that image to this pixmap alone.
+    spans.begin(painter);
     drawGrid(painter, QPen(drawnGrid, 1.0));
     if (selectedChannel >= 0)
         drawMarkers(painter, selectedChannel);
+    int lastCurve = -1;
+    for (int i = 0; i < channels.usedChannels(); ++i) {
+        if (channels.at(i).enabled && !channels.at(i).samples.isEmpty())
+            lastCurve = i;
+    }
     for (int i = 0; i < channels.usedChannels(); ++i)
-        drawChannel(painter, i);
+        drawChannel(painter, i, i == lastCurve);
+    spans.end();
     painter.end();
 
     update();
@@ -234,12 +255,7 @@ void View::redraw()
 
 int View::mapY(const Channel &c, double value) const
 {
-    // Clamped before the conversion: a double beyond int range must not be
-    // converted, and for every other value this matches truncating first.
-    const double y = centerY - (value + c.yOffset) * c.yPixelsPerUnit;
-    if (std::isnan(y))
-        return plotRect.bottom();
-    return int(qBound(double(plotRect.top()), y, double(plotRect.bottom())));
+    return mapRow(c, value, centerY, plotRect.top(), plotRect.bottom());
 }
 
 void View::drawGrid(QPainter &painter, const QPen &pen)
@@ -247,6 +263,21 @@ void View::drawGrid(QPainter &painter, const QPen &pen)
     painter.setPen(pen);
     const int w = plotRect.width();
     const int h = plotRect.height();
+    const QBrush &brush = pen.brush();
+    if (spans.isActive() && brush.style() == Qt::SolidPattern && brush.color().alpha() == 255
+        && painter.deviceTransform().isIdentity()) {
+        // The pixels the pen's lines and frame set, written one run each.
+        const quint32 value = spans.valueOf(brush.color());
+        for (int i = 1; i <= 9; ++i)
+            spans.column(plotRect.left() + (w * i) / 10, plotRect.top(), plotRect.bottom(), value);
+        for (int j = 1; j <= 9; ++j)
+            spans.row(plotRect.bottom() - (j * h) / 10, plotRect.left(), plotRect.right(), value);
+        spans.row(plotRect.top(), plotRect.left(), plotRect.right() + 1, value);
+        spans.row(plotRect.bottom() + 1, plotRect.left(), plotRect.right() + 1, value);
+        spans.column(plotRect.left(), plotRect.top(), plotRect.bottom() + 1, value);
+        spans.column(plotRect.right() + 1, plotRect.top(), plotRect.bottom() + 1, value);
+        return;
+    }
     for (int i = 1; i <= 9; ++i) {
         const int x = plotRect.left() + (w * i) / 10;
         painter.drawLine(x, plotRect.top(), x, plotRect.bottom());
@@ -281,7 +312,7 @@ void View::drawMarkers(QPainter &painter, int channel)
     painter.setBrush(QBrush(Qt::black, Qt::SolidPattern));
 }
 
-void View::drawChannel(QPainter &painter, int channel)
+void View::drawChannel(QPainter &painter, int channel, bool last)
 {
     const Channel &c = channels.at(channel);
     if (!c.enabled || c.samples.isEmpty())
@@ -290,9 +321,13 @@ void View::drawChannel(QPainter &painter, int channel)
 
     const int plotWidth = plotRect.width();
     const int zeroY = mapY(c, 0.0);
-    screenPoints.clear();
     QPointF closeTo;
     bool close = true;
+    // Written through a pointer into room made first: appending point by
+    // point costs more than the mapping.
+    qsizetype count = 0;
+    const int top = plotRect.top();
+    const int bottom = plotRect.bottom();
 
     if (!c.triggered
         && (c.samples.last().x() - c.samples.first().x()) * c.xPixelsPerUnit > plotWidth) {
@@ -301,47 +336,68 @@ void View::drawChannel(QPainter &painter, int channel)
         // at most: the next redraw places them from the left edge, so it would
         // not draw the same picture, and the trimming marks them changed.
         channels.trimToWidth(channel, plotWidth);
+        screenPoints.resize(c.samples.size());
+        QPointF *out = screenPoints.data();
         const double xLast = c.samples.last().x();
+        const double right = plotRect.right();
         for (auto it = c.samples.end(); it != c.samples.begin();) {
             --it;
-            screenPoints.append(
-                QPointF(plotRect.right() - (xLast - it->x()) * c.xPixelsPerUnit, mapY(c, it->y())));
+            out[count++] = QPointF(right - (xLast - it->x()) * c.xPixelsPerUnit,
+                mapRow(c, it->y(), centerY, top, bottom));
         }
         closeTo = QPointF(plotRect.left(), zeroY);
     } else {
         // Sweep mode: from the left edge until the first sample beyond the
         // right edge.
+        screenPoints.resize(c.samples.size());
+        QPointF *out = screenPoints.data();
         const double x0 = c.samples.first().x();
+        const double left = plotRect.left();
+        const double right = plotRect.right();
         for (const QPointF &sample : c.samples) {
-            const QPointF point(
-                plotRect.left() + (sample.x() - x0) * c.xPixelsPerUnit, mapY(c, sample.y()));
-            if (!screenPoints.isEmpty() && point.x() > plotRect.right()) {
+            const QPointF point(left + (sample.x() - x0) * c.xPixelsPerUnit,
+                mapRow(c, sample.y(), centerY, top, bottom));
+            if (count > 0 && point.x() > right) {
                 close = false;
                 break;
             }
-            screenPoints.append(point);
+            out[count++] = point;
         }
         closeTo = QPointF(plotRect.right(), zeroY);
     }
-
-    drawCurve(painter, screenPoints);
+    screenPoints.resize(count);
 
     // Back to the zero line and along it to the edge the curve started from.
     const QPointF end = screenPoints.last();
-    if (close && std::isfinite(end.x())) {
-        painter.drawLine(end, QPointF(end.x(), zeroY));
-        painter.drawLine(QPointF(end.x(), zeroY), closeTo);
-    }
+    const QLineF closing[2]
+        = {QLineF(end, QPointF(end.x(), zeroY)), QLineF(QPointF(end.x(), zeroY), closeTo)};
+    drawCurve(painter, screenPoints, close && std::isfinite(end.x()) ? closing : nullptr, last);
 }
 
-void View::drawCurve(QPainter &painter, const QVector<QPointF> &points)
+void View::drawCurve(
+    QPainter &painter, const QVector<QPointF> &points, const QLineF *closing, bool last)
 {
+    const bool closed = closing != nullptr;
+    // Only the last curve's lines stay for lastCurveLines().
+    if (decimation && decimator.begin(painter, spans, last)) {
+        decimator.addCurve(points);
+        if (closed) {
+            decimator.addLine(closing[0].p1(), closing[0].p2());
+            decimator.addLine(closing[1].p1(), closing[1].p2());
+        }
+        decimator.end(curveLines);
+        return;
+    }
     // One call for all lines, each drawn as by its own drawLine.
     if (decimation && CurveDecimator::canReduce(painter))
         decimator.reduce(points, painter, curveLines);
     else
         CurveDecimator::everySegment(points, curveLines);
     painter.drawLines(curveLines);
+    if (closed) {
+        painter.drawLine(closing[0]);
+        painter.drawLine(closing[1]);
+    }
 }
 
 QPen View::curvePen(const QColor &color)

@@ -4,6 +4,7 @@
 #include "channel.h"
 #include "channelset.h"
 #include "curvedecimator.h"
+#include "spanwriter.h"
 
 #include <QBrush>
 #include <QColor>
@@ -77,9 +78,11 @@ public:
     // scope without new data costs nothing.
     void redrawIfChanged();
 
-    // Whether curves with several points per pixel column are drawn from fewer
-    // lines that set the same pixels (the default), or one line per segment.
-    // The picture is the same either way; the switch is there to compare.
+    // Whether curves are drawn as runs of pixels per column, straight into
+    // the picture (or, where its pixels cannot be written directly, from
+    // fewer lines), setting the same pixels (the default), or one line per
+    // segment. The picture is the same either way; the switch is there to
+    // compare.
     void setCurveDecimation(bool enable);
     bool curveDecimation() const { return decimation; }
 
@@ -100,7 +103,9 @@ public:
     DragMode activeDrag() const { return dragMode; }
 
     // The screen points and lines of the last curve drawn: with decimation
-    // there are fewer lines than points.
+    // there are fewer lines than points. Drawn straight into the picture's
+    // pixels, the lines are those that set the same pixels: one per column
+    // run, and those drawn through the painter; the closing lines included.
     const QVector<QPointF> &lastCurvePoints() const { return screenPoints; }
     const QVector<QLineF> &lastCurveLines() const { return curveLines; }
 
@@ -144,9 +149,12 @@ private:
     int mapY(const Channel &c, double value) const;
     void drawGrid(QPainter &painter, const QPen &pen);
     void drawMarkers(QPainter &painter, int channel);
-    void drawChannel(QPainter &painter, int channel);
-    // The one place that draws a channel's curve through its screen points.
-    void drawCurve(QPainter &painter, const QVector<QPointF> &points);
+    // `last`: no other curve is drawn after this one.
+    void drawChannel(QPainter &painter, int channel, bool last);
+    // The one place that draws a channel's curve through its screen points,
+    // and the two lines that close it unless `closing` is null.
+    void drawCurve(
+        QPainter &painter, const QVector<QPointF> &points, const QLineF *closing, bool last);
 
     ChannelSet channels;
     QPolygonF offsetMarkerShape;
@@ -165,6 +173,8 @@ private:
     QVector<QPointF> screenPoints;
     QVector<QLineF> curveLines;
     CurveDecimator decimator;
+    // Direct access to the picture's pixels during a redraw, where it has any.
+    SpanWriter spans;
 
     // What the last redraw drew from, beyond the channels and the selection.
     QColor drawnBackground;

@@ -1,5 +1,6 @@
 #include "curvedecimator.h"
 #include "segmentlines.h"
+#include "spanwriter.h"
 #include "view.h"
 
 #include <QPainter>
@@ -16,8 +17,10 @@ using namespace morlan::qt::scope;
 using Points = QVector<QPointF>;
 using Signal = std::function<double(int i, QRandomGenerator &random)>;
 using Change = std::function<void(View &)>;
+using Setup = std::function<void(QPainter &)>;
 Q_DECLARE_METATYPE(Signal)
 Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Setup)
 
 class TestScopeDecimation : public QObject
 {
@@ -30,6 +33,8 @@ private slots:
     void viewMatchesSegmentLines();
     void randomCurvesMatchSegmentLines_data();
     void randomCurvesMatchSegmentLines();
+    void pixelsOnlyWhereTheEngineWritesThemAsTheyAre_data();
+    void pixelsOnlyWhereTheEngineWritesThemAsTheyAre();
     void curvePenIsOneDevicePixelWide();
     void redrawIfChanged_data();
     void redrawIfChanged();
@@ -224,14 +229,31 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
     QPixmap reduced(size * ratio);
     reduced.setDevicePixelRatio(ratio);
     QPixmap segments = reduced;
+    QPixmap spans = reduced;
+    QPixmap spanLines = reduced;
     Points points;
     QVector<QLineF> lines;
     CurveDecimator decimator;
+    SpanWriter writer;
     qsizetype drawnLines = 0;
     qsizetype segmentCount = 0;
+    // Colours the engine may round on their way into 8 bits a channel.
+    const QColor colors[] = {Qt::darkGreen, QColor::fromHsvF(0.31f, 0.77f, 0.53f),
+        QColor::fromRgbF(0.1234f, 0.5f, 0.9001f)};
+
+    auto differs = [](const QImage &a, const QImage &b) {
+        for (int py = 0; py < a.height(); ++py)
+            for (int px = 0; px < a.width(); ++px)
+                if (a.pixel(px, py) != b.pixel(px, py))
+                    return QStringLiteral("first difference at device pixel %1, %2")
+                        .arg(px)
+                        .arg(py);
+        return QString();
+    };
 
     for (quint32 seed = 1; seed <= 40; ++seed) {
         QRandomGenerator random(seed * 7919 + quint32(pointsPerPixel * 10) + quint32(rowRange));
+        const QColor color = colors[seed % 3];
         points.clear();
         // Runs forwards or backwards, sometimes repeating a point, sometimes
         // leaving the picture.
@@ -257,42 +279,141 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
             points.append(QPointF(x, std::floor(row) / ratio));
         }
 
+        // Lines on their own, as the View closes a curve: down to a row and
+        // along it, back across the picture.
+        const QPointF end = points.last();
+        const QPointF corner(end.x(), std::floor(size.height() * ratio / 3) / ratio);
+        const QPointF across(direction > 0 ? 0.0 : size.width() - 1.0, corner.y());
+        const bool closed = std::isfinite(end.x());
+        auto close = [&](QPainter &painter) {
+            if (closed) {
+                painter.drawLine(end, corner);
+                painter.drawLine(corner, across);
+            }
+        };
+
         reduced.fill(Qt::white);
         QPainter painter(&reduced);
-        painter.setPen(View::curvePen(Qt::darkGreen));
+        painter.setPen(View::curvePen(color));
         QVERIFY(CurveDecimator::canReduce(painter));
         decimator.reduce(points, painter, lines);
         painter.drawLines(lines);
+        close(painter);
         painter.end();
         drawnLines += lines.size();
         segmentCount += points.size() - 1;
 
         segments.fill(Qt::white);
         painter.begin(&segments);
-        painter.setPen(View::curvePen(Qt::darkGreen));
+        painter.setPen(View::curvePen(color));
         for (qsizetype i = 1; i < points.size(); ++i) {
             // The View leaves out segments without a finite x.
             if (std::isfinite(points.at(i - 1).x()) && std::isfinite(points.at(i).x()))
                 painter.drawLine(points.at(i - 1), points.at(i));
         }
+        close(painter);
         painter.end();
 
-        const QImage a = reduced.toImage();
-        const QImage b = segments.toImage();
-        if (a != b) {
-            QString where;
-            for (int py = 0; py < a.height() && where.isEmpty(); ++py)
-                for (int px = 0; px < a.width() && where.isEmpty(); ++px)
-                    if (a.pixel(px, py) != b.pixel(px, py))
-                        where = QStringLiteral("first difference at device pixel %1, %2")
-                                    .arg(px)
-                                    .arg(py);
-            QFAIL(qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(where)));
+        // Straight into the pixels, and the lines it reports drawn through
+        // the painter once more.
+        spans.fill(Qt::white);
+        painter.begin(&spans);
+        painter.setPen(View::curvePen(color));
+        QVERIFY(writer.begin(painter));
+        QVERIFY(decimator.begin(painter, writer));
+        decimator.addCurve(points);
+        if (closed) {
+            decimator.addLine(end, corner);
+            decimator.addLine(corner, across);
         }
+        decimator.end(lines);
+        writer.end();
+        painter.end();
+        spanLines.fill(Qt::white);
+        painter.begin(&spanLines);
+        painter.setPen(View::curvePen(color));
+        painter.drawLines(lines);
+        painter.end();
+
+        const QImage b = segments.toImage();
+        const QString reducedWhere = differs(reduced.toImage(), b);
+        if (!reducedWhere.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("seed %1, lines: %2").arg(seed).arg(reducedWhere)));
+        const QString spanWhere = differs(spans.toImage(), b);
+        if (!spanWhere.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("seed %1, pixels: %2").arg(seed).arg(spanWhere)));
+        const QString linesWhere = differs(spanLines.toImage(), b);
+        if (!linesWhere.isEmpty())
+            QFAIL(qPrintable(
+                QStringLiteral("seed %1, lines reported: %2").arg(seed).arg(linesWhere)));
     }
     if (pointsPerPixel / ratio >= 6 && rowRange < 60)
         QVERIFY2(drawnLines * 2 < segmentCount,
             qPrintable(QStringLiteral("%1 of %2").arg(drawnLines).arg(segmentCount)));
+}
+
+// Pixels are written straight into 32-bit images the engine writes as they
+// are, through an unclipped, opaque, plain painter; anything else is left to
+// the painter. Where they are written, they are the engine's.
+void TestScopeDecimation::pixelsOnlyWhereTheEngineWritesThemAsTheyAre_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<bool>("direct");
+
+    const Setup plain = [](QPainter &) {};
+    const int rgb32 = QImage::Format_RGB32;
+    QTest::newRow("RGB32") << rgb32 << plain << true;
+    QTest::newRow("premultiplied ARGB32")
+        << int(QImage::Format_ARGB32_Premultiplied) << plain << true;
+    QTest::newRow("ARGB32") << int(QImage::Format_ARGB32) << plain << false;
+    QTest::newRow("RGB16") << int(QImage::Format_RGB16) << plain << false;
+    QTest::newRow("RGB888") << int(QImage::Format_RGB888) << plain << false;
+    QTest::newRow("clipped") << rgb32 << Setup([](QPainter &p) { p.setClipRect(2, 2, 20, 20); })
+                             << false;
+    QTest::newRow("translucent pen")
+        << rgb32 << Setup([](QPainter &p) { p.setPen(View::curvePen(QColor(0, 0, 255, 128))); })
+        << false;
+    QTest::newRow("antialiased") << rgb32 << Setup([](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+    }) << false;
+    QTest::newRow("scaled by 3") << rgb32 << Setup([](QPainter &p) { p.scale(3, 3); }) << false;
+}
+
+void TestScopeDecimation::pixelsOnlyWhereTheEngineWritesThemAsTheyAre()
+{
+    QFETCH(int, format);
+    QFETCH(Setup, setup);
+    QFETCH(bool, direct);
+
+    QImage image(60, 40, QImage::Format(format));
+    image.fill(Qt::white);
+    QImage expected = image;
+    Points points;
+    for (int i = 0; i < 400; ++i)
+        points.append(QPointF(2 + i * 0.13, 5 + (i * 7) % 31));
+
+    QPainter painter(&image);
+    painter.setPen(View::curvePen(Qt::darkRed));
+    setup(painter);
+    SpanWriter writer;
+    CurveDecimator decimator;
+    QVector<QLineF> lines;
+    const bool began = writer.begin(painter) && decimator.begin(painter, writer);
+    QCOMPARE(began, direct);
+    if (!began)
+        return;
+    decimator.addCurve(points);
+    decimator.end(lines);
+    writer.end();
+    painter.end();
+
+    painter.begin(&expected);
+    painter.setPen(View::curvePen(Qt::darkRed));
+    for (qsizetype i = 1; i < points.size(); ++i)
+        painter.drawLine(points.at(i - 1), points.at(i));
+    painter.end();
+    QCOMPARE(image, expected);
 }
 
 // The curve pen must stay one device pixel wide when the picture has twice the

@@ -39,6 +39,8 @@ private slots:
     void scaleCallsRefreshTheToolTip();
 
     void geometry();
+    void gridMatchesPainter_data();
+    void gridMatchesPainter();
     void mapping_data();
     void mapping();
     void curves_data();
@@ -543,6 +545,56 @@ void TestScopeView::geometry()
     QCOMPARE(img.pixel(40, 2), grid);
     QCOMPARE(img.pixel(26, 12), bg);
     QCOMPARE(img.pixel(40, 1), bg);
+}
+
+// The grid goes straight into the picture's pixels where its brush is solid
+// and opaque, and through the painter otherwise: either way the pixels are
+// those of its lines and frame drawn with a one-pixel pen.
+void TestScopeView::gridMatchesPainter_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QBrush>("brush");
+
+    QLinearGradient gradient(0, 0, 300, 200);
+    gradient.setColorAt(0, Qt::darkBlue);
+    gradient.setColorAt(1, Qt::darkYellow);
+    QTest::newRow("minimum size") << QSize(320, 240) << QBrush(Qt::darkGray);
+    QTest::newRow("1600 x 900") << QSize(1600, 900) << QBrush(Qt::darkGray);
+    QTest::newRow("odd size, HSV colour")
+        << QSize(333, 251) << QBrush(QColor::fromHsvF(0.6f, 0.4f, 0.35f));
+    QTest::newRow("gradient") << QSize(333, 251) << QBrush(gradient);
+    QTest::newRow("translucent") << QSize(400, 300) << QBrush(QColor(0, 0, 0, 100));
+}
+
+void TestScopeView::gridMatchesPainter()
+{
+    QFETCH(QSize, size);
+    QFETCH(QBrush, brush);
+
+    View view;
+    QPalette palette = view.palette();
+    palette.setBrush(QPalette::Dark, brush);
+    view.setPalette(palette);
+    view.clearSelection();
+    for (int i = 0; i < view.usedChannels(); ++i)
+        view.setChannelEnabled(i, false);
+    view.resize(size);
+    view.redraw();
+
+    QPixmap expected(size);
+    expected.fill(background(view));
+    QPainter painter(&expected);
+    painter.setPen(QPen(brush, 1.0));
+    const QRect r = view.plotArea();
+    for (int i = 1; i <= 9; ++i) {
+        const int x = r.left() + (r.width() * i) / 10;
+        painter.drawLine(x, r.top(), x, r.bottom());
+        const int y = r.bottom() - (i * r.height()) / 10;
+        painter.drawLine(r.left(), y, r.right(), y);
+    }
+    painter.drawRect(r);
+    painter.end();
+    QCOMPARE(image(view), expected.toImage());
 }
 
 void TestScopeView::mapping_data()
