@@ -1,7 +1,9 @@
 #include "boardlink.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -28,7 +30,14 @@ BoardLink::BoardLink()
     , m_messageA(makeQueues<qx31proto::MessageA>(
           MessageACapacity, std::make_index_sequence<qx31proto::MotorCount>()))
     , m_firmwareVersion(FirmwareVersionCapacity)
+    , m_announcements(AnnouncementCapacity)
 {
+}
+
+BoardLink::~BoardLink()
+{
+    // A program that never closed: the thread must not outlive the queues.
+    close();
 }
 
 BoardLink &BoardLink::instance()
@@ -51,18 +60,31 @@ bool BoardLink::bind(int port)
         return false;
     if (!m_socket.bind(std::uint16_t(port), ReceiveBufferSize))
         return false;
-    m_counters = {};
-    m_expectedSequence.reset();
+    // Without it the intake thread still stops, only after its longest sleep.
+    m_wakeUp.open();
+    {
+        const std::lock_guard queueLock(m_queueMutex);
+        m_counters = {};
+        m_expectedSequence.reset();
+    }
+    m_stopIntake = false;
+    try {
+        m_intake = std::thread(&BoardLink::intake, this);
+    } catch (const std::system_error &) {
+        m_socket.close();
+        m_wakeUp.close();
+        return false;
+    }
     return true;
 }
 
 void BoardLink::setAddress(const char *address, int port)
 {
+    const std::optional<std::uint32_t> parsed = UdpSocket::parseAddress(address);
     const std::lock_guard lock(m_mutex);
-    m_boardAddress = UdpSocket::parseAddress(address);
+    const std::lock_guard queueLock(m_queueMutex);
     m_boardPort = port > 0 && port <= 0xffff ? std::uint16_t(port) : 0;
-    if (m_boardPort == 0)
-        m_boardAddress.reset();
+    m_boardAddress = m_boardPort == 0 ? std::nullopt : parsed;
     m_expectedSequence.reset();
 }
 
@@ -70,45 +92,94 @@ void BoardLink::close()
 {
     ++m_closeGeneration;
     const std::lock_guard lock(m_mutex);
+    stopIntake();
     m_socket.close();
+    m_wakeUp.close();
+    const std::lock_guard queueLock(m_queueMutex);
     clearQueues();
+}
+
+void BoardLink::stopIntake()
+{
+    if (!m_intake.joinable())
+        return;
+    m_stopIntake = true;
+    m_wakeUp.signal();
+    // The intake thread never waits for m_mutex, so this returns even when
+    // close() was called from inside a callback.
+    m_intake.join();
+}
+
+void BoardLink::intake()
+{
+    std::uint8_t buffer[qx31proto::MaxDatagramSize + 1];
+    while (!m_stopIntake) {
+        // Idle, it sleeps until a datagram or the close comes.
+        const int ready = m_socket.wait(m_wakeUp, m_wakeUp.isOpen() ? -1 : IntakeWaitMs);
+        if (ready < 0) {
+            // A wait that fails at once must not turn into a busy loop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (!(ready & UdpSocket::DatagramWaiting))
+            continue;
+        // All that waits, looking for the stop between datagrams.
+        while (!m_stopIntake) {
+            std::uint32_t fromAddress = 0;
+            std::uint16_t fromPort = 0;
+            const long size = m_socket.receive(buffer, sizeof buffer, &fromAddress, &fromPort);
+            if (size < 0)
+                break;
+            // A cut datagram keeps its full size, so that the decoder rejects it.
+            receiveDatagram(buffer, std::size_t(size), fromAddress, fromPort);
+        }
+    }
 }
 
 void BoardLink::update()
 {
     const unsigned generation = m_closeGeneration;
     const std::lock_guard lock(m_mutex);
-    std::uint8_t buffer[qx31proto::MaxDatagramSize + 1];
-    for (int i = 0; i < MaxDatagramsPerUpdate; ++i) {
-        if (m_closeGeneration != generation || !m_socket.isOpen())
+    for (int i = 0; i < MaxAnnouncementsPerUpdate; ++i) {
+        if (m_closeGeneration != generation)
             return;
-        std::uint32_t fromAddress = 0;
-        std::uint16_t fromPort = 0;
-        const long size = m_socket.receive(buffer, sizeof buffer, &fromAddress, &fromPort);
-        if (size < 0)
-            return;
-        // A cut datagram keeps its full size, so that the decoder rejects it.
-        receiveDatagram(buffer, std::size_t(size), fromAddress, fromPort);
+        Announcement announcement;
+        {
+            const std::lock_guard queueLock(m_queueMutex);
+            if (!m_announcements.pop(announcement))
+                return;
+        }
+        // Not under m_queueMutex: the callback takes its message, and the
+        // intake goes on meanwhile.
+        if (m_callback)
+            m_callback(announcement.kind, announcement.index);
     }
 }
 
 void BoardLink::send(const qx31proto::Command &command)
 {
     const std::lock_guard lock(m_mutex);
-    if (!m_socket.isOpen() || !m_boardAddress)
+    std::optional<std::uint32_t> address;
+    std::uint16_t port = 0;
+    {
+        const std::lock_guard queueLock(m_queueMutex);
+        address = m_boardAddress;
+        port = m_boardPort;
+    }
+    if (!m_socket.isOpen() || !address)
         return;
     std::uint8_t buffer[qx31proto::MaxDatagramSize];
     const std::size_t size = qx31proto::encode(command, m_sendSequence, buffer, sizeof buffer);
     if (size == 0)
         return;
     ++m_sendSequence;
-    m_socket.send(buffer, size, *m_boardAddress, m_boardPort);
+    m_socket.send(buffer, size, *address, port);
 }
 
 void BoardLink::receiveDatagram(
     const void *data, std::size_t size, std::uint32_t fromAddress, std::uint16_t fromPort)
 {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(m_queueMutex);
     if (!m_boardAddress || fromAddress != *m_boardAddress || fromPort != m_boardPort) {
         ++m_counters.foreign;
         return;
@@ -127,8 +198,6 @@ void BoardLink::receiveDatagram(
         return;
     }
     ++m_counters.received;
-    if (m_callback)
-        m_callback(qx31proto::kindOf(datagram->message), qx31proto::indexOf(datagram->message));
 }
 
 void BoardLink::countSequence(std::uint32_t sequence)
@@ -145,20 +214,26 @@ void BoardLink::countSequence(std::uint32_t sequence)
 bool BoardLink::enqueue(const qx31proto::BoardMessage &message)
 {
     using namespace qx31proto;
-    if (const auto *m = std::get_if<ComCtrlState>(&message))
-        return m_comCtrl.push(m->state);
-    if (const auto *m = std::get_if<MotorCtrlState>(&message))
-        return m_motorCtrl[m->motor].push(m->state);
-    if (const auto *m = std::get_if<MotorMonitorState>(&message))
-        return m_motorMonitor[m->motor].push(m->state);
-    if (const auto *m = std::get_if<MessageA>(&message))
-        return m_messageA[m->motor].push(*m);
-    if (const auto *m = std::get_if<FirmwareVersion>(&message)) {
+    // Reached only by a caller that takes messages before they are announced.
+    if (m_announcements.size() == m_announcements.capacity())
+        return false;
+    bool queued = false;
+    if (const auto *m = std::get_if<ComCtrlState>(&message)) {
+        queued = m_comCtrl.push(m->state);
+    } else if (const auto *m = std::get_if<MotorCtrlState>(&message)) {
+        queued = m_motorCtrl[m->motor].push(m->state);
+    } else if (const auto *m = std::get_if<MotorMonitorState>(&message)) {
+        queued = m_motorMonitor[m->motor].push(m->state);
+    } else if (const auto *m = std::get_if<MessageA>(&message)) {
+        queued = m_messageA[m->motor].push(*m);
+    } else if (const auto *m = std::get_if<FirmwareVersion>(&message)) {
         FirmwareText text {};
         std::copy_n(m->text.data(), std::min(m->text.size(), text.size() - 1), text.data());
-        return m_firmwareVersion.push(text);
+        queued = m_firmwareVersion.push(text);
     }
-    return false;
+    if (queued)
+        m_announcements.push({std::uint8_t(kindOf(message)), std::uint8_t(indexOf(message))});
+    return queued;
 }
 
 void BoardLink::clearQueues()
@@ -170,11 +245,12 @@ void BoardLink::clearQueues()
         m_messageA[motor].clear();
     }
     m_firmwareVersion.clear();
+    m_announcements.clear();
 }
 
 bool BoardLink::takeFirmwareVersion(char *buffer, int size)
 {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(m_queueMutex);
     if (!buffer || size <= 0)
         return false;
     FirmwareText text;
@@ -188,30 +264,30 @@ bool BoardLink::takeFirmwareVersion(char *buffer, int size)
 
 bool BoardLink::takeMessageA(int motor, qx31proto::MessageA &message)
 {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(m_queueMutex);
     return validMotor(motor) && m_messageA[motor].pop(message);
 }
 
 bool BoardLink::takeComCtrlState(int &state)
 {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(m_queueMutex);
     return m_comCtrl.pop(state);
 }
 
 bool BoardLink::takeMotorCtrlState(int motor, int &state)
 {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(m_queueMutex);
     return validMotor(motor) && m_motorCtrl[motor].pop(state);
 }
 
 bool BoardLink::takeMotorMonitorState(int motor, int &state)
 {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(m_queueMutex);
     return validMotor(motor) && m_motorMonitor[motor].pop(state);
 }
 
 qx31com_Counters BoardLink::counters() const
 {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(m_queueMutex);
     return m_counters;
 }

@@ -11,15 +11,27 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 // The state behind the library's C functions: the socket, the board's address,
-// one bounded queue per message kind (per motor for kinds 1 to 3) and the
-// counters. Datagrams are read inside update() on the caller's thread, and the
-// callback runs there too, after its message was queued.
+// one bounded queue per message kind (per motor for kinds 1 to 3), the
+// announcements still to be made and the counters.
 //
-// Every function takes one recursive lock, held during the callbacks as well:
-// a callback may call back into the library on its own thread, and close() from
-// another thread waits until the running callback has returned.
+// From bind() to close() a thread of its own (intake()) waits at the socket
+// and takes in every datagram at once: source check, decoding, queueing. So a
+// caller that services the link late loses nothing while the queues have room.
+// update() makes the announcements, oldest first, on the caller's thread: the
+// callback never runs on the intake thread, and callers need not be
+// thread-safe.
+//
+// Two locks, always taken in this order and never the other way round:
+// m_mutex (recursive) for the calls that open, close, send or announce, held
+// during the callbacks, so that a callback may call back into the library on
+// its own thread and close() from another thread waits until the running
+// callback has returned; m_queueMutex for the queues, the announcements, the
+// address filter and the counters, held only for a few steps that never wait.
+// The intake thread takes m_queueMutex alone, so close() can join it even from
+// inside a callback.
 class BoardLink
 {
 public:
@@ -27,10 +39,21 @@ public:
     static constexpr std::size_t MessageACapacity = 4096; // per motor
     static constexpr std::size_t StateCapacity = 64; // kinds 0 to 2, per motor for 1 and 2
     static constexpr std::size_t FirmwareVersionCapacity = 16;
-    static constexpr int MaxDatagramsPerUpdate = 1024;
+    // One for every message the queues hold: in the tool, which takes only
+    // what was announced, a message finds its queue full first.
+    static constexpr std::size_t AnnouncementCapacity = MessageACapacity * qx31proto::MotorCount
+        + StateCapacity * (1 + 2 * qx31proto::MotorCount) + FirmwareVersionCapacity;
+    // Announcements per update(): the work handed to the caller's thread per
+    // call stays bounded; at the tool's 10 ms about 100,000 messages/s.
+    static constexpr int MaxAnnouncementsPerUpdate = 1024;
+    // The name bench_qx31com prints.
+    static constexpr int MaxDatagramsPerUpdate = MaxAnnouncementsPerUpdate;
     static constexpr int ReceiveBufferSize = 4 * 1024 * 1024;
+    // The intake thread's longest sleep, should the wake-up fail to open.
+    static constexpr int IntakeWaitMs = 500;
 
     BoardLink();
+    ~BoardLink();
     BoardLink(const BoardLink &) = delete;
     BoardLink &operator=(const BoardLink &) = delete;
 
@@ -43,7 +66,8 @@ public:
     void update();
     void send(const qx31proto::Command &command);
 
-    // The receive path from the source check on, without a socket.
+    // The receive path from the source check on, without a socket: what the
+    // intake thread does with each datagram.
     void receiveDatagram(
         const void *data, std::size_t size, std::uint32_t fromAddress, std::uint16_t fromPort);
 
@@ -57,7 +81,14 @@ public:
 
 private:
     using FirmwareText = std::array<char, qx31proto::MaxFirmwareTextLength + 1>;
+    struct Announcement
+    {
+        std::uint8_t kind = 0;
+        std::uint8_t index = 0;
+    };
 
+    void intake();
+    void stopIntake();
     bool enqueue(const qx31proto::BoardMessage &message);
     void countSequence(std::uint32_t sequence);
     void clearQueues();
@@ -67,11 +98,22 @@ private:
     // stops announcing at once.
     std::atomic<unsigned> m_closeGeneration {0};
 
+    // Open, and the thread running, from a successful bind() to close();
+    // changed only under m_mutex while no intake thread runs. The intake thread
+    // reads m_socket, others send through it at the same time.
     UdpSocket m_socket;
-    std::optional<std::uint32_t> m_boardAddress;
-    std::uint16_t m_boardPort = 0;
+    // Signalled by close(): the intake thread stops waiting at the socket.
+    WakeUp m_wakeUp;
+    std::thread m_intake;
+    std::atomic<bool> m_stopIntake {false};
+
     qx31com_MessageReceivedCallback m_callback = nullptr;
     std::uint32_t m_sendSequence = 0;
+
+    // Everything below under m_queueMutex.
+    mutable std::mutex m_queueMutex;
+    std::optional<std::uint32_t> m_boardAddress;
+    std::uint16_t m_boardPort = 0;
     std::optional<std::uint32_t> m_expectedSequence;
 
     RingQueue<int> m_comCtrl;
@@ -79,6 +121,8 @@ private:
     std::array<RingQueue<int>, qx31proto::MotorCount> m_motorMonitor;
     std::array<RingQueue<qx31proto::MessageA>, qx31proto::MotorCount> m_messageA;
     RingQueue<FirmwareText> m_firmwareVersion;
+    // One per queued message not yet announced, in the order they came.
+    RingQueue<Announcement> m_announcements;
 
     qx31com_Counters m_counters {};
 };

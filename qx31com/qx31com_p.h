@@ -10,9 +10,10 @@
 extern "C" {
 #endif
 
-/* Hands one datagram to the receive path as if the socket had read it from
- * fromAddress (IPv4, host byte order) and fromPort: source check, decoding,
- * queueing and the callback, on the caller's thread. Needs no bound socket. */
+/* Hands one datagram to the receive path as if the intake thread had read it
+ * from fromAddress (IPv4, host byte order) and fromPort: source check,
+ * decoding and queueing, on the caller's thread; the next qx31com_update()
+ * announces it. Needs no bound socket. */
 void qx31com_receiveDatagram(
     const void *data, size_t size, uint32_t fromAddress, uint16_t fromPort);
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -188,6 +189,120 @@ void UdpSocket::send(const void *data, std::size_t size, std::uint32_t address, 
     do {
         sent = sendto(m_handle, data, size, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
     } while (sent < 0 && errno == EINTR);
+#endif
+}
+
+int UdpSocket::wait(const WakeUp &wakeUp, int timeoutMs) const
+{
+#ifdef _WIN32
+    WSAPOLLFD fds[2] = {};
+#else
+    pollfd fds[2] = {};
+#endif
+    const Handle handles[2] = {m_handle, wakeUp.m_read};
+    const int results[2] = {DatagramWaiting, WokenUp};
+    int count = 0;
+    int which[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        if (handles[i] == InvalidHandle)
+            continue;
+        fds[count].fd = handles[i];
+        fds[count].events = POLLIN;
+        which[count++] = results[i];
+    }
+#ifdef _WIN32
+    // WSAPoll takes no empty set.
+    if (count == 0) {
+        Sleep(DWORD(timeoutMs));
+        return 0;
+    }
+    const int ready = WSAPoll(fds, ULONG(count), timeoutMs);
+    if (ready == SOCKET_ERROR)
+        return -1;
+#else
+    const int ready = ::poll(fds, nfds_t(count), timeoutMs);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+#endif
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        // An error or hang-up counts as ready too: the read that follows clears it.
+        if (fds[i].revents != 0)
+            result |= which[i];
+    }
+    return result;
+}
+
+WakeUp::~WakeUp()
+{
+    close();
+}
+
+bool WakeUp::open()
+{
+    close();
+#ifdef _WIN32
+    if (!startNetworking())
+        return false;
+    const SOCKET handle = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (handle == INVALID_SOCKET)
+        return false;
+    sockaddr_in local;
+    std::memset(&local, 0, sizeof local);
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof local;
+    u_long nonBlocking = 1;
+    if (::bind(handle, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0
+        || getsockname(handle, reinterpret_cast<sockaddr *>(&local), &length) != 0
+        || ::connect(handle, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0
+        || ioctlsocket(handle, FIONBIO, &nonBlocking) != 0) {
+        closesocket(handle);
+        return false;
+    }
+    m_read = m_write = handle;
+#else
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    for (int fd : fds) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    m_read = fds[0];
+    m_write = fds[1];
+#endif
+    return true;
+}
+
+void WakeUp::close()
+{
+    if (m_read == UdpSocket::InvalidHandle)
+        return;
+#ifdef _WIN32
+    closesocket(m_read);
+#else
+    ::close(m_read);
+    ::close(m_write);
+#endif
+    m_read = m_write = UdpSocket::InvalidHandle;
+}
+
+bool WakeUp::isOpen() const
+{
+    return m_read != UdpSocket::InvalidHandle;
+}
+
+void WakeUp::signal()
+{
+    if (!isOpen())
+        return;
+    const char byte = 0;
+#ifdef _WIN32
+    ::send(m_write, &byte, 1, 0);
+#else
+    // A full pipe is signalled already.
+    while (::write(m_write, &byte, 1) < 0 && errno == EINTR) { }
 #endif
 }
 

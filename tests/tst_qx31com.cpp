@@ -3,9 +3,11 @@
 #include "protocol.h"
 #include "qx31com.h"
 #include "qx31com_p.h"
+#include "udpsocket.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QNetworkProxyFactory>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
@@ -28,7 +30,8 @@ namespace {
 
 using Announcement = std::pair<int, int>;
 QList<Announcement> announcements;
-bool closeInCallback = false;
+// Runs once, inside the first callback.
+std::function<void()> inCallback;
 std::atomic<bool> closing {false};
 std::atomic<bool> closeReturned {false};
 std::atomic<int> lateCallbacks {0};
@@ -37,7 +40,7 @@ std::atomic<int> threadCallbacks {0};
 void checkNotClosed(int, int)
 {
     // The hundredth holds the update until the close is under way, so that the
-    // close lands while datagrams are still waiting, at any speed.
+    // close lands while announcements are still due, at any speed.
     if (++threadCallbacks == 100) {
         while (!closing)
             std::this_thread::yield();
@@ -49,8 +52,8 @@ void checkNotClosed(int, int)
 void recordAnnouncement(int kind, int index)
 {
     announcements.append({kind, index});
-    if (closeInCallback)
-        qx31com_close();
+    if (inCallback)
+        std::exchange(inCallback, nullptr)();
 }
 
 QByteArray encoded(const BoardMessage &message, quint32 sequence)
@@ -108,6 +111,7 @@ private slots:
     void malformedDatagramsDropped();
     void foreignSourcesIgnored();
     void queueBoundsHold();
+    void lateServiceLosesNothing();
     void updateWorkIsBounded();
     void takeWithNothingQueuedWritesNothing();
     void firmwareTextFitsBuffer_data();
@@ -117,27 +121,39 @@ private slots:
     void invalidAddressSendsNothing();
     void closeIsHarmless();
     void noCallbackAfterClose();
-    void closeInsideCallbackStopsAnnouncing();
+    void closeInsideCallback_data();
+    void closeInsideCallback();
     void noCallbackAfterCloseFromAnotherThread();
     void bindIsExclusive();
     void receiveSeamWithoutSocket();
 
 private:
+    // Sends from the board, or from another socket; both count as sent to the
+    // library.
     void boardSend(const QByteArray &bytes);
-    // Services the library until it has handled that many more datagrams.
-    bool pump(unsigned long long datagrams);
-    // Whether everything the board sent so far waits at the library's socket.
-    bool boardSentArrived();
+    void sendFrom(QUdpSocket &socket, const QByteArray &bytes);
+    // Waits until the intake thread has handled everything sent so far, with
+    // nobody calling qx31com_update().
+    bool waitForIntake();
+    // Calls qx31com_update() until it announces nothing more, as the tool's
+    // timer does.
+    static void announceAll();
+    // Both: what was sent is taken in and announced.
+    bool pump();
     QByteArray receiveAtBoard(int timeoutMs = EventTimeoutMs);
 
     QUdpSocket *m_board = nullptr;
     quint16 m_libraryPort = 0;
     quint32 m_sequence = 0;
+    quint64 m_sent = 0;
 };
 
 void TestQx31com::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Loopback needs no proxy, and the system's look-up would run on a thread
+    // of Qt's that a ThreadSanitizer build (Qt itself not instrumented) reports.
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
 }
 
 void TestQx31com::init()
@@ -149,8 +165,9 @@ void TestQx31com::init()
     qx31com_setAddress("127.0.0.1", m_board->localPort());
     qx31com_setMessageReceivedCallback(recordAnnouncement);
     announcements.clear();
-    closeInCallback = false;
+    inCallback = nullptr;
     m_sequence = 0;
+    m_sent = 0;
 }
 
 void TestQx31com::cleanup()
@@ -162,33 +179,46 @@ void TestQx31com::cleanup()
 
 void TestQx31com::boardSend(const QByteArray &bytes)
 {
-    QCOMPARE(m_board->writeDatagram(bytes, QHostAddress::LocalHost, m_libraryPort),
-        qint64(bytes.size()));
+    sendFrom(*m_board, bytes);
 }
 
-bool TestQx31com::pump(unsigned long long datagrams)
+void TestQx31com::sendFrom(QUdpSocket &socket, const QByteArray &bytes)
 {
-    const unsigned long long target = handled() + datagrams;
+    QCOMPARE(
+        socket.writeDatagram(bytes, QHostAddress::LocalHost, m_libraryPort), qint64(bytes.size()));
+    // Never more on the way than the smallest receive buffer holds (512 small
+    // datagrams), so that the kernel drops nothing however slow the intake.
+    if (++m_sent % 200 == 0)
+        waitForIntake();
+}
+
+bool TestQx31com::waitForIntake()
+{
     QElapsedTimer timer;
     timer.start();
-    while (handled() < target) {
+    while (handled() < m_sent) {
         if (timer.hasExpired(EventTimeoutMs))
             return false;
-        qx31com_update();
         QThread::msleep(1);
     }
     return true;
 }
 
-bool TestQx31com::boardSentArrived()
+void TestQx31com::announceAll()
 {
-    // One socket's datagrams pass loopback in the order sent: once a marker
-    // sent after them has reached a socket of ours, they have reached the
-    // library's.
-    QUdpSocket probe;
-    return probe.bind(QHostAddress::LocalHost, 0)
-        && m_board->writeDatagram("marker", QHostAddress::LocalHost, probe.localPort()) == 6
-        && probe.waitForReadyRead(EventTimeoutMs);
+    qsizetype before;
+    do {
+        before = announcements.size();
+        qx31com_update();
+    } while (announcements.size() != before);
+}
+
+bool TestQx31com::pump()
+{
+    if (!waitForIntake())
+        return false;
+    announceAll();
+    return true;
 }
 
 QByteArray TestQx31com::receiveAtBoard(int timeoutMs)
@@ -263,7 +293,7 @@ void TestQx31com::boardMessagesAnnouncedAndTaken()
 {
     QFETCH(BoardMessage, message);
     boardSend(encoded(message, 0));
-    QVERIFY(pump(1));
+    QVERIFY(pump());
     const int kind = kindOf(message);
     const int index = indexOf(message);
     QCOMPARE(announcements, QList<Announcement>({{kind, index}}));
@@ -345,7 +375,7 @@ void TestQx31com::malformedDatagramsDropped()
 {
     QFETCH(QByteArray, bytes);
     boardSend(bytes);
-    QVERIFY(pump(1));
+    QVERIFY(pump());
     QCOMPARE(counters().rejected, 1ull);
     QCOMPARE(counters().received, 0ull);
     QVERIFY(announcements.isEmpty());
@@ -355,7 +385,7 @@ void TestQx31com::malformedDatagramsDropped()
 
     // The link carries on as before.
     boardSend(encoded(MotorMonitorState {1, 1}, 1));
-    QVERIFY(pump(1));
+    QVERIFY(pump());
     QCOMPARE(announcements, QList<Announcement>({{2, 1}}));
 }
 
@@ -364,13 +394,12 @@ void TestQx31com::foreignSourcesIgnored()
     const QByteArray bytes = encoded(ComCtrlState {1}, 0);
     QUdpSocket otherPort;
     QVERIFY(otherPort.bind(QHostAddress::LocalHost, 0));
-    QCOMPARE(otherPort.writeDatagram(bytes, QHostAddress::LocalHost, m_libraryPort),
-        qint64(bytes.size()));
+    sendFrom(otherPort, bytes);
     QUdpSocket otherAddress; // the board's port number, but another loopback address
     if (otherAddress.bind(QHostAddress("127.0.0.2"), m_board->localPort()))
-        otherAddress.writeDatagram(bytes, QHostAddress::LocalHost, m_libraryPort);
+        sendFrom(otherAddress, bytes);
     const unsigned long long expected = otherAddress.state() == QAbstractSocket::BoundState ? 2 : 1;
-    QVERIFY(pump(expected));
+    QVERIFY(pump());
     QCOMPARE(counters().foreign, expected);
     QCOMPARE(counters().received, 0ull);
     QVERIFY(announcements.isEmpty());
@@ -385,16 +414,13 @@ void TestQx31com::queueBoundsHold()
     // states than theirs, with nothing taken in between.
     const int samples = int(BoardLink::MessageACapacity) + 100;
     const int states = int(BoardLink::StateCapacity) + 10;
-    for (int i = 0; i < samples; ++i) {
+    for (int i = 0; i < samples; ++i)
         boardSend(encoded(MessageA {2, quint32(i), 0, 0, 0, 0, 0}, m_sequence++));
-        if (i % 500 == 499)
-            QVERIFY(pump(500));
-    }
     for (int i = 0; i < states; ++i) {
         boardSend(encoded(MotorCtrlState {0, i}, m_sequence++));
         boardSend(encoded(ComCtrlState {i}, m_sequence++));
     }
-    QVERIFY(pump(samples % 500 + 2 * states));
+    QVERIFY(pump());
 
     const qx31com_Counters c = counters();
     QCOMPARE(c.received, quint64(BoardLink::MessageACapacity + 2 * BoardLink::StateCapacity));
@@ -434,20 +460,53 @@ void TestQx31com::queueBoundsHold()
 
     // Room again once taken.
     boardSend(encoded(MessageA {2, 7, 0, 0, 0, 0, 0}, m_sequence++));
-    QVERIFY(pump(1));
+    QVERIFY(pump());
     QCOMPARE(announcements.last(), Announcement(3, 2));
+}
+
+void TestQx31com::lateServiceLosesNothing()
+{
+    // The board streams to all four motors, as much as the queues hold, and
+    // nobody calls qx31com_update() all the while: the intake goes on alone.
+    const int perMotor = int(BoardLink::MessageACapacity);
+    for (int i = 0; i < perMotor * MotorCount; ++i) {
+        const auto motor = quint8(i % MotorCount);
+        boardSend(encoded(
+            MessageA {motor, quint32(i / MotorCount), float(i), 0, 0, i, -i}, m_sequence++));
+    }
+    QVERIFY(waitForIntake());
+    const qx31com_Counters c = counters();
+    QCOMPARE(c.received, quint64(perMotor * MotorCount));
+    QCOMPARE(c.dropped, 0ull);
+    QCOMPARE(c.lost, 0ull);
+    QVERIFY(announcements.isEmpty());
+
+    // Late, the service announces all of it, each motor's samples in order.
+    announceAll();
+    QCOMPARE(announcements.size(), qsizetype(perMotor * MotorCount));
+    quint32 next[MotorCount] = {};
+    for (const Announcement &a : std::as_const(announcements)) {
+        QCOMPARE(a.first, 3);
+        unsigned time = 0;
+        int control = 0;
+        QCOMPARE(
+            takeFirst_MessageAScaled(a.second, &time, nullptr, nullptr, nullptr, &control, nullptr),
+            1);
+        QCOMPARE(time, next[a.second]++);
+        QCOMPARE(control, int(time) * MotorCount + a.second);
+    }
 }
 
 void TestQx31com::updateWorkIsBounded()
 {
-    const int waiting = BoardLink::MaxDatagramsPerUpdate + 200;
+    const int waiting = BoardLink::MaxAnnouncementsPerUpdate + 200;
     for (int i = 0; i < waiting; ++i)
         boardSend(encoded(MessageA {quint8(i % 4), quint32(i), 0, 0, 0, 0, 0}, m_sequence++));
-    QVERIFY(boardSentArrived());
-    qx31com_update();
-    QCOMPARE(counters().received, quint64(BoardLink::MaxDatagramsPerUpdate));
-    qx31com_update();
+    QVERIFY(waitForIntake());
     QCOMPARE(counters().received, quint64(waiting));
+    qx31com_update();
+    QCOMPARE(announcements.size(), qsizetype(BoardLink::MaxAnnouncementsPerUpdate));
+    qx31com_update();
     QCOMPARE(announcements.size(), qsizetype(waiting));
 }
 
@@ -455,7 +514,7 @@ void TestQx31com::takeWithNothingQueuedWritesNothing()
 {
     // Something queued for motor 1 only, so that the others must stay untouched.
     boardSend(encoded(MessageA {1, 5, 1, 1, 1, 1, 1}, 0));
-    QVERIFY(pump(1));
+    QVERIFY(pump());
 
     for (int motor : {-1, 0, 2, 3, 4, 1000}) {
         unsigned time = 77;
@@ -502,7 +561,7 @@ void TestQx31com::firmwareTextFitsBuffer()
     QFETCH(int, size);
     QFETCH(QByteArray, expected);
     boardSend(encoded(FirmwareVersion {text.toStdString()}, 0));
-    QVERIFY(pump(1));
+    QVERIFY(pump());
     QCOMPARE(announcements, QList<Announcement>({{6, 0}}));
 
     // A zero size or no buffer leaves the message queued.
@@ -521,20 +580,20 @@ void TestQx31com::sequenceGapsCounted()
 {
     for (quint32 sequence : {10u, 11u, 12u, 15u, 16u, 20u})
         boardSend(encoded(MotorMonitorState {0, 1}, sequence));
-    QVERIFY(pump(6));
+    QVERIFY(pump());
     QCOMPARE(counters().lost, 2ull + 3ull);
 
     // A board that restarts counts from the beginning; that is no loss.
     boardSend(encoded(MotorMonitorState {0, 1}, 0));
     boardSend(encoded(MotorMonitorState {0, 1}, 1));
-    QVERIFY(pump(2));
+    QVERIFY(pump());
     QCOMPARE(counters().lost, 5ull);
 
     // The count wraps around.
     boardSend(encoded(MotorMonitorState {0, 1}, 0xfffffffeu));
     boardSend(encoded(MotorMonitorState {0, 1}, 0xffffffffu));
     boardSend(encoded(MotorMonitorState {0, 1}, 1));
-    QVERIFY(pump(3));
+    QVERIFY(pump());
     QCOMPARE(counters().lost, 5ull + 1ull);
 }
 
@@ -575,7 +634,7 @@ void TestQx31com::invalidAddressSendsNothing()
 
     // Nothing from the board counts as the board's either.
     boardSend(encoded(ComCtrlState {1}, 0));
-    QVERIFY(pump(1));
+    QVERIFY(pump());
     QCOMPARE(counters().foreign, 1ull);
     QVERIFY(announcements.isEmpty());
 
@@ -613,13 +672,13 @@ void TestQx31com::closeIsHarmless()
 
 void TestQx31com::noCallbackAfterClose()
 {
-    // Queued in the library and waiting in the socket: close discards both.
+    // Announced, and taken in but not yet announced: close discards the rest.
     boardSend(encoded(ComCtrlState {1}, 0));
-    QVERIFY(pump(1));
+    QVERIFY(pump());
     QCOMPARE(announcements.size(), 1);
     for (quint32 i = 1; i < 4; ++i)
         boardSend(encoded(ComCtrlState {1}, i));
-    QVERIFY(boardSentArrived());
+    QVERIFY(waitForIntake());
     qx31com_close();
     qx31com_update();
     QCOMPARE(announcements.size(), 1);
@@ -628,50 +687,102 @@ void TestQx31com::noCallbackAfterClose()
     QCOMPARE(state, -1);
 }
 
-void TestQx31com::closeInsideCallbackStopsAnnouncing()
+void TestQx31com::closeInsideCallback_data()
 {
+    QTest::addColumn<bool>("streaming");
+    QTest::addColumn<bool>("bindAnew");
+
+    QTest::newRow("close") << false << false;
+    // The intake thread busy while the callback's close stops it.
+    QTest::newRow("close while the board streams") << true << false;
+    QTest::newRow("bind anew while the board streams") << true << true;
+}
+
+void TestQx31com::closeInsideCallback()
+{
+    QFETCH(bool, streaming);
+    QFETCH(bool, bindAnew);
     for (quint32 i = 0; i < 5; ++i)
-        boardSend(encoded(MotorCtrlState {1, 1}, i));
-    QVERIFY(boardSentArrived());
-    closeInCallback = true;
+        boardSend(encoded(MotorCtrlState {1, 1}, m_sequence++));
+    QVERIFY(waitForIntake());
+    int bound = -1;
+    inCallback = [&] {
+        // The intake takes these in while the callback holds the library.
+        for (int i = 0; streaming && i < 300; ++i)
+            boardSend(encoded(MessageA {0, quint32(i), 0, 0, 0, 0, 0}, m_sequence++));
+        bound = bindAnew ? qx31com_bind(m_libraryPort) : 0;
+        if (!bindAnew)
+            qx31com_close();
+    };
     qx31com_update();
     qx31com_update();
     QCOMPARE(announcements.size(), 1);
     int state = -1;
     QCOMPARE(takeFirst_SetMCTRL(1, &state), 0);
+    QCOMPARE(takeFirst_MessageAScaled(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    QCOMPARE(bound, bindAnew ? 1 : 0);
+    if (!bindAnew)
+        return;
+
+    // Bound anew (counters from zero), the link works as before.
+    m_sent = 0;
+    boardSend(encoded(ComCtrlState {7}, m_sequence++));
+    QVERIFY(pump());
+    QCOMPARE(announcements.last(), Announcement(0, 0));
+    QCOMPARE(takeFirst_SetCOMCTRL(&state), 1);
+    QCOMPARE(state, 7);
 }
 
 void TestQx31com::noCallbackAfterCloseFromAnotherThread()
 {
-    // The library serviced on a thread of its own while datagrams stream in; the
-    // close comes from this thread in the middle of it.
+    // Announcements due on a service thread of its own while another socket
+    // keeps the intake thread busy; the close comes from this thread in the
+    // middle of both.
     for (quint32 i = 0; i < 3000; ++i)
         boardSend(encoded(MessageA {quint8(i % 4), i, 0, 0, 0, 0, 0}, i));
-    QVERIFY(boardSentArrived());
+    QVERIFY(waitForIntake());
     closing = false;
     closeReturned = false;
     lateCallbacks = 0;
     threadCallbacks = 0;
     qx31com_setMessageReceivedCallback(checkNotClosed);
     std::atomic<bool> stop {false};
+    std::atomic<int> serviceCalls {0};
     std::thread service([&] {
         while (!stop) {
             qx31com_update();
+            ++serviceCalls;
             std::this_thread::yield();
         }
+    });
+    const quint16 libraryPort = m_libraryPort;
+    std::thread stranger([&stop, libraryPort] {
+        UdpSocket socket;
+        socket.bind(0, 0);
+        const QByteArray bytes = encoded(ComCtrlState {1}, 0);
+        while (!stop)
+            socket.send(bytes.constData(), std::size_t(bytes.size()), 0x7f000001, libraryPort);
     });
     while (threadCallbacks < 100)
         std::this_thread::yield();
     closing = true;
     qx31com_close();
     closeReturned = true;
-    // The service thread goes on calling update(): nothing may come of it.
-    QThread::msleep(50);
+    const qx31com_Counters atClose = counters();
+    // The service thread goes on calling update(), the stranger sending:
+    // nothing may come of either.
+    const int callsAtClose = serviceCalls;
+    while (serviceCalls < callsAtClose + 100)
+        std::this_thread::yield();
     stop = true;
     service.join();
+    stranger.join();
     QCOMPARE(lateCallbacks.load(), 0);
-    // Each datagram taken in was announced once; whatever still waited is gone.
-    QCOMPARE(counters().received, quint64(threadCallbacks.load()));
+    const qx31com_Counters after = counters();
+    QCOMPARE(after.foreign, atClose.foreign);
+    QCOMPARE(after.received, atClose.received);
+    // Only what was taken in was announced, each once; whatever was due is gone.
+    QVERIFY(quint64(threadCallbacks.load()) <= after.received);
     for (int motor = 0; motor < 4; ++motor)
         QCOMPARE(
             takeFirst_MessageAScaled(motor, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
@@ -712,6 +823,8 @@ void TestQx31com::receiveSeamWithoutSocket()
     const QByteArray bytes = encoded(MotorMonitorState {3, 1}, 0);
     qx31com_receiveDatagram(
         bytes.constData(), std::size_t(bytes.size()), 0x7f000001, m_board->localPort());
+    QVERIFY(announcements.isEmpty());
+    qx31com_update();
     QCOMPARE(announcements, QList<Announcement>({{2, 3}}));
     int state = 0;
     QCOMPARE(takeFirst_SetMMONITOR(3, &state), 1);
@@ -720,6 +833,7 @@ void TestQx31com::receiveSeamWithoutSocket()
     qx31com_receiveDatagram(bytes.constData(), std::size_t(bytes.size()), 0x7f000001,
         quint16(m_board->localPort() + 1));
     qx31com_receiveDatagram(nullptr, 0, 0x7f000001, m_board->localPort());
+    qx31com_update();
     QCOMPARE(announcements.size(), 1);
 }
 

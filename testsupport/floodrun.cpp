@@ -112,6 +112,9 @@ QString FloodFigures::report() const
     line(QStringLiteral("sequence gaps: %1; delivered to the main window: %2")
              .arg(lost)
              .arg(delivered));
+    if (stalls > 0)
+        line(QStringLiteral("GUI thread kept busy %1 times, the ticks it held up left out below")
+                 .arg(stalls));
     line(QStringLiteral("GUI thread, 10 ms timer after warm-up: %1 ticks, lateness p50 %2 ms, "
                         "p99 %3 ms, max %4 ms")
              .arg(ticks)
@@ -134,6 +137,8 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     QByteArray senderOutput;
     sender.setProgram(options.senderPath);
     QStringList arguments {QStringLiteral("--calm"), QString::number(options.calmSeconds)};
+    if (options.streamRate > 0)
+        arguments << QStringLiteral("--stream") << QString::number(options.streamRate);
     if (options.floodDatagrams > 0)
         arguments << QStringLiteral("--datagrams") << QString::number(options.floodDatagrams);
     else
@@ -177,15 +182,17 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     clock.start();
     qint64 lastTick = 0;
     int tickCount = 0;
+    bool stalledSinceTick = false;
     const qint64 warmupEndMs = qint64(options.warmupSeconds * 1000);
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
         const qint64 now = clock.nsecsElapsed();
         const bool warm = now / 1000000 >= warmupEndMs;
-        if (warm && lastTick > 0 && !said("calm", false))
+        if (warm && lastTick > 0 && !stalledSinceTick && !said("calm", false))
             lateness.push_back(double(now - lastTick) / 1e6 - 10.0);
         lastTick = now;
+        stalledSinceTick = false;
         if (++tickCount % 10 == 0 && warm) {
             const double rss = residentMb();
             if (figures.rssWarm == 0)
@@ -194,6 +201,20 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
         }
     });
     probe.start(10);
+
+    // A busy screen: the GUI thread works without a break, serving no event.
+    QTimer stall;
+    QObject::connect(&stall, &QTimer::timeout, &stall, [&] {
+        if (said("calm", false))
+            return;
+        QElapsedTimer busy;
+        busy.start();
+        while (!busy.hasExpired(options.stallMs)) { }
+        stalledSinceTick = true;
+        ++figures.stalls;
+    });
+    if (options.stallMs > 0)
+        stall.start(1000);
 
     // A flood of a number of datagrams ends whenever the sender got them out.
     const int floodTimeoutMs
@@ -209,6 +230,7 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
             int(options.calmSeconds * 1000) + 30000))
         return fail(QStringLiteral("the flooding board did not finish"));
     probe.stop();
+    stall.stop();
     said("sent");
     const int at = senderOutput.indexOf("sent valid ");
     const QList<QByteArray> totals = senderOutput.mid(at).simplified().split(' ');

@@ -10,7 +10,9 @@
 // measures what the flood test and the flood benchmark report: where every
 // datagram went, how late a 10 ms timer on the GUI thread ran, how the
 // resident memory grew after a warm-up, and whether live data still arrives
-// afterwards. Binds the tool's fixed ports 8899 and 8809.
+// afterwards. Instead of the flood the board may stream valid message A at a
+// steady rate while the GUI thread is kept busy for a while every second. Binds
+// the tool's fixed ports 8899 and 8809.
 struct FloodFigures
 {
     double floodSeconds = 0;
@@ -30,8 +32,10 @@ struct FloodFigures
     quint64 kernelDrops = 0;
     quint64 delivered = 0;
 
-    // A 10 ms timer on the GUI thread after the warm-up: lateness in ms.
+    // A 10 ms timer on the GUI thread after the warm-up: lateness in ms,
+    // leaving out the ticks the deliberate stalls held up.
     quint64 ticks = 0;
+    quint64 stalls = 0;
     double lateP50 = 0;
     double lateP99 = 0;
     double lateMax = 0;
@@ -44,6 +48,9 @@ struct FloodFigures
     bool liveAfter = false;
 
     quint64 sent() const { return sentValid + sentMalformed + sentForeign; }
+    // The board's valid datagrams that never reached a queue: dropped by the
+    // kernel (the gaps in their numbering) or at a full queue.
+    quint64 validLost() const { return lost + dropped; }
     quint64 accounted() const { return received + dropped + rejected + foreign + kernelDrops; }
     QString report() const;
 };
@@ -57,6 +64,10 @@ struct Options
     quint64 floodDatagrams = 0;
     double warmupSeconds = 2;
     double calmSeconds = 1;
+    // When set, a stream of valid message A at this rate in all instead of the flood.
+    double streamRate = 0;
+    // When set, the GUI thread is kept busy this long once a second.
+    int stallMs = 0;
     QString senderPath; // qx31flood
 };
 

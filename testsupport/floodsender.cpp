@@ -6,10 +6,12 @@
 // streaming follows, so that the tool can show it still has live data. Then it
 // prints what it sent and exits.
 //
-//   qx31flood [--seconds S] [--datagrams N] [--calm C]
+//   qx31flood [--seconds S] [--datagrams N] [--calm C] [--stream RATE]
 //
 // The flood lasts S seconds, or with --datagrams until N datagrams were sent,
 // however long that takes: a test's flood that no machine's speed can cut short.
+// With --stream the board sends only valid message A instead, RATE a second in
+// all, motors 0 to 3 in turn, for S seconds: a steady stream, not a flood.
 //
 // Output lines: "ready", "flood", "calm T" (T: the time of the first calm
 // sample, ms), and at the end
@@ -201,6 +203,7 @@ int main(int argc, char **argv)
     double floodSeconds = 30;
     unsigned long long floodDatagrams = 0;
     double calmSeconds = 1;
+    double streamRate = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             floodSeconds = std::atof(argv[i + 1]);
@@ -208,6 +211,8 @@ int main(int argc, char **argv)
             floodDatagrams = std::strtoull(argv[i + 1], nullptr, 10);
         else if (std::strcmp(argv[i], "--calm") == 0)
             calmSeconds = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--stream") == 0)
+            streamRate = std::atof(argv[i + 1]);
     }
 
     const int boardSocket = openSocket(BoardPort);
@@ -237,7 +242,20 @@ int main(int argc, char **argv)
         const Totals &t = flooder.totals();
         return t.valid + t.malformed + t.foreign < floodDatagrams;
     };
-    for (int motor = 0; flooding();) {
+    if (streamRate > 0) {
+        // Sent as they fall due, checked every 0.2 ms: 4 per check at 20 kHz.
+        const double start = flooder.elapsed();
+        unsigned long long due = 0;
+        for (int motor = 0; flooder.elapsed() < floodEnd;) {
+            for (; double(due) < (flooder.elapsed() - start) * streamRate; ++due) {
+                flooder.sendValid(motor);
+                motor = (motor + 1) % MotorCount;
+            }
+            flooder.serveCommands(false);
+            usleep(200);
+        }
+    }
+    for (int motor = 0; streamRate <= 0 && flooding();) {
         for (int i = 0; i < 64; ++i) {
             flooder.sendValid(motor);
             motor = (motor + 1) % MotorCount;

@@ -22,20 +22,25 @@ extern "C" {
 
 typedef void (*qx31com_MessageReceivedCallback)(int kind, int index);
 
-/* The callback may run on any thread; none runs after qx31com_close() returns. */
+/* The callback may run on any thread (this library calls it inside
+ * qx31com_update()); none runs after qx31com_close() returns. */
 void qx31com_setMessageReceivedCallback(qx31com_MessageReceivedCallback callback);
 
-/* Binds the local UDP port on all interfaces, exclusively. Returns 0 on failure. */
+/* Binds the local UDP port on all interfaces, exclusively, and starts the
+ * library's thread that takes in the board's datagrams. Returns 0 on failure. */
 int qx31com_bind(int port);
 
 /* Dotted IPv4 text and the board's port. No name lookups: any other text makes
  * every later send a no-op until a valid address is set. */
 void qx31com_setAddress(const char *address, int port);
 
-/* Releases the port and empties the queues. Safe before any bind and when repeated. */
+/* Stops that thread, releases the port and empties the queues. Safe before any
+ * bind, when repeated and inside the callback. */
 void qx31com_close(void);
 
-/* Services the link: never blocks, bounded work per call. */
+/* Services the link: announces what was queued since, oldest first, on the
+ * caller's thread. Never blocks, bounded work per call; a late call loses
+ * nothing while the queues have room. */
 void qx31com_update(void);
 
 /* Commands to the board. Each sends nothing while closed or without a valid address. */

@@ -1,9 +1,14 @@
 // The board library's receive path driven by a small program read from the
-// input: datagrams from the board and from foreign ports, bursts that fill the
-// queues, takes of any kind and motor, and closes. A model of the queues checks
-// every step: an announced message can always be taken, field for field as it
-// was sent; a full queue drops and counts instead of growing or announcing; a
-// foreign datagram is never queued; a take with nothing queued writes nothing.
+// input: datagrams from the board, from a foreign port or address and with no
+// address set, valid messages of every kind with sequence numbers that run on,
+// jump or step back, bursts past every queue's bound, services that announce,
+// takes of any kind and motor, and closes. A model of the queues, the
+// announcements and the sequence checks every step: an announced message can
+// always be taken, field for field as it was sent; announcements come only
+// from the service, in the order the messages came, at most its bound per
+// call; a full queue drops and counts instead of growing or announcing; a
+// foreign datagram is never queued; the lost count grows by exactly the gaps;
+// a take with nothing queued writes nothing.
 #include "boardlink.h"
 #include "protocol.h"
 #include "qx31com.h"
@@ -23,6 +28,8 @@ namespace {
 
 constexpr std::uint32_t BoardAddress = 0x7f000001;
 constexpr std::uint16_t BoardPort = 8809;
+
+enum class Source { Board, ForeignPort, ForeignAddress, ForeignAddressAndPort };
 
 void fail(const char *what)
 {
@@ -75,7 +82,8 @@ private:
     std::size_t m_pos = 0;
 };
 
-// What the library should hold: one queue per kind, per motor for 1 to 3.
+// What the library should hold: one queue per kind, per motor for 1 to 3, the
+// announcements still due, and where the board's numbering stands.
 struct Model
 {
     std::deque<std::int32_t> comCtrl;
@@ -83,11 +91,43 @@ struct Model
     std::deque<std::int32_t> motorMonitor[MotorCount];
     std::deque<MessageA> messageA[MotorCount];
     std::deque<std::string> firmware;
+    std::deque<std::pair<int, int>> due;
+    bool addressSet = true;
+    std::optional<std::uint32_t> expectedSequence;
 
-    void clear() { *this = Model(); }
+    // What close() discards; the address and the numbering stay.
+    void clearQueues()
+    {
+        comCtrl.clear();
+        for (int motor = 0; motor < MotorCount; ++motor) {
+            motorCtrl[motor].clear();
+            motorMonitor[motor].clear();
+            messageA[motor].clear();
+        }
+        firmware.clear();
+        due.clear();
+    }
 
-    // Queues a decoded message as the library should; false when its queue is full.
+    // The datagrams missing before this one; a step back is no loss.
+    std::uint64_t sequence(std::uint32_t number)
+    {
+        std::uint64_t gap = 0;
+        if (expectedSequence && number - *expectedSequence < 0x80000000u)
+            gap = number - *expectedSequence;
+        expectedSequence = number + 1;
+        return gap;
+    }
+
+    // Queues a decoded message as the library should; false when it finds no room.
     bool push(const BoardMessage &message)
+    {
+        if (due.size() >= BoardLink::AnnouncementCapacity || !pushQueue(message))
+            return false;
+        due.emplace_back(kindOf(message), indexOf(message));
+        return true;
+    }
+
+    bool pushQueue(const BoardMessage &message)
     {
         if (const auto *m = std::get_if<ComCtrlState>(&message))
             return pushBounded(comCtrl, m->state, BoardLink::StateCapacity);
@@ -119,36 +159,46 @@ qx31com_Counters counters()
     return c;
 }
 
-void receive(const std::vector<std::uint8_t> &datagram, bool foreign)
+// Checks that the counters moved by exactly these amounts.
+void checkCounted(const qx31com_Counters &before, std::uint64_t received, std::uint64_t dropped,
+    std::uint64_t rejected, std::uint64_t foreign, std::uint64_t lost, const char *what)
+{
+    const qx31com_Counters after = counters();
+    check(after.received - before.received == received, what);
+    check(after.dropped - before.dropped == dropped, what);
+    check(after.rejected - before.rejected == rejected, what);
+    check(after.foreign - before.foreign == foreign, what);
+    check(after.lost - before.lost == lost, what);
+}
+
+void receive(const std::vector<std::uint8_t> &datagram, Source source)
 {
     const qx31com_Counters before = counters();
     const std::size_t announcedBefore = announced.size();
-    qx31com_receiveDatagram(datagram.data(), datagram.size(), BoardAddress,
-        foreign ? std::uint16_t(BoardPort + 1) : BoardPort);
-    const qx31com_Counters after = counters();
+    const bool otherAddress
+        = source == Source::ForeignAddress || source == Source::ForeignAddressAndPort;
+    const bool otherPort = source == Source::ForeignPort || source == Source::ForeignAddressAndPort;
+    qx31com_receiveDatagram(datagram.data(), datagram.size(),
+        otherAddress ? BoardAddress + 1 : BoardAddress,
+        otherPort ? std::uint16_t(BoardPort + 1) : BoardPort);
+    check(announced.size() == announcedBefore, "announced before the service");
 
-    if (foreign) {
-        check(after.foreign == before.foreign + 1, "foreign datagram not counted");
-        check(announced.size() == announcedBefore, "foreign datagram announced");
+    if (source != Source::Board || !model.addressSet) {
+        checkCounted(before, 0, 0, 0, 1, 0, "foreign datagram counted wrongly");
         return;
     }
     const std::optional<BoardDatagram> decoded
         = decodeBoardMessage(datagram.data(), datagram.size());
     if (!decoded) {
-        check(after.rejected == before.rejected + 1, "malformed datagram not counted");
-        check(announced.size() == announcedBefore, "malformed datagram announced");
+        checkCounted(before, 0, 0, 1, 0, 0, "malformed datagram counted wrongly");
         return;
     }
+    const std::uint64_t lost = model.sequence(decoded->sequence);
     if (!model.push(decoded->message)) {
-        check(after.dropped == before.dropped + 1, "drop at a full queue not counted");
-        check(announced.size() == announcedBefore, "dropped message announced");
+        checkCounted(before, 0, 1, 0, 0, lost, "drop at a full queue counted wrongly");
         return;
     }
-    check(after.received == before.received + 1, "queued message not counted");
-    check(announced.size() == announcedBefore + 1, "queued message not announced once");
-    check(announced.back().first == kindOf(decoded->message)
-            && announced.back().second == indexOf(decoded->message),
-        "announced with the wrong kind or motor");
+    checkCounted(before, 1, 0, 0, 0, lost, "queued message counted wrongly");
 }
 
 // The same datagram many times, checked as a whole: cheaper than one by one.
@@ -156,21 +206,100 @@ void burst(const std::vector<std::uint8_t> &datagram, std::size_t count)
 {
     const std::optional<BoardDatagram> decoded
         = decodeBoardMessage(datagram.data(), datagram.size());
-    if (!decoded) {
-        receive(datagram, false);
+    if (!decoded || !model.addressSet) {
+        receive(datagram, Source::Board);
         return;
     }
     const qx31com_Counters before = counters();
     const std::size_t announcedBefore = announced.size();
-    std::size_t queued = 0;
+    std::uint64_t queued = 0;
+    std::uint64_t lost = 0;
     for (std::size_t i = 0; i < count; ++i) {
         qx31com_receiveDatagram(datagram.data(), datagram.size(), BoardAddress, BoardPort);
+        lost += model.sequence(decoded->sequence);
         queued += model.push(decoded->message) ? 1 : 0;
     }
-    const qx31com_Counters after = counters();
-    check(after.received - before.received == queued, "queued messages not counted");
-    check(after.dropped - before.dropped == count - queued, "drops at a full queue not counted");
-    check(announced.size() - announcedBefore == queued, "not every queued message announced once");
+    checkCounted(before, queued, count - queued, 0, 0, lost, "burst counted wrongly");
+    check(announced.size() == announcedBefore, "announced before the service");
+}
+
+// One service call: the oldest announcements due, at most its bound, in order.
+void service()
+{
+    const std::size_t before = announced.size();
+    qx31com_update();
+    const std::size_t expected
+        = std::min<std::size_t>(model.due.size(), BoardLink::MaxAnnouncementsPerUpdate);
+    check(announced.size() - before == expected, "service announced a wrong number");
+    for (std::size_t i = before; i < announced.size(); ++i) {
+        check(announced[i] == model.due.front(), "announced out of order or of the wrong kind");
+        model.due.pop_front();
+    }
+}
+
+// A valid message of any kind, motor and content, numbered on from the last,
+// past a gap, behind it, or anyhow.
+std::vector<std::uint8_t> validDatagram(Input &in)
+{
+    const std::uint8_t selector = in.byte();
+    const auto word = [&in] {
+        std::uint32_t w = 0;
+        for (int i = 0; i < 4; ++i)
+            w = w << 8 | in.byte();
+        return w;
+    };
+    const auto motor = std::uint8_t(in.byte() % MotorCount);
+    BoardMessage message;
+    switch (selector % 5) {
+    case 0:
+        message = ComCtrlState {std::int32_t(word())};
+        break;
+    case 1:
+        message = MotorCtrlState {motor, std::int32_t(word())};
+        break;
+    case 2:
+        message = MotorMonitorState {motor, std::int32_t(word())};
+        break;
+    case 3: {
+        MessageA m;
+        m.motor = motor;
+        m.time = word();
+        const std::uint32_t fields[3] = {word(), word(), word()};
+        std::memcpy(&m.speedSetPoint, &fields[0], 4);
+        std::memcpy(&m.actualSpeed, &fields[1], 4);
+        std::memcpy(&m.current, &fields[2], 4);
+        m.controlValue = std::int32_t(word());
+        m.position = std::int32_t(word());
+        message = m;
+        break;
+    }
+    default: {
+        std::string text;
+        for (const std::uint8_t c : in.bytes(in.byte()))
+            text += char(c == 0 ? 'z' : c);
+        message = FirmwareVersion {text};
+        break;
+    }
+    }
+    const std::uint32_t next = model.expectedSequence.value_or(0);
+    std::uint32_t sequence = 0;
+    switch (selector / 5 % 4) {
+    case 0:
+        sequence = next;
+        break;
+    case 1:
+        sequence = next + 1 + in.byte();
+        break;
+    case 2:
+        sequence = next - 1 - in.byte();
+        break;
+    default:
+        sequence = word();
+        break;
+    }
+    std::vector<std::uint8_t> out(MaxDatagramSize);
+    out.resize(encode(message, sequence, out.data(), out.size()));
+    return out;
 }
 
 // Takes one message of a kind and motor and compares it with the model.
@@ -241,10 +370,41 @@ void take(int kind, int motor)
 void reset()
 {
     qx31com_close();
-    model.clear();
+    model = Model();
     announced.clear();
     qx31com_setMessageReceivedCallback(onMessage);
     qx31com_setAddress("127.0.0.1", BoardPort);
+}
+
+// Sets the board's address, or one the library must refuse.
+void setAddress(std::uint8_t selector)
+{
+    switch (selector % 5) {
+    case 0:
+        qx31com_setAddress("127.0.0.1", BoardPort);
+        break;
+    case 1:
+        qx31com_setAddress(nullptr, BoardPort);
+        break;
+    case 2:
+        qx31com_setAddress("", BoardPort);
+        break;
+    case 3:
+        qx31com_setAddress("localhost", BoardPort);
+        break;
+    default:
+        qx31com_setAddress("127.0.0.1", 0);
+        break;
+    }
+    model.addressSet = selector % 5 == 0;
+    model.expectedSequence.reset();
+}
+
+void takeAll()
+{
+    for (int kind : {0, 1, 2, 3, 6})
+        for (int motor = 0; motor < MotorCount; ++motor)
+            take(kind, motor);
 }
 
 } // namespace
@@ -256,21 +416,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::uint8_t> last;
     while (!in.atEnd()) {
         const std::uint8_t op = in.byte();
-        switch (op % 8) {
+        switch (op % 11) {
         case 0: // a raw datagram from the board
             last = in.bytes(in.byte());
-            receive(last, false);
+            receive(last, Source::Board);
             break;
         case 1: { // a datagram with a valid magic and version, the rest from the input
             last = {Magic0, Magic1, Version};
             const std::vector<std::uint8_t> rest = in.bytes(in.byte());
             last.insert(last.end(), rest.begin(), rest.end());
-            receive(last, false);
+            receive(last, Source::Board);
             break;
         }
-        case 2: // the same bytes from a foreign port
-            receive(in.bytes(in.byte()), true);
+        case 2: { // the same bytes from a foreign port, address or both
+            const auto source = Source(1 + in.byte() % 3);
+            receive(in.bytes(in.byte()), source);
             break;
+        }
         case 3: { // a burst of the last datagram: up to 128 fill the state and firmware
             // queues; the rarer long one fills a message A queue, at a cost.
             const std::uint8_t length = in.byte();
@@ -278,7 +440,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 last, length == 255 ? BoardLink::MessageACapacity + 100 : (length % 64 + 1u) * 2u);
             break;
         }
-        case 4: { // a take of any kind and motor, in range or not
+        case 4: { // a take of any kind and motor, in range or not, announced or not
             static const int kinds[] = {0, 1, 2, 3, 6};
             const int kind = kinds[in.byte() % 5];
             take(kind, int(std::int8_t(in.byte())));
@@ -293,30 +455,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             }
             break;
         }
-        case 6: // close: everything queued is gone
+        case 6: // close: everything queued and due is gone, and stays so
             qx31com_close();
-            model.clear();
+            model.clearQueues();
             announced.clear();
-            qx31com_setAddress("127.0.0.1", BoardPort);
-            for (int kind : {0, 1, 2, 3, 6})
-                for (int motor = 0; motor < MotorCount; ++motor)
-                    take(kind, motor);
+            takeAll();
+            service();
             break;
-        default: // a datagram longer than any valid one claims its full size
+        case 7: // a datagram longer than any valid one claims its full size
             last = in.bytes(in.byte());
             last.resize(MaxDatagramSize + 1 + in.byte(), 0);
-            receive(last, false);
+            receive(last, Source::Board);
+            break;
+        case 8: // the tool's service call
+            service();
+            break;
+        case 9: // the board's address, or none the library would take
+            setAddress(in.byte());
+            break;
+        default: // a valid message, to receive and then to burst
+            last = validDatagram(in);
+            receive(last, Source::Board);
             break;
         }
     }
-    // Whatever is left announced can be taken, and then nothing more.
+    // Whatever is left is announced and can be taken, and then nothing more.
+    while (!model.due.empty())
+        service();
     while (!announced.empty()) {
         const auto [kind, index] = announced.front();
         announced.pop_front();
         take(kind, index);
     }
-    for (int kind : {0, 1, 2, 3, 6})
-        for (int motor = 0; motor < MotorCount; ++motor)
-            take(kind, motor);
+    takeAll();
     return 0;
 }

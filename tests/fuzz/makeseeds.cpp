@@ -75,20 +75,40 @@ int main(int argc, char **argv)
     for (const auto &[name, command] : commands)
         write(root / "decoder", "command-" + name, encoded(command, 0x01020304));
 
-    // The receive path: a datagram from the board, then the take it announced.
-    const Bytes takeAnnounced {5, 255};
+    // The receive path: a datagram from the board, the service call that
+    // announces it, then the take it announced.
+    const Bytes serviceAndTake {8, 5, 255};
     Bytes all;
     std::uint32_t sequence = 0;
     for (const auto &[name, message] : messages) {
         const Bytes datagram = encoded(message, sequence++);
-        write(root / "receive", name, op(0, datagram) + takeAnnounced);
+        write(root / "receive", name, op(0, datagram) + serviceAndTake);
         all = all + op(0, datagram);
     }
-    write(root / "receive", "all-kinds", all + takeAnnounced);
+    write(root / "receive", "all-kinds", all + serviceAndTake);
     const Bytes sample = encoded(messages[3].second, 0);
-    write(root / "receive", "burst-past-the-bound", op(0, sample) + Bytes {3, 255} + takeAnnounced);
-    write(root / "receive", "foreign", op(2, sample) + Bytes {4, 3, 1});
+    write(root / "receive", "burst-past-the-bound",
+        op(0, sample) + Bytes {3, 255, 8, 5, 255, 8, 5, 255});
+    // A firmware version built from the input, then past its queue's bound.
+    const Bytes firmware {10, 4, 0, 4, 'Q', 'X', '3', '1'};
+    write(root / "receive", "firmware-past-the-bound", firmware + Bytes {3, 9, 8, 5, 255});
+    // Numbered on, past a gap of 6, behind, and anyhow.
+    const Bytes stateOnward {10, 1, 2, 0, 0, 0, 1};
+    write(root / "receive", "sequence-gaps",
+        stateOnward + Bytes {10, 6, 2, 0, 0, 0, 1, 5} + Bytes {10, 11, 2, 0, 0, 0, 1, 0}
+            + Bytes {10, 16, 2, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff} + stateOnward + serviceAndTake);
+    // From a foreign port and from a foreign address: the byte after the
+    // opcode picks which.
+    const Bytes sampleOp = op(0, sample);
+    const Bytes sampleSized(sampleOp.begin() + 1, sampleOp.end());
+    write(root / "receive", "foreign-port", Bytes {2, 0} + sampleSized + Bytes {8, 4, 3, 1});
+    write(root / "receive", "foreign-address", Bytes {2, 1} + sampleSized + Bytes {8, 4, 3, 1});
+    write(root / "receive", "no-address",
+        Bytes {9, 1} + op(0, sample) + Bytes {9, 3} + op(0, sample) + Bytes {9, 0} + op(0, sample)
+            + serviceAndTake);
     write(root / "receive", "close-with-queued", op(0, sample) + Bytes {6});
+    write(root / "receive", "close-with-announced", op(0, sample) + Bytes {8, 6, 5, 255});
+    write(root / "receive", "take-before-service", op(0, sample) + Bytes {4, 3, 1, 8, 5, 255});
     write(root / "receive", "take-out-of-range", op(0, sample) + Bytes {4, 3, 0xff, 4, 3, 4});
 
     // The simulator: each command, and a monitored motor streaming.
