@@ -1,61 +1,77 @@
-// The whole tool against the board simulator on loopback: the real qx31view
-// (offscreen, with settings in a temporary folder that point it at 127.0.0.1)
-// and qx31sim, both from this program's folder. Measures the tool's CPU time
-// from /proc with no data, at four motors x 1 kHz and at 20 kHz in all, what
-// the kernel dropped at the tool's socket, and its resident memory after one
-// and after ten minutes at four motors x 1 kHz.
+// The whole tool against the board simulator on loopback, in this process: the
+// real main window (offscreen, four motor windows tiled, settings in a
+// temporary folder that point it at 127.0.0.1) with the real board library,
+// and qx31sim from this program's folder as a child process.
 //
-// The simulator streams with --flood, which sends message A for the four
-// motors in turn once the tool has sent its first command (the firmware
-// request on connecting), whatever the monitoring registers say.
+// The simulator streams a motor only while its monitoring register is on, so
+// the monitoring boxes are clicked as a user does. Every figure is CPU time of
+// this process (the GUI thread and the library's intake thread), never wall
+// time: over a fixed number of message A with the monitoring on, over a fixed
+// number of the main window's 10 ms update-timer ticks with it off. Idle and
+// 4 x 1 kHz run in turns. Redraws per second (paint events of the four scopes
+// per wall second) show when the machine was too busy to refresh. Lost board
+// datagrams are the library's counters (full queues and gaps in the board's
+// sequence numbers) and the kernel's drops at the tool's socket. The resident
+// memory is read after one and ten minutes of 4 x 1 kHz, and 20 kHz in all is
+// measured last.
 //
-// It binds the tool's fixed UDP ports 8899 and 8809: run it by hand, never
-// beside the tests or a running tool.
+// It binds the tool's fixed UDP ports 8899 and 8809: run it through
+// scripts/netns, or by hand never beside the tests or a running tool.
 //
-// Usage: bench_tool [--quick] [--window S] [--memory-minutes A B]
-//   --window S            CPU measuring time per load, seconds (default 30)
+// Usage: bench_tool [--quick] [--turns N] [--memory-minutes A B]
+//   --turns N             idle and 4 x 1 kHz turns (default 5, quick 3)
 //   --memory-minutes A B  when to read the resident memory (default 1 and 10)
-//   --quick               a short run: 5 s windows, memory at 0.25 and 1 minute
+//   --quick               shorter turns, memory at 0.25 and 1 minute
+//
+// Exits 0 whatever the figures, 1 on a fault (nothing arrived, messages not
+// accounted for), 2 when it cannot run.
 
-#include <QCoreApplication>
+#include "kernelsocket.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "messageawidget.h"
+#include "messageawindow.h"
+#include "messagereceivedevent.h"
+#include "qx31com.h"
+#include "spread.h"
+#include "view.h"
+
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcess>
+#include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUdpSocket>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr quint16 toolPort = 8899;
-constexpr quint16 boardPort = 8809;
+constexpr int toolPort = 8899;
+constexpr int boardPort = 8809;
 
-// CPU seconds (user and system) of a process so far, from /proc/<pid>/stat.
-double cpuSeconds(qint64 pid)
+double processCpuSeconds()
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = file.readAll();
-    // Fields after the command name, which is in parentheses and may hold blanks.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    // utime and stime are fields 14 and 15 of the whole line.
-    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Resident memory in MB, from /proc/<pid>/status.
-double residentMB(qint64 pid)
+double residentMb()
 {
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile file(QStringLiteral("/proc/self/status"));
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : file.readAll().split('\n')) {
@@ -65,211 +81,458 @@ double residentMB(qint64 pid)
     return -1;
 }
 
-// Datagrams the kernel dropped at the socket bound to the tool's port, from
-// /proc/net/udp, whose last column counts them per socket.
-qint64 socketDrops()
+qx31com_Counters counters()
 {
-    QFile file(QStringLiteral("/proc/net/udp"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray port = QByteArray::number(toolPort, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 12 && fields.at(1).endsWith(':' + port))
-            return fields.last().toLongLong();
-    }
-    return -1;
+    qx31com_Counters c {};
+    qx31com_getCounters(&c);
+    return c;
 }
 
-bool portFree(const QHostAddress &address, quint16 port)
+// Runs the event loop, outside the measured windows only, until done() holds.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
-    QUdpSocket socket;
-    return socket.bind(address, port, QAbstractSocket::DontShareAddress);
-}
-
-void wait(double seconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < seconds * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-}
-
-struct Run
-{
-    std::unique_ptr<QProcess> simulator;
-    std::unique_ptr<QProcess> tool;
-    QString simulatorReport;
-};
-
-// Starts the simulator (flooding at `flood` messages per second, 0 for none)
-// and then the tool, which connects to it at once.
-bool start(Run &run, const QString &binDir, const QString &configDir, int flood)
-{
-    // Checked before each load: another tool, simulator or test may have
-    // taken the ports since.
-    if (!portFree(QHostAddress::AnyIPv4, toolPort)
-        || !portFree(QHostAddress::LocalHost, boardPort)) {
-        std::fprintf(stderr, "bench_tool: UDP port %d or %d is in use (tests or a tool running?)\n",
-            toolPort, boardPort);
-        return false;
-    }
-    run.simulator = std::make_unique<QProcess>();
-    QStringList args = {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-        QStringLiteral("--port"), QString::number(boardPort)};
-    if (flood > 0)
-        args << QStringLiteral("--flood") << QString::number(flood);
-    run.simulator->start(binDir + QStringLiteral("/qx31sim"), args);
-    if (!run.simulator->waitForStarted(5000) || !run.simulator->waitForReadyRead(5000)) {
-        std::fprintf(stderr, "bench_tool: the simulator did not start: %s\n",
-            run.simulator->readAllStandardError().trimmed().constData());
-        return false;
-    }
-
-    run.tool = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
-    run.tool->setProcessEnvironment(env);
-    run.tool->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.tool->start(binDir + QStringLiteral("/qx31view"), {});
-    if (!run.tool->waitForStarted(5000)) {
-        std::fprintf(stderr, "bench_tool: the tool did not start\n");
-        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
     }
     return true;
 }
 
-void stop(Run &run)
+// Runs the event loop for a while, outside the measured windows only.
+void settle(int ms)
 {
-    if (run.tool) {
-        run.tool->terminate();
-        if (!run.tool->waitForFinished(5000))
-            run.tool->kill();
-        run.tool->waitForFinished(2000);
-    }
-    if (run.simulator) {
-        run.simulator->terminate();
-        if (!run.simulator->waitForFinished(5000))
-            run.simulator->kill();
-        run.simulator->waitForFinished(2000);
-        run.simulatorReport = QString::fromLocal8Bit(run.simulator->readAllStandardError());
-        run.simulatorReport = run.simulatorReport.trimmed().section(QLatin1Char('\n'), -1);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
     }
 }
 
-// Percent of one core that the tool used over `seconds` from now.
-double cpuPercent(const QProcess &tool, double seconds)
+// What happened over one measured window.
+struct Figures
 {
-    const double before = cpuSeconds(tool.processId());
-    QElapsedTimer timer;
-    timer.start();
-    wait(seconds);
-    const double after = cpuSeconds(tool.processId());
-    return 100.0 * (after - before) / (timer.nsecsElapsed() / 1e9);
+    double cpu = 0; // seconds of process CPU time
+    double wall = 0;
+    quint64 samples = 0;
+    quint64 ticks = 0;
+    quint64 paints = 0;
+
+    double cpuPercent() const { return 100.0 * cpu / wall; }
+    double redrawsPerSecond() const { return double(paints) / wall; }
+};
+
+// Counts, inside the tool, the message notifications the main window gets,
+// the update timer's ticks and the scopes' paint events, and ends a measured
+// window at the event that reaches its goal: no polling, no fixed wall time.
+class Probe : public QObject
+{
+public:
+    enum Goal { Samples, Ticks };
+
+    quint64 messages = 0; // every kind
+    quint64 samples = 0; // message A
+    quint64 ticks = 0;
+    quint64 paints = 0;
+
+    void watch(MainWindow &window, QTimer *updateTimer)
+    {
+        window.installEventFilter(this);
+        for (int motor = 0; motor < 4; ++motor) {
+            MainWindowProbe::motorWindow(window, motor)
+                ->messageAWidget()
+                ->scopeView()
+                ->installEventFilter(this);
+        }
+        connect(updateTimer, &QTimer::timeout, this, [this] {
+            ++ticks;
+            check(Ticks);
+        });
+    }
+
+    // Measures until `count` more samples or ticks came; false if they did
+    // not within the time-out.
+    bool measure(Goal goal, quint64 count, int timeoutMs, Figures *figures)
+    {
+        goalKind = goal;
+        goalValue = (goal == Samples ? samples : ticks) + count;
+        start = snapshot();
+        reached = false;
+        QEventLoop loop;
+        running = &loop;
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        running = nullptr;
+        if (!reached)
+            return false;
+        *figures = {end.cpu - start.cpu, (end.wallNs - start.wallNs) / 1e9,
+            end.samples - start.samples, end.ticks - start.ticks, end.paints - start.paints};
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        } else if (event->type() == MessageReceivedEvent::eventType
+            && qobject_cast<MainWindow *>(watched)) {
+            ++messages;
+            if (static_cast<MessageReceivedEvent *>(event)->kind == Board::MessageA) {
+                ++samples;
+                check(Samples);
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Snapshot
+    {
+        double cpu;
+        qint64 wallNs;
+        quint64 samples;
+        quint64 ticks;
+        quint64 paints;
+    };
+
+    Snapshot snapshot() const
+    {
+        return {processCpuSeconds(), wall.nsecsElapsed(), samples, ticks, paints};
+    }
+
+    void check(Goal kind)
+    {
+        if (!running || reached || kind != goalKind
+            || (kind == Samples ? samples : ticks) < goalValue)
+            return;
+        end = snapshot();
+        reached = true;
+        running->quit();
+    }
+
+    QElapsedTimer wall = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    QEventLoop *running = nullptr;
+    Goal goalKind = Samples;
+    quint64 goalValue = 0;
+    bool reached = false;
+    Snapshot start {};
+    Snapshot end {};
+};
+
+class Simulator
+{
+public:
+    bool start(const QString &program, int rate)
+    {
+        process.setProgram(program);
+        process.setArguments(
+            {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                QString::number(boardPort), QStringLiteral("--rate"), QString::number(rate)});
+        process.start();
+        if (process.waitForStarted(5000) && process.waitForReadyRead(10000))
+            return true;
+        std::fprintf(stderr, "bench_tool: the simulator did not start: %s\n",
+            process.readAllStandardError().trimmed().constData());
+        return false;
+    }
+
+    // The simulator's last word: what it received and sent.
+    QString stop()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(2000);
+        return QString::fromLocal8Bit(process.readAllStandardError())
+            .trimmed()
+            .section(QLatin1Char('\n'), -1);
+    }
+
+private:
+    QProcess process;
+};
+
+bool connectedTo(const MainWindow &window)
+{
+    return window.statusBar()->currentMessage().contains(QLatin1String("Connected"));
+}
+
+// The monitoring boxes, clicked as a user does; then waits until the stream
+// runs or has stopped.
+bool setMonitoring(MainWindow &window, Probe &probe, bool on)
+{
+    for (int motor = 0; motor < 4; ++motor) {
+        QAbstractButton *box = MainWindowProbe::registerBox(window, motor, QStringLiteral("On"));
+        if (!box)
+            return false;
+        if (box->isChecked() != on)
+            box->click();
+    }
+    if (on) {
+        Figures warmUp;
+        return probe.measure(Probe::Samples, 2000, 20000, &warmUp);
+    }
+    // Stopped: no sample for a quarter of a second.
+    for (int tries = 0; tries < 80; ++tries) {
+        const quint64 seen = probe.samples;
+        settle(250);
+        if (probe.samples == seen)
+            return true;
+    }
+    return false;
+}
+
+// Everything announced has been delivered and nothing more comes in: then the
+// library's received counter must equal the notifications the window got.
+bool drained(Probe &probe, quint64 messagesBefore, const qx31com_Counters &before)
+{
+    quint64 lastSeen = ~0ull;
+    return waitFor(
+        [&] {
+            const qx31com_Counters c = counters();
+            const quint64 seen = c.received + c.dropped + c.rejected + c.foreign;
+            const bool still = seen == lastSeen
+                && probe.messages - messagesBefore == c.received - before.received
+                && kernelSocket(toolPort).waitingBytes == 0;
+            lastSeen = seen;
+            QThread::msleep(50);
+            return still;
+        },
+        20000);
+}
+
+// Lost board datagrams between two readings: full queues, gaps in the board's
+// sequence numbers, the kernel's drops at the tool's socket.
+struct Losses
+{
+    quint64 dropped = 0;
+    quint64 gaps = 0;
+    quint64 kernel = 0;
+    quint64 rejected = 0;
+    quint64 foreign = 0;
+
+    // The kernel's drops leave gaps in the numbering too: counted once.
+    quint64 lost() const { return dropped + std::max(gaps, kernel); }
+};
+
+Losses losses(const qx31com_Counters &before, const qx31com_Counters &after, quint64 kernelBefore)
+{
+    return {after.dropped - before.dropped, after.lost - before.lost,
+        kernelSocket(toolPort).drops - kernelBefore, after.rejected - before.rejected,
+        after.foreign - before.foreign};
+}
+
+void printLosses(const char *label, const Losses &l)
+{
+    std::printf("board datagrams lost, %s: %llu\n", label, (unsigned long long)l.lost());
+    std::printf("  (full queues %llu, sequence gaps %llu, kernel drops %llu; "
+                "rejected %llu, foreign %llu)\n",
+        (unsigned long long)l.dropped, (unsigned long long)l.gaps, (unsigned long long)l.kernel,
+        (unsigned long long)l.rejected, (unsigned long long)l.foreign);
+    std::printf("  target 0: %s\n", l.lost() == 0 ? "met" : "not met");
+}
+
+void printCpu(const char *label, const std::vector<Figures> &turns, quint64 count, const char *unit,
+    double target)
+{
+    std::vector<double> cpu, redraws, ticks;
+    for (const Figures &f : turns) {
+        cpu.push_back(f.cpuPercent());
+        redraws.push_back(f.redrawsPerSecond());
+        ticks.push_back(double(f.ticks) / f.wall);
+    }
+    const Spread c = spread(cpu);
+    const Spread r = spread(redraws);
+    std::printf("cpu percent of one core, %s: %.3f\n", label, c.median);
+    std::printf("  (median of %zu windows of %llu %s, 10th to 90th percentile %.3f to %.3f; "
+                "redraws per second %.0f, %.0f to %.0f; update-timer ticks per second %.0f)\n",
+        turns.size(), (unsigned long long)count, unit, c.low, c.high, r.median, r.low, r.high,
+        spread(ticks).median);
+    if (target > 0) {
+        std::printf("  target < %g %% of a core: %s, %.3f / %g = %.2f\n", target,
+            c.median < target ? "met" : "not met", c.median, target, c.median / target);
+    }
+}
+
+int fault(const char *what)
+{
+    std::fprintf(stderr, "bench_tool: %s\n", what);
+    std::fflush(stdout);
+    return 1;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    double window = 30;
+    int turns = 5;
+    quint64 idleTicks = 1000; // 10 s at 10 ms
+    quint64 streamSamples = 40000; // 10 s at 4 kHz
+    quint64 heavySamples = 200000; // 10 s at 20 kHz
     double firstMinutes = 1;
     double lastMinutes = 10;
+    bool turnsGiven = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
-            window = 5;
+            if (!turnsGiven)
+                turns = 3;
+            idleTicks = 300;
+            streamSamples = 12000;
+            heavySamples = 60000;
             firstMinutes = 0.25;
             lastMinutes = 1;
-        } else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc) {
-            window = qMax(1.0, std::atof(argv[++i]));
+        } else if (std::strcmp(argv[i], "--turns") == 0 && i + 1 < argc) {
+            turns = std::max(1, std::atoi(argv[++i]));
+            turnsGiven = true;
         } else if (std::strcmp(argv[i], "--memory-minutes") == 0 && i + 2 < argc) {
-            firstMinutes = qMax(0.1, std::atof(argv[++i]));
-            lastMinutes = qMax(firstMinutes, std::atof(argv[++i]));
-        }
-    }
-    const double warmUp = 3;
-
-    const QString binDir = QCoreApplication::applicationDirPath();
-    for (const char *program : {"qx31view", "qx31sim"}) {
-        if (!QFile::exists(binDir + QLatin1Char('/') + QLatin1String(program))) {
-            std::fprintf(stderr, "bench_tool: %s not found beside this program\n", program);
+            firstMinutes = std::max(0.1, std::atof(argv[++i]));
+            lastMinutes = std::max(firstMinutes, std::atof(argv[++i]));
+        } else {
+            std::fprintf(
+                stderr, "usage: bench_tool [--quick] [--turns N] [--memory-minutes A B]\n");
             return 2;
         }
     }
 
-    // The tool's settings: the board on loopback, whatever the build's default.
-    QTemporaryDir config;
-    QDir(config.path()).mkpath(QStringLiteral("Morlan"));
-    QFile settings(config.path() + QStringLiteral("/Morlan/qx31view.conf"));
-    if (!settings.open(QIODevice::WriteOnly)
-        || settings.write("[General]\nqx31Address=127.0.0.1\n") < 0) {
-        std::fprintf(stderr, "bench_tool: cannot write the settings\n");
+    // Settings of this run only, pointing the tool at the simulator.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
+    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    QSettings().setValue(QStringLiteral("qx31Address"), QStringLiteral("127.0.0.1"));
+
+    const QString simulatorPath
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/qx31sim");
+    if (!QFile::exists(simulatorPath)) {
+        std::fprintf(stderr, "bench_tool: qx31sim not found beside this program\n");
         return 2;
     }
-    settings.close();
+    auto simulator = std::make_unique<Simulator>();
+    if (!simulator->start(simulatorPath, 1000))
+        return 2;
 
-    std::printf("The tool against the simulator on 127.0.0.1, offscreen; CPU in percent of one "
-                "core over %.0f s after %.0f s of start-up\n",
-        window, warmUp);
+    // As the tool starts: the main window shown, its four motor windows tiled.
+    Probe probe;
+    MainWindow window;
+    QTimer *updateTimer = nullptr;
+    for (QTimer *timer : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (timer->interval() == 10)
+            updateTimer = timer;
+    }
+    if (!updateTimer)
+        return fault("the main window has no 10 ms update timer");
+    probe.watch(window, updateTimer);
+    window.show();
+    if (!waitFor([&] { return connectedTo(window); }, 20000))
+        return fault("the tool did not connect to the simulator (ports taken?)");
+    if (!kernelSocket(toolPort).found)
+        return fault("the tool's socket is not in /proc/net/udp");
+
+    std::printf("The tool in this process against qx31sim on 127.0.0.1, offscreen, four motor "
+                "windows shown; CPU time of the process; %d turns\n",
+        turns);
     std::fflush(stdout);
 
-    // No data: the simulator answers the tool's start-up commands and then
-    // stays quiet, monitoring being off.
-    Run idle;
-    if (!start(idle, binDir, config.path(), 0))
-        return 2;
-    wait(warmUp);
-    const double idleCpu = cpuPercent(*idle.tool, window);
-    const double idleMB = residentMB(idle.tool->processId());
-    stop(idle);
-    std::printf("  no data:        CPU %6.2f %%   resident %.1f MB   (simulator: %s)\n", idleCpu,
-        idleMB, qPrintable(idle.simulatorReport));
+    // Idle and 4 x 1 kHz in turns, counted from when the start-up answers are in.
+    settle(500);
+    std::vector<Figures> idle, steady;
+    const qx31com_Counters steadyBefore = counters();
+    const quint64 messagesBefore = probe.messages;
+    const quint64 samplesBefore = probe.samples;
+    const quint64 kernelBefore = kernelSocket(toolPort).drops;
+    for (int turn = 0; turn < turns; ++turn) {
+        Figures f;
+        if (!setMonitoring(window, probe, false))
+            return fault("the stream did not stop with the monitoring off");
+        // Past the link health's one-second windows, which still change then.
+        settle(1500);
+        if (!probe.measure(Probe::Ticks, idleTicks, int(idleTicks) * 30 + 20000, &f))
+            return fault("the update timer did not tick");
+        idle.push_back(f);
+        if (!setMonitoring(window, probe, true))
+            return fault("no message A arrived with the monitoring on");
+        if (!probe.measure(Probe::Samples, streamSamples, int(streamSamples) + 30000, &f))
+            return fault("the stream of message A stopped");
+        steady.push_back(f);
+    }
+    printCpu("idle", idle, idleTicks, "update-timer ticks", 0.2);
+    printCpu("4 x 1 kHz", steady, streamSamples, "message A", 10);
     std::fflush(stdout);
 
-    // Four motors at 1 kHz, long enough for the memory readings.
-    Run steady;
-    if (!start(steady, binDir, config.path(), 4000))
-        return 2;
+    // 4 x 1 kHz without a break, in windows of the same size, for the
+    // resident memory.
+    std::vector<Figures> sustained;
     QElapsedTimer since;
     since.start();
-    wait(warmUp);
-    const qint64 dropsBefore = socketDrops();
-    const double steadyCpu = cpuPercent(*steady.tool, window);
-    wait(firstMinutes * 60 - since.elapsed() / 1000.0);
-    const double firstMB = residentMB(steady.tool->processId());
-    wait(lastMinutes * 60 - since.elapsed() / 1000.0);
-    const double lastMB = residentMB(steady.tool->processId());
-    const qint64 steadyDrops = socketDrops() - dropsBefore;
-    stop(steady);
-    std::printf("  4 x 1 kHz:      CPU %6.2f %%   kernel drops at the tool's socket %lld   "
-                "(simulator: %s)\n",
-        steadyCpu, steadyDrops, qPrintable(steady.simulatorReport));
-    std::printf("  resident memory at 4 x 1 kHz: %.1f MB after %.2g min, %.1f MB after %.2g min "
+    double firstMb = -1;
+    while (since.elapsed() < lastMinutes * 60000) {
+        Figures f;
+        if (!probe.measure(Probe::Samples, streamSamples, int(streamSamples) + 30000, &f))
+            return fault("the stream of message A stopped");
+        sustained.push_back(f);
+        if (firstMb < 0 && since.elapsed() >= firstMinutes * 60000)
+            firstMb = residentMb();
+    }
+    const double lastMb = residentMb();
+    if (!setMonitoring(window, probe, false))
+        return fault("the stream did not stop with the monitoring off");
+    if (!drained(probe, messagesBefore, steadyBefore))
+        return fault("messages received by the library never reached the main window");
+    const Losses steadyLosses = losses(steadyBefore, counters(), kernelBefore);
+    printLosses("4 x 1 kHz", steadyLosses);
+    std::printf("  (%llu message A over the turns and %.1f min without a break)\n",
+        (unsigned long long)(probe.samples - samplesBefore), since.elapsed() / 60000.0);
+    printCpu("4 x 1 kHz without a break", sustained, streamSamples, "message A", 0);
+    std::printf("resident memory at 4 x 1 kHz: %.1f MB after %.2g min, %.1f MB after %.2g min "
                 "(%+.1f MB)\n",
-        firstMB, firstMinutes, lastMB, lastMinutes, lastMB - firstMB);
+        firstMb, firstMinutes, lastMb, lastMinutes, lastMb - firstMb);
+    std::printf("  target within 10 MB: %s, %.1f / 10 = %.2f\n",
+        qAbs(lastMb - firstMb) <= 10 ? "met" : "not met", qAbs(lastMb - firstMb),
+        qAbs(lastMb - firstMb) / 10);
     std::fflush(stdout);
 
-    Run heavy;
-    if (!start(heavy, binDir, config.path(), 20000))
+    // 20 kHz in all: a simulator at 5 kHz a motor, connected to anew.
+    std::printf("  (simulator: %s)\n", qPrintable(simulator->stop()));
+    simulator = std::make_unique<Simulator>();
+    if (!simulator->start(simulatorPath, 5000))
         return 2;
-    wait(warmUp);
-    const qint64 heavyDropsBefore = socketDrops();
-    const double heavyCpu = cpuPercent(*heavy.tool, window);
-    const qint64 heavyDrops = socketDrops() - heavyDropsBefore;
-    stop(heavy);
-    std::printf("  20 kHz in all:  CPU %6.2f %%   kernel drops at the tool's socket %lld   "
-                "(simulator: %s)\n",
-        heavyCpu, heavyDrops, qPrintable(heavy.simulatorReport));
-
-    std::printf("  targets: no data under 1 %%: %s; 4 x 1 kHz under 15 %%: %s; "
-                "no drop at 4 x 1 kHz: %s; memory within 10 MB: %s\n",
-        idleCpu < 1 ? "met" : "not met", steadyCpu < 15 ? "met" : "not met",
-        steadyDrops == 0 ? "met" : "not met", qAbs(lastMB - firstMB) <= 10 ? "met" : "not met");
-    std::printf("  not seen from outside: the board library's own queue drops and sequence "
-                "gaps inside the tool\n");
+    window.establishConnection();
+    if (!waitFor([&] { return connectedTo(window); }, 20000))
+        return fault("the tool did not connect to the second simulator");
+    const qx31com_Counters heavyBefore = counters();
+    const quint64 heavyMessagesBefore = probe.messages;
+    const quint64 heavyKernelBefore = kernelSocket(toolPort).drops;
+    std::vector<Figures> heavy;
+    if (!setMonitoring(window, probe, true))
+        return fault("no message A arrived at 20 kHz");
+    for (int turn = 0; turn < std::max(3, turns); ++turn) {
+        Figures f;
+        if (!probe.measure(Probe::Samples, heavySamples / 3, int(heavySamples) + 30000, &f))
+            return fault("the stream of message A stopped at 20 kHz");
+        heavy.push_back(f);
+    }
+    if (!setMonitoring(window, probe, false))
+        return fault("the stream did not stop with the monitoring off");
+    if (!drained(probe, heavyMessagesBefore, heavyBefore))
+        return fault("messages received by the library never reached the main window");
+    printCpu("20 kHz in all", heavy, heavySamples / 3, "message A", 0);
+    printLosses("20 kHz in all", losses(heavyBefore, counters(), heavyKernelBefore));
+    std::printf("  (simulator: %s)\n", qPrintable(simulator->stop()));
+    window.closeConnection();
     return 0;
 }

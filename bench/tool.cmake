@@ -1,9 +1,8 @@
-# The whole tool against the board simulator on loopback: CPU, drops, memory.
-# Binds the tool's fixed UDP ports, so scripts/bench runs it only when asked.
+# The whole tool in this process (real main window, real board library) against
+# the simulator on loopback: CPU, lost datagrams, memory. Binds the tool's fixed
+# UDP ports, so scripts/bench runs it through scripts/netns where it can.
 add_executable(bench_tool ${CMAKE_CURRENT_SOURCE_DIR}/bench_tool.cpp)
-target_link_libraries(bench_tool PRIVATE Qt6::Core Qt6::Network)
-foreach(program qx31view qx31sim)
-    if(TARGET ${program})
-        add_dependencies(bench_tool ${program})
-    endif()
-endforeach()
+target_link_libraries(bench_tool PRIVATE qx31mainwindowprobe qx31app qx31com)
+if(TARGET qx31sim)
+    add_dependencies(bench_tool qx31sim)
+endif()
