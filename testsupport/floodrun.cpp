@@ -2,6 +2,7 @@
 
 #include "kernelsocket.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
 #include "messageawindow.h"
@@ -14,8 +15,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLCDNumber>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTest>
@@ -62,16 +61,6 @@ double percentile(std::vector<double> values, double p)
         return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
-MessageAWindow *motorWindow(const MainWindow &window, int motor)
-{
-    auto *mdi = qobject_cast<QMdiArea *>(window.centralWidget());
-    for (QMdiSubWindow *sub : mdi->subWindowList()) {
-        if (sub->windowTitle() == QStringLiteral("Motor %1").arg(motor))
-            return qobject_cast<MessageAWindow *>(sub);
-    }
-    return nullptr;
 }
 
 // Runs the event loop until done() holds or the time is up.
@@ -279,7 +268,7 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     figures.lateMax = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
 
     for (int motor = 0; motor < 4; ++motor) {
-        const MessageAWidget *widget = motorWindow(*window, motor)->messageAWidget();
+        const MessageAWidget *widget = MainWindowProbe::motorWindow(*window, motor)->messageAWidget();
         const auto &samples = widget->scopeView()->channel(0).samples;
         if (!samples.isEmpty() && samples.last().x() >= calmFrom)
             figures.liveAfter = true;
