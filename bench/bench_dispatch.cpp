@@ -28,6 +28,7 @@
 #include "protocol.h"
 #include "qx31com.h"
 #include "spread.h"
+#include "waitfor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -199,19 +200,6 @@ protected:
         return false;
     }
 };
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 int fault(const char *what)
 {

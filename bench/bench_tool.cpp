@@ -35,6 +35,7 @@
 #include "qx31com.h"
 #include "spread.h"
 #include "view.h"
+#include "waitfor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -86,20 +87,6 @@ qx31com_Counters counters()
     qx31com_Counters c {};
     qx31com_getCounters(&c);
     return c;
-}
-
-// Runs the event loop, outside the measured windows only, until done() holds.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 // Runs the event loop for a while, outside the measured windows only.

@@ -9,6 +9,7 @@
 #include "messagereceivedevent.h"
 #include "qx31com.h"
 #include "view.h"
+#include "waitfor.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -61,19 +62,6 @@ double percentile(std::vector<double> values, double p)
         return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
-// Runs the event loop until done() holds or the time is up.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 } // namespace
@@ -268,7 +256,8 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     figures.lateMax = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
 
     for (int motor = 0; motor < 4; ++motor) {
-        const MessageAWidget *widget = MainWindowProbe::motorWindow(*window, motor)->messageAWidget();
+        const MessageAWidget *widget
+            = MainWindowProbe::motorWindow(*window, motor)->messageAWidget();
         const auto &samples = widget->scopeView()->channel(0).samples;
         if (!samples.isEmpty() && samples.last().x() >= calmFrom)
             figures.liveAfter = true;
