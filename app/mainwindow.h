@@ -83,10 +83,9 @@ private:
     QTimer *healthTimer = nullptr;
     QString statusText;
     bool linkOpen = false;
-    // The monitoring the user has switched on. When a board that went silent
-    // answers a repeated firmware request, it reports its monitoring states;
-    // each one that reads off is switched on again once.
-    bool monitorWanted[Board::motorCount] = {};
+    // When a board that went silent answers a repeated firmware request, it
+    // reports its monitoring states; each motor the user had switched on
+    // (as linkHealth knows) and that reads off is switched on again once.
     bool monitorResend[Board::motorCount] = {};
     bool retrying = false;
     qint64 lastRequest = 0;

@@ -84,10 +84,7 @@ void MainWindow::on_registerWidget_mCtrlStateChanged(uint motor, uint state)
 
 void MainWindow::on_registerWidget_mMonitorStateChanged(uint motor, uint state)
 {
-    if (motor < Board::motorCount) {
-        monitorWanted[motor] = state == Board::MonitorOn;
-        linkHealth->setMonitoring(int(motor), state == Board::MonitorOn);
-    }
+    linkHealth->setMonitoring(int(motor), state == Board::MonitorOn);
     send_SetMMONITOR(motor, state);
 }
 

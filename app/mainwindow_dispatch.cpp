@@ -11,9 +11,6 @@
 
 #include <QStatusBar>
 
-#include <algorithm>
-#include <iterator>
-
 namespace {
 
 // The board's text as Latin-1 with its control characters written out as
@@ -101,7 +98,8 @@ void MainWindow::processMessage(int kind, int index)
         emit connected();
         if (retrying) {
             retrying = false;
-            std::copy(std::begin(monitorWanted), std::end(monitorWanted), monitorResend);
+            for (int motor = 0; motor < Board::motorCount; ++motor)
+                monitorResend[motor] = linkHealth->isMonitoring(motor);
         }
         break;
     }

@@ -159,9 +159,9 @@ int main()
 
     std::printf("bench_qx31com: message A over loopback through send, receive, decode, queue "
                 "and take\n");
-    std::printf("  bounds: %d datagrams per update, queue %zu per motor, receive buffer asked "
-                "%d bytes\n",
-        BoardLink::MaxDatagramsPerUpdate, BoardLink::MessageACapacity,
+    std::printf("  bounds: %d announcements per update, queue %zu per motor, receive buffer "
+                "asked %d bytes\n",
+        BoardLink::MaxAnnouncementsPerUpdate, BoardLink::MessageACapacity,
         BoardLink::ReceiveBufferSize);
 
     {

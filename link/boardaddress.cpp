@@ -7,8 +7,8 @@ const char addressKey[] = "qx31Address";
 const char reconnectKey[] = "qx31Reconnect";
 // Set by the build (QX31_DEFAULT_ADDRESS in CMakeLists.txt), nowhere else.
 const char defaultAddress[] = QX31_DEFAULT_ADDRESS;
-// "255.255.255.255"
-constexpr qsizetype maxAddressLength = 15;
+// Four parts of at most three digits and three dots.
+constexpr qsizetype maxAddressLength = 4 * 3 + 3;
 } // namespace
 
 QString boardAddress()

@@ -91,6 +91,11 @@ void LinkHealth::setMonitoring(int motor, bool on)
     }
 }
 
+bool LinkHealth::isMonitoring(int motor) const
+{
+    return motor >= 0 && motor < Board::motorCount && motors[motor].monitoring;
+}
+
 bool LinkHealth::anyMonitoring() const
 {
     for (const Motor &m : motors) {

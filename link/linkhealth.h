@@ -44,6 +44,7 @@ public:
     void messageReceived(int kind, int index);
     void setMonitoring(int motor, bool on);
 
+    bool isMonitoring(int motor) const;
     bool anyMonitoring() const;
     // No datagram since the link was reset counts as none for as long.
     qint64 newestAgeMs() const { return now() - newest; }

@@ -46,8 +46,6 @@ public:
     // Announcements per update(): the work handed to the caller's thread per
     // call stays bounded; at the tool's 10 ms about 100,000 messages/s.
     static constexpr int MaxAnnouncementsPerUpdate = 1024;
-    // The name bench_qx31com prints.
-    static constexpr int MaxDatagramsPerUpdate = MaxAnnouncementsPerUpdate;
     static constexpr int ReceiveBufferSize = 4 * 1024 * 1024;
     // The intake thread's longest sleep, should the wake-up fail to open.
     static constexpr int IntakeWaitMs = 500;
