@@ -5,6 +5,7 @@
 #include "linkhealth.h"
 #include "linkhealthwidget.h"
 #include "messageawindow.h"
+#include "messagereceivedevent.h"
 #include "registerwidget.h"
 #include "viewmenu.h"
 #include "windowmenu.h"
@@ -175,6 +176,8 @@ MainWindow::~MainWindow()
 {
     // Close the link while the status label and the register panel still exist.
     closeConnection();
+    // Deleted now, while openBatch, which the open one clears, still exists.
+    QCoreApplication::removePostedEvents(this, MessageReceivedEvent::eventType);
     if (mainWindowInstance == this)
         mainWindowInstance = nullptr;
 }

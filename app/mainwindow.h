@@ -13,6 +13,7 @@ class QTimer;
 QT_END_NAMESPACE
 
 class LinkHealth;
+class MessageReceivedEvent;
 class MessageAWindow;
 class RegisterWidget;
 
@@ -52,6 +53,7 @@ protected:
 
 private:
     friend class TestMainWindow;
+    friend void messageReceivedCallback(int kind, int index);
 
     // Construction, in the order the constructor calls them.
     void createMenus();
@@ -89,13 +91,17 @@ private:
     bool monitorResend[Board::motorCount] = {};
     bool retrying = false;
     qint64 lastRequest = 0;
+    // The event posted for the current update's announcements, until it is
+    // delivered (the event queue owns it).
+    MessageReceivedEvent *openBatch = nullptr;
 };
 
 // The one main window; the board library's callback posts its events here.
 extern MainWindow *mainWindowInstance;
 
 // The board library's callback: may run on any thread, so it only posts a
-// MessageReceivedEvent to mainWindowInstance.
+// MessageReceivedEvent to mainWindowInstance, or on the window's own thread
+// adds the announcement to the one it posted and that waits undelivered.
 void messageReceivedCallback(int kind, int index);
 
 // Path of the help document: a folder help/ beside the executable's folder.

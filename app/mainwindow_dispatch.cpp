@@ -9,7 +9,9 @@
 #include "qx31com.h"
 #include "registerwidget.h"
 
+#include <QCoreApplication>
 #include <QStatusBar>
+#include <QThread>
 
 namespace {
 
@@ -33,7 +35,21 @@ QString plainText(const char *text)
 
 void messageReceivedCallback(int kind, int index)
 {
-    MessageReceivedEvent::post(mainWindowInstance, kind, index);
+    MainWindow *window = mainWindowInstance;
+    // Inside qx31com_update() on the window's own thread, the announcements of
+    // one update join a single event: one post, one wake-up of the event loop
+    // and one allocation per update instead of per message, in the same order.
+    if (window && QThread::currentThread() == window->thread()) {
+        if (window->openBatch) {
+            window->openBatch->append(kind, index);
+        } else {
+            auto *batch = new MessageReceivedEvent(kind, index);
+            batch->trackIn(&window->openBatch);
+            QCoreApplication::postEvent(window, batch, Qt::NormalEventPriority);
+        }
+        return;
+    }
+    MessageReceivedEvent::post(window, kind, index);
 }
 
 void MainWindow::customEvent(QEvent *event)
@@ -41,8 +57,14 @@ void MainWindow::customEvent(QEvent *event)
     if (event->type() != MessageReceivedEvent::eventType)
         return;
     const auto *message = static_cast<MessageReceivedEvent *>(event);
-    linkHealth->messageReceived(message->kind, message->index);
-    processMessage(message->kind, message->index);
+    // Delivered: later announcements need an event of their own.
+    if (message == openBatch)
+        openBatch = nullptr;
+    for (qsizetype i = 0; i < message->count(); ++i) {
+        const MessageReceivedEvent::Announcement announcement = message->at(i);
+        linkHealth->messageReceived(announcement.kind, announcement.index);
+        processMessage(announcement.kind, announcement.index);
+    }
 }
 
 void MainWindow::processMessage(int kind, int index)

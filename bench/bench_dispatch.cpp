@@ -193,10 +193,13 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == MessageReceivedEvent::eventType
-            && static_cast<MessageReceivedEvent *>(event)->kind == Board::MessageA
-            && ++count == goal && loop)
-            loop->quit();
+        if (event->type() != MessageReceivedEvent::eventType)
+            return false;
+        const auto *message = static_cast<MessageReceivedEvent *>(event);
+        for (qsizetype i = 0; i < message->count(); ++i) {
+            if (message->at(i).kind == Board::MessageA && ++count == goal && loop)
+                loop->quit();
+        }
         return false;
     }
 };

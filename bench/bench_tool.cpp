@@ -168,10 +168,13 @@ protected:
             ++paints;
         } else if (event->type() == MessageReceivedEvent::eventType
             && qobject_cast<MainWindow *>(watched)) {
-            ++messages;
-            if (static_cast<MessageReceivedEvent *>(event)->kind == Board::MessageA) {
-                ++samples;
-                check(Samples);
+            const auto *message = static_cast<MessageReceivedEvent *>(event);
+            for (qsizetype i = 0; i < message->count(); ++i) {
+                ++messages;
+                if (message->at(i).kind == Board::MessageA) {
+                    ++samples;
+                    check(Samples);
+                }
             }
         }
         return false;

@@ -221,9 +221,12 @@ void View::redraw()
     // A picture of the right size that nobody else holds is painted over
     // rather than made anew: the fill covers every pixel of it.
     const QColor background = palette().color(backgroundRole());
+    bool wholeWidget = background != drawnBackground;
     if (picture.size() != size() || !picture.isDetached() || picture.hasAlphaChannel()
-        || background.alpha() != 255)
+        || background.alpha() != 255) {
         picture = QPixmap(size());
+        wholeWidget = true;
+    }
     picture.fill(background);
     // An opaque picture covers the whole widget: whatever lies beneath it
     // need not be painted first.
@@ -250,7 +253,20 @@ void View::redraw()
     spans.end();
     painter.end();
 
-    update();
+    // The channel buttons stand on the strip left of the offset marker. Where
+    // nothing in that strip changed, it is left out of the repaint, and so are
+    // the buttons with it.
+    const QRect markerArea = selectedChannel >= 0
+        ? channels.at(selectedChannel).offsetMarker.boundingRect().toAlignedRect().adjusted(
+            -1, -1, 1, 1)
+        : QRect();
+    const QColor markerColor = selectedChannel >= 0 ? channels.at(selectedChannel).color : QColor();
+    if (wholeWidget || markerArea != drawnMarkerArea || markerColor != drawnMarkerColor)
+        update();
+    else
+        update(QRect(buttonSize, 0, width() - buttonSize, height()));
+    drawnMarkerArea = markerArea;
+    drawnMarkerColor = markerColor;
 }
 
 int View::mapY(const Channel &c, double value) const

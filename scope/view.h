@@ -179,6 +179,8 @@ private:
     // What the last redraw drew from, beyond the channels and the selection.
     QColor drawnBackground;
     QBrush drawnGrid;
+    QRect drawnMarkerArea;
+    QColor drawnMarkerColor;
     bool decimation = true;
 };
 

@@ -15,3 +15,4 @@ set_tests_properties(tst_scopeinteraction_decimalcomma PROPERTIES TIMEOUT 300
 
 # Fewer lines, the same pixels: reduced curves against one drawLine per segment.
 qx31_add_test(tst_scopedecimation SOURCES tst_scopedecimation.cpp LIBS scope)
+qx31_add_test(tst_stepresponse SOURCES tst_stepresponse.cpp LIBS scope)

@@ -8,6 +8,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <thread>
+
 namespace {
 
 QStringList takes()
@@ -32,6 +34,7 @@ private slots:
     void cleanup();
 
     void callbackOnlyPosts();
+    void announcementsOfOneUpdateShareOneEvent();
     void otherEventsAndKindsIgnored_data();
     void otherEventsAndKindsIgnored();
     void firmware_data();
@@ -72,6 +75,51 @@ void TestDispatch::callbackOnlyPosts()
     QCoreApplication::sendPostedEvents(window);
     QCOMPARE(takes(), QStringList({"takeFirst_FV"}));
     QCOMPARE(spy.size(), 1);
+}
+
+// Inside the library's update, on the window's thread, announcements join the
+// event already waiting; from other threads each posts its own. Either way
+// the messages are taken in the order announced.
+void TestDispatch::announcementsOfOneUpdateShareOneEvent()
+{
+    struct EventCounter : QObject
+    {
+        int events = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            events += event->type() == MessageReceivedEvent::eventType;
+            return false;
+        }
+    } counter;
+    window->installEventFilter(&counter);
+
+    Qx31ComDouble::receiveMCtrl(1, Board::InternalController);
+    Qx31ComDouble::receiveMessageA(0, {});
+    Qx31ComDouble::receiveComCtrl(Board::ComCtrlTelnet);
+    QCoreApplication::sendPostedEvents(window);
+    QCOMPARE(counter.events, 1);
+    QCOMPARE(takes(), QStringList({"takeFirst_SetMCTRL", "takeFirst_MessageAScaled",
+                          "takeFirst_SetCOMCTRL"}));
+
+    // Delivered, so the next announcement needs an event of its own; one
+    // removed from the queue unseen leaves nothing behind to add to.
+    Qx31ComDouble::clearCalls();
+    Qx31ComDouble::receiveMMonitor(2, Board::MonitorOn);
+    QCoreApplication::removePostedEvents(window, MessageReceivedEvent::eventType);
+    Qx31ComDouble::receiveComCtrl(Board::ComCtrlTelnet);
+    Qx31ComDouble::receiveMCtrl(3, Board::InternalController);
+    QCoreApplication::sendPostedEvents(window);
+    QCOMPARE(counter.events, 2);
+    QCOMPARE(takes(), QStringList({"takeFirst_SetCOMCTRL", "takeFirst_SetMCTRL"}));
+
+    Qx31ComDouble::clearCalls();
+    std::thread([] {
+        messageReceivedCallback(Board::ComCtrlStateMessage, 0);
+        messageReceivedCallback(Board::MotorControlStateMessage, 1);
+    }).join();
+    QCoreApplication::sendPostedEvents(window);
+    QCOMPARE(counter.events, 4);
+    QCOMPARE(takes(), QStringList({"takeFirst_SetCOMCTRL", "takeFirst_SetMCTRL"}));
 }
 
 void TestDispatch::otherEventsAndKindsIgnored_data()

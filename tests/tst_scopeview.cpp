@@ -37,6 +37,8 @@ private slots:
     void settersRepaintOnlyOnChange_data();
     void settersRepaintOnlyOnChange();
     void scaleCallsRefreshTheToolTip();
+    void redrawRepaintsTheButtonsOnlyWhenTheirStripChanges_data();
+    void redrawRepaintsTheButtonsOnlyWhenTheirStripChanges();
 
     void geometry();
     void gridMatchesPainter_data();
@@ -499,6 +501,59 @@ void TestScopeView::settersRepaintOnlyOnChange()
         view.redraw();
         QCOMPARE(image(view), before);
     }
+}
+
+void TestScopeView::redrawRepaintsTheButtonsOnlyWhenTheirStripChanges_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("buttonsPainted");
+
+    QTest::newRow("new samples") << Change([](View &v) { v.addSample(0, 5, 2); }) << false;
+    QTest::newRow("another x scale")
+        << Change([](View &v) { v.setXscale(0, 50); }) << false;
+    QTest::newRow("an unselected channel's offset")
+        << Change([](View &v) { v.setYOffset(1, 2); }) << false;
+    QTest::newRow("the selected channel's offset moves its marker")
+        << Change([](View &v) { v.setYOffset(0, 2); }) << true;
+    QTest::newRow("the selected channel's colour")
+        << Change([](View &v) { v.setChannelColor(0, Qt::darkRed); }) << true;
+    QTest::newRow("another selected channel")
+        << Change([](View &v) { buttons(v).at(1)->click(); }) << true;
+    QTest::newRow("no selection") << Change([](View &v) { v.clearSelection(); }) << true;
+}
+
+// The buttons are children over the picture: a repaint of the whole widget
+// repaints all of them, which a redraw spares them unless the strip they
+// stand on (and the offset marker reaches into) has changed.
+void TestScopeView::redrawRepaintsTheButtonsOnlyWhenTheirStripChanges()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, buttonsPainted);
+
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+
+    View view;
+    view.resize(320, 240);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.addSample(0, 0, 1);
+    view.redraw();
+    QApplication::processEvents();
+    QPushButton *bottomButton = buttons(view).at(3);
+    bottomButton->installEventFilter(&counter);
+
+    change(view);
+    view.redraw();
+    QApplication::processEvents();
+    QCOMPARE(counter.paints > 0, buttonsPainted);
 }
 
 // A host names its channels and then sets their scales, some to what they are

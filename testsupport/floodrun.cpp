@@ -42,7 +42,7 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == MessageReceivedEvent::eventType)
-            ++count;
+            count += quint64(static_cast<MessageReceivedEvent *>(event)->count());
         return false;
     }
 };
