@@ -3,9 +3,11 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <mstcpip.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+// After the two above, whose types it uses.
+#include <mstcpip.h>
 #else
 #include <arpa/inet.h>
 #include <cerrno>
@@ -28,16 +30,32 @@ const UdpSocket::Handle UdpSocket::InvalidHandle = -1;
 
 namespace {
 
-#ifdef _WIN32
-bool startNetworking()
+// Winsock counts its users: each open socket holds one WSAStartup() and its
+// close gives it back, so the library leaves Winsock as it found it.
+UdpSocket::Handle openSocket()
 {
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
+#ifdef _WIN32
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return UdpSocket::InvalidHandle;
+    const SOCKET handle = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (handle == INVALID_SOCKET)
+        WSACleanup();
+    return handle;
+#else
+    return ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
 #endif
+}
+
+void closeSocket(UdpSocket::Handle handle)
+{
+#ifdef _WIN32
+    closesocket(handle);
+    WSACleanup();
+#else
+    ::close(handle);
+#endif
+}
 
 } // namespace
 
@@ -49,20 +67,21 @@ UdpSocket::~UdpSocket()
 bool UdpSocket::bind(std::uint16_t port, int receiveBufferSize)
 {
     close();
-#ifdef _WIN32
-    if (!startNetworking())
-        return false;
-#endif
-    const Handle handle = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const Handle handle = openSocket();
     if (handle == InvalidHandle)
         return false;
     m_handle = handle;
 
     // No SO_REUSEADDR or SO_REUSEPORT: a port held by anyone makes the bind fail.
 #ifdef _WIN32
-    BOOL exclusive = TRUE;
-    setsockopt(handle, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive),
-        sizeof exclusive);
+    // Without it Windows lets a later socket with SO_REUSEADDR take the port over.
+    const BOOL exclusive = TRUE;
+    if (setsockopt(handle, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+            reinterpret_cast<const char *>(&exclusive), sizeof exclusive)
+        != 0) {
+        close();
+        return false;
+    }
     // Otherwise an ICMP "port unreachable" turns the next receive into an error.
     BOOL reportReset = FALSE;
     DWORD returned = 0;
@@ -107,11 +126,7 @@ void UdpSocket::close()
 {
     if (m_handle == InvalidHandle)
         return;
-#ifdef _WIN32
-    closesocket(m_handle);
-#else
-    ::close(m_handle);
-#endif
+    closeSocket(m_handle);
     m_handle = InvalidHandle;
 }
 
@@ -151,11 +166,26 @@ long UdpSocket::receive(
     std::memset(&from, 0, sizeof from);
     socklen_t fromLength = sizeof from;
 #ifdef _WIN32
-    const int size = recvfrom(m_handle, static_cast<char *>(buffer), int(capacity), 0,
-        reinterpret_cast<sockaddr *>(&from), &fromLength);
-    long result = size;
-    if (size == SOCKET_ERROR)
-        result = WSAGetLastError() == WSAEMSGSIZE ? long(capacity) + 1 : -1;
+    long result = -1;
+    for (;;) {
+        const int size = recvfrom(m_handle, static_cast<char *>(buffer), int(capacity), 0,
+            reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (size != SOCKET_ERROR) {
+            result = size;
+            break;
+        }
+        const int error = WSAGetLastError();
+        // Windows says only that it was cut: one byte more than fits gets it rejected.
+        if (error == WSAEMSGSIZE) {
+            result = long(capacity) + 1;
+            break;
+        }
+        // An ICMP "port unreachable" for an earlier send, should SIO_UDP_CONNRESET
+        // not have been taken: no datagram, but the next one may wait behind it.
+        if (error != WSAECONNRESET && error != WSAENETRESET)
+            break; // WSAEWOULDBLOCK: nothing waiting
+        fromLength = sizeof from;
+    }
 #else
     // MSG_TRUNC reports the full size of a datagram longer than the buffer.
     ssize_t size;
@@ -213,7 +243,7 @@ int UdpSocket::wait(const WakeUp &wakeUp, int timeoutMs) const
 #ifdef _WIN32
     // WSAPoll takes no empty set.
     if (count == 0) {
-        Sleep(DWORD(timeoutMs));
+        Sleep(timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
         return 0;
     }
     const int ready = WSAPoll(fds, ULONG(count), timeoutMs);
@@ -242,9 +272,7 @@ bool WakeUp::open()
 {
     close();
 #ifdef _WIN32
-    if (!startNetworking())
-        return false;
-    const SOCKET handle = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const SOCKET handle = openSocket();
     if (handle == INVALID_SOCKET)
         return false;
     sockaddr_in local;
@@ -257,7 +285,7 @@ bool WakeUp::open()
         || getsockname(handle, reinterpret_cast<sockaddr *>(&local), &length) != 0
         || ::connect(handle, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0
         || ioctlsocket(handle, FIONBIO, &nonBlocking) != 0) {
-        closesocket(handle);
+        closeSocket(handle);
         return false;
     }
     m_read = m_write = handle;
@@ -280,7 +308,8 @@ void WakeUp::close()
     if (m_read == UdpSocket::InvalidHandle)
         return;
 #ifdef _WIN32
-    closesocket(m_read);
+    // One socket for both ends.
+    closeSocket(m_read);
 #else
     ::close(m_read);
     ::close(m_write);
