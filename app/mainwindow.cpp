@@ -6,6 +6,7 @@
 #include "linkhealthwidget.h"
 #include "messageawindow.h"
 #include "messagereceivedevent.h"
+#include "recorder.h"
 #include "registerwidget.h"
 #include "viewmenu.h"
 #include "windowmenu.h"
@@ -39,6 +40,7 @@ MainWindow::MainWindow()
     , registerWidget(new RegisterWidget)
     , messageAWindows {}
     , linkHealth(new LinkHealth(this))
+    , recorder(new Recorder(this))
 {
     mainWindowInstance = this;
     setCentralWidget(mdiArea);
@@ -56,6 +58,7 @@ MainWindow::MainWindow()
     establishConnection();
     connectWindowMenu();
     createLinkHealth();
+    createRecording();
 }
 
 void MainWindow::createMenus()
@@ -174,6 +177,8 @@ void MainWindow::showStatus(const QString &text)
 
 MainWindow::~MainWindow()
 {
+    // Ends with the session, before closing the link unchecks the monitoring boxes.
+    recorder->stop();
     // Close the link while the status label and the register panel still exist.
     closeConnection();
     // Deleted now, while openBatch, which the open one clears, still exists.
@@ -182,10 +187,15 @@ MainWindow::~MainWindow()
         mainWindowInstance = nullptr;
 }
 
+QString toolVersion()
+{
+    return QLatin1String(versionText);
+}
+
 void MainWindow::on_about_triggered()
 {
     QMessageBox::information(
-        this, tr("About"), tr("QX31View %1").arg(QLatin1String(versionText)), QMessageBox::Ok);
+        this, tr("About"), tr("QX31View %1").arg(toolVersion()), QMessageBox::Ok);
 }
 
 QString helpFilePath()

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 QT_BEGIN_NAMESPACE
+class QAction;
 class QMdiArea;
 class QTextBrowser;
 class QTimer;
@@ -15,6 +16,7 @@ QT_END_NAMESPACE
 class LinkHealth;
 class MessageReceivedEvent;
 class MessageAWindow;
+class Recorder;
 class RegisterWidget;
 
 // The hub of the tool: builds every widget, services the board library and is
@@ -35,6 +37,10 @@ signals:
 public slots:
     void establishConnection();
     void closeConnection();
+    // Records the session to path from now on (docs/recording.md); when the
+    // file cannot be written, tells the user and returns false.
+    bool startRecording(const QString &path);
+    void stopRecording();
 
 private slots:
     void on_updateTimer_timeout();
@@ -46,6 +52,7 @@ private slots:
     void on_about_triggered();
     void on_help_triggered();
     void on_healthTimer_timeout();
+    void on_recordAction_triggered(bool checked);
 
 protected:
     bool event(QEvent *event) override;
@@ -65,6 +72,7 @@ private:
     void connectHelpActions();
     void connectWindowMenu();
     void createLinkHealth();
+    void createRecording();
 
     // showMessage with no timeout, remembered so that it comes back after a
     // menu entry's status tip.
@@ -74,6 +82,7 @@ private:
 
     void processMessage(int kind, int index);
     void showHelpDocument(const QString &path);
+    void showRecordingError(const QString &message);
 
     QTimer *updateTimer;
     QMdiArea *mdiArea;
@@ -82,6 +91,10 @@ private:
     QPointer<QTextBrowser> helpBrowser;
 
     LinkHealth *linkHealth;
+    Recorder *recorder;
+    QAction *recordAction = nullptr;
+    // The board's latest firmware text, for the start of a recording.
+    QString firmwareText;
     QTimer *healthTimer = nullptr;
     QString statusText;
     bool linkOpen = false;
@@ -106,5 +119,8 @@ void messageReceivedCallback(int kind, int index);
 
 // Path of the help document: a folder help/ beside the executable's folder.
 QString helpFilePath();
+
+// The tool's version, as the about box shows it.
+QString toolVersion();
 
 #endif // MAINWINDOW_H

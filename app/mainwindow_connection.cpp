@@ -6,6 +6,7 @@
 #include "linkhealth.h"
 #include "messagereceivedevent.h"
 #include "qx31com.h"
+#include "recorder.h"
 #include "registerwidget.h"
 
 #include <QMessageBox>
@@ -74,26 +75,31 @@ void MainWindow::on_updateTimer_timeout()
 
 void MainWindow::on_registerWidget_comCtrlStateChanged(uint state)
 {
+    recorder->addCommand(RecordRow::Register::ComCtrl, 0, state);
     send_SetCOMCTRL(state);
 }
 
 void MainWindow::on_registerWidget_mCtrlStateChanged(uint motor, uint state)
 {
+    recorder->addCommand(RecordRow::Register::MotorControl, motor, state);
     send_SetMCTRL(motor, state);
 }
 
 void MainWindow::on_registerWidget_mMonitorStateChanged(uint motor, uint state)
 {
     linkHealth->setMonitoring(int(motor), state == Board::MonitorOn);
+    recorder->addCommand(RecordRow::Register::MotorMonitor, motor, state);
     send_SetMMONITOR(motor, state);
 }
 
 void MainWindow::on_registerWidget_setPIParam(uint motor, float kp, float ki, float kd)
 {
+    recorder->addPidCommand(motor, kp, ki, kd);
     send_SetPID(motor, kp, ki, kd);
 }
 
 void MainWindow::on_registerWidget_setAccelLimitsEnabled(bool enable)
 {
+    recorder->addCommand(RecordRow::Register::AccelLimits, 0, enable ? 1 : 0);
     send_SetAccelLimitsEnabled(enable);
 }

@@ -7,6 +7,7 @@
 #include "messageawindow.h"
 #include "messagereceivedevent.h"
 #include "qx31com.h"
+#include "recorder.h"
 #include "registerwidget.h"
 
 #include <QCoreApplication>
@@ -72,26 +73,32 @@ void MainWindow::processMessage(int kind, int index)
     switch (kind) {
     case Board::ComCtrlStateMessage: {
         int state = 0;
-        takeFirst_SetCOMCTRL(&state);
+        if (takeFirst_SetCOMCTRL(&state))
+            recorder->addState(RecordRow::Register::ComCtrl, 0, state);
         registerWidget->setComCtrlState(uint(state));
         break;
     }
     case Board::MotorControlStateMessage: {
         int state = 0;
-        takeFirst_SetMCTRL(index, &state);
+        if (takeFirst_SetMCTRL(index, &state))
+            recorder->addState(RecordRow::Register::MotorControl, uint(index), state);
         registerWidget->setMotorControlState(uint(index), uint(state));
         break;
     }
     case Board::MotorMonitorStateMessage: {
         int state = 0;
-        takeFirst_SetMMONITOR(index, &state);
+        if (takeFirst_SetMMONITOR(index, &state))
+            recorder->addState(RecordRow::Register::MotorMonitor, uint(index), state);
         registerWidget->setMotorMonitorState(uint(index), uint(state));
         // After the panel has shown the report, so that the board's answer to
         // this command is the last word.
         if (uint(index) < Board::motorCount && monitorResend[index]) {
             monitorResend[index] = false;
-            if (state != Board::MonitorOn)
+            if (state != Board::MonitorOn) {
+                recorder->addCommand(
+                    RecordRow::Register::MotorMonitor, uint(index), Board::MonitorOn);
                 send_SetMMONITOR(uint(index), Board::MonitorOn);
+            }
         }
         break;
     }
@@ -103,6 +110,9 @@ void MainWindow::processMessage(int kind, int index)
         if (!takeFirst_MessageAScaled(
                 index, &time, &speedSetPoint, &actualSpeed, &current, &controlValue, &position))
             return;
+        // Every sample, whether its window shows or not.
+        recorder->addMessageA(
+            uint(index), time, speedSetPoint, actualSpeed, current, controlValue, position);
         if (uint(index) < Board::motorCount && !messageAWindows[index]->isHidden()) {
             messageAWindows[index]->messageAWidget()->addMessageA(
                 time, speedSetPoint, actualSpeed, current, float(controlValue), position);
@@ -113,6 +123,8 @@ void MainWindow::processMessage(int kind, int index)
         char buffer[256] = {};
         takeFirst_FV(buffer, sizeof buffer);
         buffer[sizeof buffer - 1] = '\0';
+        firmwareText = QString::fromLatin1(buffer);
+        recorder->addFirmware(firmwareText);
         const QString firmware = plainText(buffer);
         const int type = firmware.startsWith(QLatin1String("QX44")) ? Board::QX44 : Board::QX31;
         emit qxboardConnected(type);

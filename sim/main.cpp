@@ -1,6 +1,7 @@
 // qx31sim: a QX31 / QX44 board on the network, for running and testing the
 // tool without hardware.
 
+#include "replay.h"
 #include "simulator.h"
 
 #include <QCommandLineParser>
@@ -60,6 +61,37 @@ int fail(const QString &message)
     return 2;
 }
 
+// The whole file is checked before the socket opens: a recording that does not
+// read sends nothing.
+int replay(QCoreApplication &app, const Replay::Options &options)
+{
+    Replay replay(options, nullptr);
+    QString error;
+    if (!replay.load(&error))
+        return fail(error);
+    if (!replay.start(&error))
+        return fail(QStringLiteral("cannot listen on %1:%2: %3")
+                        .arg(options.bindAddress.toString())
+                        .arg(options.port)
+                        .arg(error));
+    QObject::connect(&replay, &Replay::finished, &app, [&replay] {
+        QTextStream(stdout) << "qx31sim: replay finished, " << replay.datagramsSent()
+                            << " datagrams sent" << Qt::endl;
+    });
+    QObject::connect(&replay, &Replay::failed, &app, [](const QString &message) {
+        QCoreApplication::exit(fail(message));
+    });
+    quitOnTerminationSignals(&app);
+    QTextStream(stdout) << "qx31sim: replaying " << options.path << " (" << replay.rowCount()
+                        << " rows, " << QString::fromLatin1(replay.firmwareVersion())
+                        << ") listening on " << options.bindAddress.toString() << ':'
+                        << replay.localPort() << Qt::endl;
+    const int result = app.exec();
+    QTextStream(stderr) << "qx31sim: " << replay.commandsReceived() << " commands received, "
+                        << replay.datagramsSent() << " datagrams sent" << Qt::endl;
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -90,11 +122,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption floodOption(QStringLiteral("flood"),
         QStringLiteral("Send message A at this total rate whatever the monitoring."),
         QStringLiteral("rate"));
+    const QCommandLineOption replayOption(QStringLiteral("replay"),
+        QStringLiteral("Play back a recording of the tool instead of simulating: its board "
+                       "messages with their timing, its firmware text (docs/recording.md)."),
+        QStringLiteral("file"));
+    const QCommandLineOption speedOption(QStringLiteral("speed"),
+        QStringLiteral("With --replay: play this many times faster (default 1)."),
+        QStringLiteral("factor"), QStringLiteral("1"));
     const QCommandLineOption verboseOption(
         QStringList {QStringLiteral("v"), QStringLiteral("verbose")},
         QStringLiteral("Print one line per command received."));
     parser.addOptions({portOption, bindOption, boardOption, firmwareOption, rateOption, floodOption,
-        verboseOption});
+        replayOption, speedOption, verboseOption});
     parser.process(app);
 
     Simulator::Options options;
@@ -111,6 +150,28 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "qx31sim: listening on " << options.bindAddress.toString()
                             << ", which is not a loopback address" << Qt::endl;
     }
+
+    if (parser.isSet(replayOption)) {
+        for (const QCommandLineOption *option :
+            {&boardOption, &firmwareOption, &rateOption, &floodOption}) {
+            if (parser.isSet(*option)) {
+                return fail(QStringLiteral("--%1 does not go with --replay")
+                                .arg(option->names().constFirst()));
+            }
+        }
+        Replay::Options replayOptions;
+        replayOptions.bindAddress = options.bindAddress;
+        replayOptions.port = options.port;
+        replayOptions.path = parser.value(replayOption);
+        replayOptions.speed = parser.value(speedOption).toDouble(&ok);
+        if (!ok || !(replayOptions.speed > 0) || replayOptions.speed > 1000)
+            return fail(QStringLiteral("invalid speed %1, expected more than 0 and at most 1000")
+                            .arg(parser.value(speedOption)));
+        replayOptions.verbose = parser.isSet(verboseOption);
+        return replay(app, replayOptions);
+    }
+    if (parser.isSet(speedOption))
+        return fail(QStringLiteral("--speed goes with --replay only"));
 
     const QString board = parser.value(boardOption).toLower();
     if (board == QLatin1String("qx31"))

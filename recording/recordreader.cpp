@@ -1,0 +1,72 @@
+#include "recordreader.h"
+
+RecordReader::RecordReader(qint64 maxFileSize)
+    : m_maxFileSize(maxFileSize)
+{
+}
+
+bool RecordReader::fail(const QString &message)
+{
+    m_error = QStringLiteral("%1:%2: %3").arg(m_file.fileName()).arg(m_line).arg(message);
+    return false;
+}
+
+bool RecordReader::open(const QString &path)
+{
+    m_file.close();
+    m_file.setFileName(path);
+    m_error.clear();
+    m_line = 0;
+    m_lastRecMs = 0;
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("%1: cannot open: %2").arg(path, m_file.errorString());
+        return false;
+    }
+    // Checked before anything is read: a recording is read twice, once to
+    // check it and once to play it, and must not take long to check.
+    if (m_file.size() > m_maxFileSize) {
+        m_error = QStringLiteral("%1: %2 bytes, larger than the %3 bytes a recording may have")
+                      .arg(path)
+                      .arg(m_file.size())
+                      .arg(m_maxFileSize);
+        m_file.close();
+        return false;
+    }
+    m_line = 1;
+    QByteArray header = m_file.readLine(maxLineLength + 2);
+    // A spreadsheet that saves as UTF-8 may put a byte order mark first.
+    if (header.startsWith("\xef\xbb\xbf"))
+        header.remove(0, 3);
+    while (header.endsWith('\n') || header.endsWith('\r'))
+        header.chop(1);
+    QByteArray expected = RecordRow::header();
+    expected.chop(1);
+    if (header != expected) {
+        return fail(QStringLiteral("not a recording: the first line must be the header \"%1\"")
+                        .arg(QString::fromLatin1(expected)));
+    }
+    return true;
+}
+
+bool RecordReader::next(RecordRow *row)
+{
+    if (!m_error.isEmpty() || !m_file.isOpen() || m_file.atEnd())
+        return false;
+    ++m_line;
+    m_buffer = m_file.readLine(maxLineLength + 2);
+    if (m_buffer.endsWith('\n'))
+        m_buffer.chop(1);
+    else if (!m_file.atEnd())
+        return fail(QStringLiteral("line longer than %1 bytes").arg(maxLineLength));
+    if (m_buffer.endsWith('\r'))
+        m_buffer.chop(1);
+    QString error;
+    if (!RecordRow::parse(m_buffer, row, &error))
+        return fail(error);
+    if (row->recMs < m_lastRecMs) {
+        return fail(
+            QStringLiteral("rec_ms goes back from %1 to %2").arg(m_lastRecMs).arg(row->recMs));
+    }
+    m_lastRecMs = row->recMs;
+    return true;
+}

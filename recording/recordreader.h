@@ -1,0 +1,41 @@
+#ifndef RECORDREADER_H
+#define RECORDREADER_H
+
+#include "recordrow.h"
+
+#include <QFile>
+#include <QString>
+
+// Reads a recording row by row, checking every line: the header first, then
+// one event per line with its times never going back. An error names the file
+// and the line and stops the reading.
+class RecordReader
+{
+public:
+    // A recording of 4 motors at 1 kHz fills this in about an hour.
+    static constexpr qint64 defaultMaxFileSize = qint64(1) << 30;
+    // No line of ours comes near this; a longer one is not a recording.
+    static constexpr qint64 maxLineLength = 4096;
+
+    explicit RecordReader(qint64 maxFileSize = defaultMaxFileSize);
+
+    // Opens the file and reads its header.
+    bool open(const QString &path);
+    // The next row; false at the end of the file (errorString() empty) or on
+    // an error.
+    bool next(RecordRow *row);
+    QString errorString() const { return m_error; }
+    qint64 lineNumber() const { return m_line; }
+
+private:
+    bool fail(const QString &message);
+
+    qint64 m_maxFileSize;
+    QFile m_file;
+    QString m_error;
+    qint64 m_line = 0;
+    qint64 m_lastRecMs = 0;
+    QByteArray m_buffer;
+};
+
+#endif // RECORDREADER_H

@@ -1,0 +1,541 @@
+#include "recordrow.h"
+
+#include "boardvalues.h"
+
+#include <QStringDecoder>
+
+#include <array>
+#include <charconv>
+#include <limits>
+
+namespace {
+
+using Event = RecordRow::Event;
+using Register = RecordRow::Register;
+
+enum Field {
+    EventField,
+    RecMsField,
+    TimeMsField,
+    MotorField,
+    SpeedSetPointField,
+    ActualSpeedField,
+    CurrentField,
+    ControlValueField,
+    PositionField,
+    NameField,
+    ValueField,
+    KpField,
+    KiField,
+    KdField,
+    TextField,
+};
+
+constexpr const char *fieldNames[RecordRow::fieldCount]
+    = {"event", "rec_ms", "time_ms", "motor", "speed_setpoint_rpm", "actual_speed_rpm", "current_a",
+        "control_value", "position_ticks", "name", "value", "kp", "ki", "kd", "text"};
+
+struct EventName
+{
+    Event event;
+    const char *name;
+};
+constexpr EventName eventNames[] = {{Event::Meta, "meta"}, {Event::MessageA, "A"},
+    {Event::Command, "command"}, {Event::State, "state"}, {Event::Firmware, "firmware"}};
+
+struct RegisterName
+{
+    Register reg;
+    const char *name;
+};
+constexpr RegisterName registerNames[] = {{Register::ComCtrl, "COMCTRL"},
+    {Register::MotorControl, "MCTRL"}, {Register::MotorMonitor, "MMONITOR"}, {Register::Pid, "PID"},
+    {Register::AccelLimits, "ACCEL"}};
+
+bool hasMotor(Register reg)
+{
+    return reg == Register::MotorControl || reg == Register::MotorMonitor || reg == Register::Pid;
+}
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+template <typename Number> void appendNumber(QByteArray &out, Number value)
+{
+    char buffer[64];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, qsizetype(result.ptr - buffer));
+}
+
+// Always quoted, so that a reader never has to guess; control characters
+// escaped, so that the row stays on its line.
+void appendText(QByteArray &out, const QString &value)
+{
+    QString escaped;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\'))
+            escaped += QLatin1String("\\\\");
+        else if (c == QLatin1Char('"'))
+            escaped += QLatin1String("\"\"");
+        else if (isControl(c.unicode()))
+            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    out.append('"');
+    out.append(escaped.toUtf8());
+    out.append('"');
+}
+
+// Empty fields from field up to, not including, next; field becomes next.
+void skipTo(QByteArray &out, int &field, int next)
+{
+    for (; field < next; ++field)
+        out.append(',');
+}
+
+// The fields of one line, quotes removed; a field with doubled quotes keeps
+// its unquoted text in storage, the others point into the line.
+struct Fields
+{
+    std::array<QByteArrayView, RecordRow::fieldCount> view;
+    std::array<QByteArray, RecordRow::fieldCount> storage;
+    int count = 0;
+};
+
+bool split(QByteArrayView line, Fields *fields, QString *error)
+{
+    qsizetype i = 0;
+    const qsizetype size = line.size();
+    for (;;) {
+        const int index = fields->count++;
+        const bool store = index < RecordRow::fieldCount;
+        if (i < size && line[i] == '"') {
+            const qsizetype start = ++i;
+            bool doubled = false;
+            for (;; ++i) {
+                if (i == size) {
+                    *error = QStringLiteral("field %1 has no closing quote").arg(index + 1);
+                    return false;
+                }
+                if (line[i] != '"')
+                    continue;
+                if (i + 1 < size && line[i + 1] == '"') {
+                    doubled = true;
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            if (store) {
+                fields->view[index] = line.sliced(start, i - start);
+                if (doubled) {
+                    fields->storage[index]
+                        = fields->view[index].toByteArray().replace("\"\"", "\"");
+                    fields->view[index] = fields->storage[index];
+                }
+            }
+            ++i; // the closing quote
+            if (i < size && line[i] != ',') {
+                *error = QStringLiteral("field %1 goes on after its closing quote").arg(index + 1);
+                return false;
+            }
+        } else {
+            const qsizetype start = i;
+            while (i < size && line[i] != ',') {
+                if (line[i] == '"') {
+                    *error = QStringLiteral("field %1 has a quote inside").arg(index + 1);
+                    return false;
+                }
+                ++i;
+            }
+            if (store)
+                fields->view[index] = line.sliced(start, i - start);
+        }
+        if (i == size)
+            return true;
+        ++i; // the separator
+    }
+}
+
+QString quotedValue(QByteArrayView value)
+{
+    QString text = QString::fromUtf8(value);
+    if (text.size() > 40)
+        text = text.left(40) + QStringLiteral("...");
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+template <typename Integer>
+bool parseInteger(const Fields &fields, int field, Integer min, Integer max, Integer *out,
+    QString *error, const char *what = nullptr)
+{
+    const QByteArrayView text = fields.view[field];
+    Integer value {};
+    const char *end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, value);
+    if (text.isEmpty() || result.ec != std::errc() || result.ptr != end || value < min
+        || value > max) {
+        *error = QStringLiteral("%1: %2 is not %3")
+                     .arg(QLatin1String(fieldNames[field]), quotedValue(text),
+                         what ? QLatin1String(what)
+                              : QStringLiteral("a whole number from %1 to %2").arg(min).arg(max));
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+bool parseFloat(const Fields &fields, int field, float *out, QString *error)
+{
+    const QByteArrayView text = fields.view[field];
+    const char *end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, *out);
+    if (text.isEmpty() || result.ec != std::errc() || result.ptr != end) {
+        *error = QStringLiteral("%1: %2 is not a number")
+                     .arg(QLatin1String(fieldNames[field]), quotedValue(text));
+        return false;
+    }
+    return true;
+}
+
+bool parseMotor(const Fields &fields, quint32 max, quint32 *out, QString *error)
+{
+    return parseInteger<quint32>(fields, MotorField, 0, max, out, error,
+        max == Board::motorCount - 1 ? "a motor number from 0 to 3" : nullptr);
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+bool parseText(const Fields &fields, int field, QString *out, QString *error)
+{
+    const QByteArrayView bytes = fields.view[field];
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder(bytes);
+    if (decoder.hasError()) {
+        *error = QStringLiteral("%1: not UTF-8 text").arg(QLatin1String(fieldNames[field]));
+        return false;
+    }
+    QString text;
+    text.reserve(decoded.size());
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        const QChar c = decoded[i];
+        if (c != QLatin1Char('\\')) {
+            text += c;
+            continue;
+        }
+        const QChar next = i + 1 < decoded.size() ? decoded[i + 1] : QChar();
+        if (next == QLatin1Char('\\')) {
+            text += c;
+            ++i;
+            continue;
+        }
+        const int high = i + 3 < decoded.size() ? hexDigit(decoded[i + 2]) : -1;
+        const int low = i + 3 < decoded.size() ? hexDigit(decoded[i + 3]) : -1;
+        if (next != QLatin1Char('x') || high < 0 || low < 0) {
+            *error = QStringLiteral("%1: bad escape %2 (a backslash is written \\\\)")
+                         .arg(QLatin1String(fieldNames[field]), decoded.mid(i, 4));
+            return false;
+        }
+        text += QChar(char16_t(high * 16 + low));
+        i += 3;
+    }
+    *out = text;
+    return true;
+}
+
+bool parseRegister(const Fields &fields, Event event, Register *out, QString *error)
+{
+    const QByteArrayView text = fields.view[NameField];
+    for (const RegisterName &entry : registerNames) {
+        if (text != entry.name)
+            continue;
+        if (event == Event::State
+            && (entry.reg == Register::Pid || entry.reg == Register::AccelLimits))
+            break;
+        *out = entry.reg;
+        return true;
+    }
+    *error
+        = QStringLiteral("name: %1 is not a register of a %2 row (%3)")
+              .arg(quotedValue(text), QLatin1String(event == Event::State ? "state" : "command"),
+                  QLatin1String(event == Event::State ? "COMCTRL, MCTRL or MMONITOR"
+                                                      : "COMCTRL, MCTRL, MMONITOR, PID or ACCEL"));
+    return false;
+}
+
+} // namespace
+
+RecordRow RecordRow::meta(const QString &name, const QString &text)
+{
+    RecordRow row;
+    row.event = Event::Meta;
+    row.name = name;
+    row.text = text;
+    return row;
+}
+
+RecordRow RecordRow::messageA(qint64 recMs, quint32 motor, quint32 timeMs, float speedSetPoint,
+    float actualSpeed, float current, qint32 controlValue, qint32 position)
+{
+    RecordRow row;
+    row.event = Event::MessageA;
+    row.recMs = recMs;
+    row.motor = motor;
+    row.timeMs = timeMs;
+    row.speedSetPoint = speedSetPoint;
+    row.actualSpeed = actualSpeed;
+    row.current = current;
+    row.controlValue = controlValue;
+    row.position = position;
+    return row;
+}
+
+RecordRow RecordRow::command(qint64 recMs, Register reg, quint32 motor, quint32 value)
+{
+    RecordRow row;
+    row.event = Event::Command;
+    row.recMs = recMs;
+    row.reg = reg;
+    row.motor = hasMotor(reg) ? motor : 0;
+    row.value = value;
+    return row;
+}
+
+RecordRow RecordRow::pidCommand(qint64 recMs, quint32 motor, float kp, float ki, float kd)
+{
+    RecordRow row;
+    row.event = Event::Command;
+    row.recMs = recMs;
+    row.reg = Register::Pid;
+    row.motor = motor;
+    row.kp = kp;
+    row.ki = ki;
+    row.kd = kd;
+    return row;
+}
+
+RecordRow RecordRow::state(qint64 recMs, Register reg, quint32 motor, qint32 value)
+{
+    RecordRow row;
+    row.event = Event::State;
+    row.recMs = recMs;
+    row.reg = reg;
+    row.motor = hasMotor(reg) ? motor : 0;
+    row.value = value;
+    return row;
+}
+
+RecordRow RecordRow::firmware(qint64 recMs, const QString &text)
+{
+    RecordRow row;
+    row.event = Event::Firmware;
+    row.recMs = recMs;
+    row.text = text;
+    return row;
+}
+
+QByteArray RecordRow::registerName(Register reg)
+{
+    for (const RegisterName &entry : registerNames) {
+        if (entry.reg == reg)
+            return entry.name;
+    }
+    return {};
+}
+
+QByteArray RecordRow::header()
+{
+    QByteArray out;
+    for (int field = 0; field < fieldCount; ++field) {
+        if (field > 0)
+            out.append(',');
+        out.append(fieldNames[field]);
+    }
+    out.append('\n');
+    return out;
+}
+
+void RecordRow::appendTo(QByteArray &out) const
+{
+    for (const EventName &entry : eventNames) {
+        if (entry.event == event)
+            out.append(entry.name);
+    }
+    out.append(',');
+    appendNumber(out, recMs);
+    // The field the next separator starts.
+    int field = RecMsField + 1;
+    switch (event) {
+    case Event::MessageA:
+        out.append(',');
+        appendNumber(out, timeMs);
+        out.append(',');
+        appendNumber(out, motor);
+        out.append(',');
+        appendNumber(out, speedSetPoint);
+        out.append(',');
+        appendNumber(out, actualSpeed);
+        out.append(',');
+        appendNumber(out, current);
+        out.append(',');
+        appendNumber(out, controlValue);
+        out.append(',');
+        appendNumber(out, position);
+        field = PositionField + 1;
+        break;
+    case Event::Command:
+    case Event::State:
+        if (hasMotor(reg)) {
+            skipTo(out, field, MotorField);
+            out.append(',');
+            appendNumber(out, motor);
+            ++field;
+        }
+        skipTo(out, field, NameField);
+        out.append(',');
+        out.append(registerName(reg));
+        ++field;
+        if (reg == Register::Pid) {
+            skipTo(out, field, KpField);
+            out.append(',');
+            appendNumber(out, kp);
+            out.append(',');
+            appendNumber(out, ki);
+            out.append(',');
+            appendNumber(out, kd);
+            field = KdField + 1;
+        } else {
+            out.append(',');
+            appendNumber(out, value);
+            ++field;
+        }
+        break;
+    case Event::Meta:
+        skipTo(out, field, NameField);
+        out.append(',');
+        appendText(out, name);
+        ++field;
+        [[fallthrough]];
+    case Event::Firmware:
+        skipTo(out, field, TextField);
+        out.append(',');
+        appendText(out, text);
+        ++field;
+        break;
+    }
+    skipTo(out, field, fieldCount);
+    out.append('\n');
+}
+
+bool RecordRow::parse(QByteArrayView line, RecordRow *row, QString *error)
+{
+    Fields fields;
+    if (!split(line, &fields, error))
+        return false;
+    if (fields.count != fieldCount) {
+        *error = QStringLiteral("expected %1 fields, found %2").arg(fieldCount).arg(fields.count);
+        return false;
+    }
+
+    RecordRow result;
+    bool known = false;
+    for (const EventName &entry : eventNames) {
+        if (fields.view[EventField] == entry.name) {
+            result.event = entry.event;
+            known = true;
+        }
+    }
+    if (!known) {
+        *error = QStringLiteral("event: %1 is not meta, A, command, state or firmware")
+                     .arg(quotedValue(fields.view[EventField]));
+        return false;
+    }
+    if (!parseInteger<qint64>(
+            fields, RecMsField, 0, std::numeric_limits<qint64>::max(), &result.recMs, error))
+        return false;
+
+    switch (result.event) {
+    case Event::Meta:
+        if (!parseText(fields, NameField, &result.name, error)
+            || !parseText(fields, TextField, &result.text, error))
+            return false;
+        if (result.name.isEmpty()) {
+            *error = QStringLiteral("name: a meta row needs a name");
+            return false;
+        }
+        break;
+    case Event::MessageA:
+        if (!parseInteger<quint32>(
+                fields, TimeMsField, 0, std::numeric_limits<quint32>::max(), &result.timeMs, error)
+            || !parseMotor(fields, Board::motorCount - 1, &result.motor, error)
+            || !parseFloat(fields, SpeedSetPointField, &result.speedSetPoint, error)
+            || !parseFloat(fields, ActualSpeedField, &result.actualSpeed, error)
+            || !parseFloat(fields, CurrentField, &result.current, error)
+            || !parseInteger<qint32>(fields, ControlValueField, std::numeric_limits<qint32>::min(),
+                std::numeric_limits<qint32>::max(), &result.controlValue, error)
+            || !parseInteger<qint32>(fields, PositionField, std::numeric_limits<qint32>::min(),
+                std::numeric_limits<qint32>::max(), &result.position, error))
+            return false;
+        break;
+    case Event::Command:
+    case Event::State: {
+        if (!parseRegister(fields, result.event, &result.reg, error))
+            return false;
+        // The board reports motors 0 to 3 only; the tool sends what it is given.
+        const quint32 maxMotor = result.event == Event::State ? Board::motorCount - 1
+                                                              : std::numeric_limits<quint32>::max();
+        if (hasMotor(result.reg) && !parseMotor(fields, maxMotor, &result.motor, error))
+            return false;
+        if (result.reg == Register::Pid) {
+            if (!parseFloat(fields, KpField, &result.kp, error)
+                || !parseFloat(fields, KiField, &result.ki, error)
+                || !parseFloat(fields, KdField, &result.kd, error))
+                return false;
+        } else if (result.event == Event::State) {
+            if (!parseInteger<qint64>(fields, ValueField, std::numeric_limits<qint32>::min(),
+                    std::numeric_limits<qint32>::max(), &result.value, error))
+                return false;
+        } else {
+            const qint64 max = result.reg == Register::AccelLimits
+                ? 1
+                : qint64(std::numeric_limits<quint32>::max());
+            if (!parseInteger<qint64>(fields, ValueField, 0, max, &result.value, error))
+                return false;
+        }
+        break;
+    }
+    case Event::Firmware:
+        if (!parseText(fields, TextField, &result.text, error))
+            return false;
+        if (result.text.size() > maxFirmwareLength) {
+            *error = QStringLiteral("text: a firmware text has at most %1 characters, this one %2")
+                         .arg(maxFirmwareLength)
+                         .arg(result.text.size());
+            return false;
+        }
+        for (const QChar c : std::as_const(result.text)) {
+            if (c.unicode() == 0 || c.unicode() > 0xff) {
+                *error = QStringLiteral("text: a firmware text has characters U+0001 to U+00FF "
+                                        "only, not U+%1")
+                             .arg(c.unicode(), 4, 16, QLatin1Char('0'));
+                return false;
+            }
+        }
+        break;
+    }
+    *row = result;
+    return true;
+}
