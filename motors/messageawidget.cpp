@@ -1,10 +1,17 @@
 #include "messageawidget.h"
 
 #include "messageawidgetvalues.h"
+#include "readout.h"
+#include "stepfigureswidget.h"
+#include "stepresponse.h"
 #include "view.h"
 
 #include <QTimer>
+#include <QVBoxLayout>
 
+using morlan::qt::scope::Acquisition;
+using morlan::qt::scope::Readout;
+using morlan::qt::scope::StepResponse;
 using morlan::qt::scope::View;
 
 MessageAWidget::MessageAWidget(QWidget *parent)
@@ -12,9 +19,22 @@ MessageAWidget::MessageAWidget(QWidget *parent)
     , timer(new QTimer(this))
     , view(new View)
     , values(new MessageAWidgetValues(this))
+    , readoutLine(nullptr)
+    , stepLine(nullptr)
 {
-    // The View takes no parent; the tab adopts it at once.
-    addTab(view, QStringLiteral("Scope"));
+    // The View takes no parent; the Scope page adopts it at once, with the
+    // readout and the step figures under it.
+    auto *scopePage = new QWidget(this);
+    auto *scopeLayout = new QVBoxLayout(scopePage);
+    scopeLayout->setContentsMargins(0, 0, 0, 2);
+    scopeLayout->setSpacing(2);
+    scopeLayout->addWidget(view, 1);
+    readoutLine = new Readout(view, scopePage);
+    scopeLayout->addWidget(readoutLine);
+    stepLine = new StepFiguresWidget(scopePage);
+    scopeLayout->addWidget(stepLine);
+    scopePage->setFocusProxy(view);
+    addTab(scopePage, QStringLiteral("Scope"));
     addTab(values, QStringLiteral("Values"));
 
     view->setChannelCount(channelCount);
@@ -34,6 +54,7 @@ MessageAWidget::MessageAWidget(QWidget *parent)
     view->setYscale(ControlValueChannel, 50);
     view->setTrigger(ControlValueChannel, SpeedSetPointChannel);
 
+    connect(view, &View::displayChanged, this, &MessageAWidget::on_view_displayChanged);
     connect(timer, &QTimer::timeout, this, &MessageAWidget::on_timer_timeout);
     timer->setInterval(10);
     timer->setSingleShot(false);
@@ -93,4 +114,25 @@ void MessageAWidget::on_timer_timeout()
     view->redrawIfChanged();
     if (values->isVisible())
         showLatestValues();
+}
+
+void MessageAWidget::on_view_displayChanged()
+{
+    const Acquisition state = view->acquisition();
+    if (state != Acquisition::Holding && state != Acquisition::Stopped) {
+        if (measured.setPointCount >= 0) {
+            measured = {};
+            stepLine->showWaiting();
+        }
+        return;
+    }
+    const QList<QPointF> setPoint = view->visibleSamples(SpeedSetPointChannel);
+    const QList<QPointF> actual = view->visibleSamples(ActualSpeedChannel);
+    const MeasuredSweep sweep {setPoint.size(), actual.size(),
+        setPoint.isEmpty() ? 0.0 : setPoint.first().x(),
+        setPoint.isEmpty() ? 0.0 : setPoint.last().x()};
+    if (sweep == measured)
+        return;
+    measured = sweep;
+    stepLine->showFigures(StepResponse::measure(setPoint, actual));
 }

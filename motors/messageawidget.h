@@ -5,8 +5,10 @@
 
 class QTimer;
 class MessageAWidgetValues;
+class StepFiguresWidget;
 
 namespace morlan::qt::scope {
+class Readout;
 class View;
 }
 
@@ -17,6 +19,10 @@ class View;
 // while the window is shown and new samples come in, and stops when a tick
 // finds none. The numbers are written only while their tab shows, and are
 // current the moment it is shown.
+//
+// Under the scope, in its tab, are the scope's readout line and the
+// step-response figures of the speed set-point and the actual speed, measured
+// whenever a sweep is held or the scope stopped.
 class MessageAWidget : public QTabWidget
 {
     Q_OBJECT
@@ -37,6 +43,8 @@ public:
         float controlValue, int position);
 
     morlan::qt::scope::View *scopeView() const { return view; }
+    morlan::qt::scope::Readout *readout() const { return readoutLine; }
+    StepFiguresWidget *stepFigures() const { return stepLine; }
     MessageAWidgetValues *valuesPanel() const { return values; }
     const QTimer *refreshTimer() const { return timer; }
 
@@ -45,6 +53,7 @@ public:
 
 private slots:
     void on_timer_timeout();
+    void on_view_displayChanged();
 
 private:
     void showLatestValues();
@@ -52,6 +61,8 @@ private:
     QTimer *timer;
     morlan::qt::scope::View *view;
     MessageAWidgetValues *values;
+    morlan::qt::scope::Readout *readoutLine;
+    StepFiguresWidget *stepLine;
 
     struct Sample
     {
@@ -66,6 +77,22 @@ private:
     bool latestShown = true;
     bool newSamples = false;
     bool refreshing = false;
+
+    // What the figures shown were measured from, so that a held sweep is
+    // measured once.
+    struct MeasuredSweep
+    {
+        qsizetype setPointCount = -1;
+        qsizetype actualCount = -1;
+        double first = 0;
+        double last = 0;
+        bool operator==(const MeasuredSweep &o) const
+        {
+            return setPointCount == o.setPointCount && actualCount == o.actualCount
+                && first == o.first && last == o.last;
+        }
+    };
+    MeasuredSweep measured;
 };
 
 #endif // MESSAGEAWIDGET_H

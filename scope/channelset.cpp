@@ -26,6 +26,7 @@ QPixmap swatch(const QColor &color)
 
 ChannelSet::ChannelSet()
 {
+    origin.fill(qQNaN());
     const Qt::GlobalColor colors[maxChannels] = {Qt::red, Qt::green, Qt::blue, Qt::cyan,
         Qt::magenta, Qt::yellow, Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan,
         Qt::darkMagenta, Qt::darkYellow, Qt::white, Qt::black, Qt::red, Qt::green};
@@ -45,10 +46,9 @@ bool ChannelSet::setChannelCount(int count)
         return false;
     channelCount = bounded;
     for (int i = channelCount; i < maxChannels; ++i) {
-        if (!records[i].samples.isEmpty()) {
-            records[i].samples.clear();
+        if (!records[i].samples.isEmpty())
             changed = true;
-        }
+        startOver(i);
     }
     return true;
 }
@@ -115,6 +115,7 @@ bool ChannelSet::setTrigger(int channel, int trigger)
     if (isChannel(c.trigger))
         records[c.trigger].followers.remove(channel);
     c.trigger = trigger;
+    fired[channel] = false;
     if (trigger == TriggerOff) {
         setTriggered(channel, false);
     } else if (trigger == TriggerRisingEdge || trigger == TriggerFallingEdge) {
@@ -139,6 +140,10 @@ bool ChannelSet::setTriggerLevel(int channel, double level)
 void ChannelSet::setTriggered(int channel, bool flag)
 {
     Channel &c = records[channel];
+    if (flag && !c.triggered)
+        rolled[channel] = false;
+    if (!flag)
+        history[channel].clear();
     c.triggered = flag;
     for (const int follower : std::as_const(c.followers))
         setTriggered(follower, flag);
@@ -149,27 +154,39 @@ void ChannelSet::addSample(int channel, double x, double y)
     if (channel < 0 || channel >= channelCount)
         return;
     Channel &c = records[channel];
+    // Stopped, the stores keep the picture; only the edge detection follows.
+    if (!running && !(x <= stopX)) {
+        c.previousY = y;
+        return;
+    }
     switch (c.trigger) {
     case TriggerRisingEdge:
-        if (c.previousY < c.triggerLevel && y >= c.triggerLevel)
-            fireTrigger(channel);
+    case TriggerFallingEdge: {
+        const bool crossed = c.trigger == TriggerRisingEdge
+            ? c.previousY < c.triggerLevel && y >= c.triggerLevel
+            : c.previousY >= c.triggerLevel && y < c.triggerLevel;
+        if (crossed)
+            fireTrigger(channel, x);
         if (c.samples.size() < maxTriggeredSamples) {
             c.samples.append(QPointF(x, y));
             changed = true;
         }
         break;
-    case TriggerFallingEdge:
-        if (c.previousY >= c.triggerLevel && y < c.triggerLevel)
-            fireTrigger(channel);
-        if (c.samples.size() < maxTriggeredSamples) {
-            c.samples.append(QPointF(x, y));
-            changed = true;
-        }
-        break;
+    }
     default:
         // Time running backwards means the host started over.
         if (!c.samples.isEmpty() && c.samples.last().x() > x)
-            c.samples.clear();
+            startOver(channel);
+        // A single shot without a trigger stops before the screen overflows.
+        if (single && channel == singleChannel && !c.triggered && !c.samples.isEmpty()
+            && (x - c.samples.first().x()) * c.xPixelsPerUnit > plotPixels) {
+            running = false;
+            single = false;
+            stopX = qQNaN();
+            changed = true;
+            c.previousY = y;
+            return;
+        }
         c.samples.append(QPointF(x, y));
         if (c.samples.size() > maxSamples)
             c.samples.removeFirst(c.samples.size() - maxSamples);
@@ -177,21 +194,154 @@ void ChannelSet::addSample(int channel, double x, double y)
         break;
     }
     c.previousY = y;
+    if (c.triggered && preTriggerPercent > 0)
+        keepHistory(channel, QPointF(x, y));
+    if (single && channel == singleChannel)
+        checkSingle(channel, x);
 }
 
-void ChannelSet::fireTrigger(int channel)
+void ChannelSet::keepHistory(int channel, const QPointF &sample)
+{
+    SampleStore &h = history[channel];
+    if (!h.isEmpty() && h.last().x() > sample.x())
+        h.clear();
+    h.append(sample);
+    const double span = preTriggerSpan(channel);
+    while (h.size() > 1 && (h.last().x() - h.first().x() > span || h.size() > maxTriggeredSamples))
+        h.removeFirst();
+}
+
+void ChannelSet::checkSingle(int channel, double x)
+{
+    if (records[channel].triggered && fired[channel] && sweepComplete(channel)) {
+        running = false;
+        single = false;
+        stopX = x;
+        changed = true;
+    }
+}
+
+double ChannelSet::preTriggerSpan(int channel) const
+{
+    return preTriggerPercent / 100.0 * 10.0 * records[channel].xscale;
+}
+
+void ChannelSet::startOver(int channel)
+{
+    records[channel].samples.clear();
+    history[channel].clear();
+    origin[channel] = qQNaN();
+    rolled[channel] = false;
+}
+
+int ChannelSet::triggerSource(int channel) const
+{
+    if (!isChannel(channel))
+        return channel;
+    int source = channel;
+    for (int step = 0; step < maxChannels; ++step) {
+        const int next = records[source].trigger;
+        if (!isChannel(next) || next == source)
+            break;
+        source = next;
+    }
+    return source;
+}
+
+bool ChannelSet::sweepComplete(int channel) const
+{
+    if (!isChannel(channel))
+        return false;
+    const Channel &c = records[channel];
+    if (c.samples.isEmpty())
+        return false;
+    if (c.samples.size() >= maxTriggeredSamples)
+        return true;
+    const double start = std::isnan(origin[channel]) ? c.samples.first().x() : origin[channel];
+    return (c.samples.last().x() - start) * c.xPixelsPerUnit > plotPixels - 1;
+}
+
+Acquisition ChannelSet::acquisition(int channel) const
+{
+    if (!running)
+        return Acquisition::Stopped;
+    const int source = triggerSource(channel);
+    if (!isChannel(source) || !records[source].triggered)
+        return Acquisition::Roll;
+    if (!fired[source])
+        return Acquisition::Armed;
+    return sweepComplete(source) ? Acquisition::Holding : Acquisition::Triggered;
+}
+
+bool ChannelSet::setRunning(bool run)
+{
+    if (run == running && !single)
+        return false;
+    running = run;
+    single = false;
+    stopX = qQNaN();
+    return true;
+}
+
+void ChannelSet::armSingle(int channel)
+{
+    running = true;
+    single = true;
+    stopX = qQNaN();
+    singleChannel = triggerSource(channel);
+    if (!isChannel(singleChannel)) {
+        single = false;
+        return;
+    }
+    fired[singleChannel] = false;
+    if (!records[singleChannel].triggered) {
+        for (int i = 0; i < channelCount; ++i) {
+            if (!records[i].samples.isEmpty())
+                changed = true;
+            startOver(i);
+        }
+    }
+}
+
+bool ChannelSet::setPreTrigger(int percent)
+{
+    const int bounded = qBound(0, percent, 90);
+    if (bounded == preTriggerPercent)
+        return false;
+    preTriggerPercent = bounded;
+    if (bounded == 0) {
+        for (SampleStore &h : history)
+            h.clear();
+    }
+    return true;
+}
+
+void ChannelSet::fireTrigger(int channel, double x)
 {
     // Each channel is in at most one followers set and an edge-triggered
     // channel in none, so this walks a tree and cannot come back.
     Channel &c = records[channel];
     c.samples.clear();
+    rolled[channel] = false;
+    fired[channel] = true;
     changed = true;
+    if (preTriggerPercent > 0) {
+        const double start = x - preTriggerSpan(channel);
+        origin[channel] = start;
+        for (const QPointF &sample : history[channel]) {
+            if (sample.x() >= start && sample.x() < x)
+                c.samples.append(sample);
+        }
+    } else {
+        origin[channel] = qQNaN();
+    }
     for (const int follower : std::as_const(c.followers))
-        fireTrigger(follower);
+        fireTrigger(follower, x);
 }
 
 void ChannelSet::setPlotSize(const QSize &size)
 {
+    plotPixels = size.width();
     for (Channel &c : records) {
         c.xPixelsPerUnit = (1.0 / (c.xscale * 10.0)) * size.width();
         c.yPixelsPerUnit = (1.0 / (c.yscale * 10.0)) * size.height();
@@ -214,10 +364,9 @@ void ChannelSet::trimToWidth(int channel, int plotWidth)
     SampleStore &samples = records[channel].samples;
     const double xPixelsPerUnit = records[channel].xPixelsPerUnit;
     while (!samples.isEmpty()
-        && (samples.last().x() - samples.first().x()) * xPixelsPerUnit > plotWidth) {
+        && (samples.last().x() - samples.first().x()) * xPixelsPerUnit > plotWidth)
         samples.removeFirst();
-        changed = true;
-    }
+    rolled[channel] = true;
 }
 
 } // namespace morlan::qt::scope

@@ -4,6 +4,7 @@
 #include "channel.h"
 
 #include <QColor>
+#include <QtNumeric>
 #include <QPolygonF>
 #include <QSize>
 #include <QString>
@@ -11,6 +12,11 @@
 #include <array>
 
 namespace morlan::qt::scope {
+
+// What a scope's acquisition is doing, seen from one trigger source: running
+// without a trigger, waiting for the first firing, filling a sweep, showing a
+// complete sweep until the next firing, or not taking samples at all.
+enum class Acquisition { Roll, Armed, Triggered, Holding, Stopped };
 
 // The sixteen channels of a scope without the widget: their settings, their
 // samples and the rules by which samples are stored and triggers fire. The
@@ -26,6 +32,15 @@ namespace morlan::qt::scope {
 //
 // Channel arguments out of 0 to 15 are ignored. The setters return whether
 // they changed anything, so that the View repaints only then.
+//
+// Acquisition: stopped, every sample offered is discarded (only previousY
+// follows it, so that a trigger sees no false crossing on resuming); the
+// stores keep what they held. A single shot runs until the sweep of its
+// trigger source is complete (or, without a trigger, until one screen is
+// filled) and then stops by itself. With a pre-trigger share above 0, each
+// channel in sweep mode keeps a history of that share of its screen, and a
+// firing starts the new sweep with it: the sweep's left edge then lies that
+// share of a screen before the firing sample.
 class ChannelSet
 {
 public:
@@ -62,8 +77,10 @@ public:
     // trigger, which clears its store and its followers' stores.
     void addSample(int channel, double x, double y);
 
-    // Whether a sample was stored or a store cleared or trimmed since the last
-    // clearSamplesChanged(), so that the curves drawn may be out of date.
+    // Whether a sample was stored or a store cleared since the last
+    // clearSamplesChanged(), or a single shot completed, so that the curves
+    // drawn may be out of date. Trimming is not a change: the trimmed samples
+    // are those the rolled curve left out anyway.
     bool samplesChanged() const { return changed; }
     void clearSamplesChanged() { changed = false; }
 
@@ -73,16 +90,58 @@ public:
     void setPlotSize(const QSize &size);
     void setMarkers(int channel, const QPolygonF &offsetMarker, const QPolygonF &triggerMarker);
     // Drops the oldest samples until the rest span at most plotWidth pixels,
-    // as roll mode shows them.
+    // as roll mode shows them, and marks the channel rolled: its newest
+    // sample stays on the right edge until its store starts over.
     void trimToWidth(int channel, int plotWidth);
+    bool isRolled(int channel) const { return isChannel(channel) && rolled[channel]; }
+
+    // The channel whose trigger fires for this one: along its follow codes to
+    // a channel that follows none (or itself, or a loop).
+    int triggerSource(int channel) const;
+    Acquisition acquisition(int channel) const;
+
+    bool isRunning() const { return running; }
+    // Stopping ends a single shot; running cancels one.
+    bool setRunning(bool run);
+    // One sweep of the trigger source of `channel`, then stop. Without a
+    // trigger the channels in use start empty and fill one screen.
+    void armSingle(int channel);
+    bool isSingleArmed() const { return single; }
+
+    // Share of the screen before the firing sample, in percent (0 to 90).
+    bool setPreTrigger(int percent);
+    int preTrigger() const { return preTriggerPercent; }
+    // The x at the left edge of the channel's current sweep; NaN when the
+    // sweep starts at its first sample.
+    double sweepStart(int channel) const { return isChannel(channel) ? origin[channel] : qQNaN(); }
+    // Whether the channel's sweep reaches the right edge of the plot.
+    bool sweepComplete(int channel) const;
 
 private:
-    void fireTrigger(int channel);
+    void fireTrigger(int channel, double x);
     void setTriggered(int channel, bool flag);
+    // A store emptied other than by a firing.
+    void startOver(int channel);
+    double preTriggerSpan(int channel) const;
+    void keepHistory(int channel, const QPointF &sample);
+    void checkSingle(int channel, double x);
 
     std::array<Channel, maxChannels> records;
     int channelCount = 4;
     bool changed = true; // nothing drawn yet
+
+    std::array<SampleStore, maxChannels> history;
+    std::array<double, maxChannels> origin;
+    std::array<bool, maxChannels> fired {}; // since the trigger was set or armed
+    std::array<bool, maxChannels> rolled {};
+    int plotPixels = 0; // width of the plot last drawn
+    bool running = true;
+    bool single = false;
+    int singleChannel = -1;
+    // Stopped by a single shot: samples up to this x are still stored, so that
+    // followers fed after the source complete the same sweep.
+    double stopX = qQNaN();
+    int preTriggerPercent = 0;
 };
 
 } // namespace morlan::qt::scope

@@ -154,8 +154,12 @@ QString StepResponse::toText(
                      withUnit(figures.stepTime, timeUnit));
     lines << QStringLiteral("Rise time 10-90 %: ")
             + orElse(figures.riseTime, timeUnit, QStringLiteral("not reached"));
+    // In tenths of a per cent: a response that only creeps up to its final
+    // value reads 0, not a rounding error.
     lines << QStringLiteral("Overshoot: ")
-            + orElse(figures.overshootPercent, QStringLiteral("%"), none);
+            + (std::isnan(figures.overshootPercent)
+                    ? none
+                    : QString::number(figures.overshootPercent, 'f', 1) + QStringLiteral(" %"));
     lines << QStringLiteral("Settling time 2 %: ")
             + orElse(figures.settlingTime, timeUnit, QStringLiteral("not settled"));
     lines << QStringLiteral("Steady-state error: ") + withUnit(figures.steadyStateError, valueUnit);

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
@@ -17,6 +18,7 @@
 #include <QSignalMapper>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 namespace morlan::qt::scope {
@@ -39,6 +41,9 @@ constexpr int markerHalfHeight = 4;
 // The channel buttons are square and stacked from the plot's top line down.
 constexpr int buttonSize = 20;
 
+// A Shift press this close to a cursor, in pixels, grabs it.
+constexpr qreal cursorGrabDistance = 4;
+
 // View::mapY(), where the curves' loops can have it inline.
 inline int mapRow(const Channel &c, double value, int centerY, int top, int bottom)
 {
@@ -58,6 +63,9 @@ View::View()
 {
     setMinimumSize(320, 240);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // For its keys; the buttons take no focus, so that Space reaches the View.
+    setFocusPolicy(Qt::StrongFocus);
+    drawnLeftX.fill(qQNaN());
 
     offsetMarkerShape << QPointF(0, 0) << QPointF(-markerLength, -markerHalfHeight)
                       << QPointF(-markerLength, markerHalfHeight);
@@ -70,6 +78,7 @@ View::View()
         button->setFixedSize(buttonSize, buttonSize);
         button->setCheckable(true);
         button->setFlat(true);
+        button->setFocusPolicy(Qt::NoFocus);
         channelButtons[i] = button;
         channelButtonGroup->addButton(button, i);
         button->move(0, plotTopMargin + buttonSize * i);
@@ -101,7 +110,7 @@ void View::setChannelCount(int count)
     if (deselected)
         deselect();
     if (changed || deselected)
-        redraw();
+        repaintScene();
 }
 
 void View::setChannelName(int channel, const QString &name)
@@ -121,7 +130,7 @@ void View::setChannelEnabled(int channel, bool enable)
     channelButtons[channel]->setEnabled(enable);
     if (!enable && channel == selectedChannel)
         deselect();
-    redraw();
+    repaintScene();
 }
 
 void View::addSample(int channel, qreal x, qreal y)
@@ -132,13 +141,13 @@ void View::addSample(int channel, qreal x, qreal y)
 void View::setYOffset(int channel, qreal offset)
 {
     if (channels.setYOffset(channel, offset))
-        redraw();
+        repaintScene();
 }
 
 void View::setXscale(int channel, qreal scale)
 {
     if (channels.setXscale(channel, scale))
-        redraw();
+        repaintScene();
     // Also when the scale stays: the name may have changed since.
     updateChannelToolTip(channel);
 }
@@ -146,7 +155,7 @@ void View::setXscale(int channel, qreal scale)
 void View::setYscale(int channel, qreal scale)
 {
     if (channels.setYscale(channel, scale))
-        redraw();
+        repaintScene();
     // Also when the scale stays: the name may have changed since.
     updateChannelToolTip(channel);
 }
@@ -156,19 +165,19 @@ void View::setChannelColor(int channel, const QColor &color)
     if (!channels.setColor(channel, color))
         return;
     channelButtons[channel]->setIcon(QIcon(channels.at(channel).swatch));
-    redraw();
+    repaintScene();
 }
 
 void View::setTrigger(int channel, int trigger)
 {
     if (channels.setTrigger(channel, trigger))
-        redraw();
+        repaintScene();
 }
 
 void View::setTriggerLevel(int channel, qreal level)
 {
     if (channels.setTriggerLevel(channel, level))
-        redraw();
+        repaintScene();
 }
 
 void View::clearSelection()
@@ -176,7 +185,7 @@ void View::clearSelection()
     if (selectedChannel < 0)
         return;
     deselect();
-    redraw();
+    repaintScene();
 }
 
 void View::deselect()
@@ -207,11 +216,17 @@ void View::on_channelButtonGroup_buttonClicked(int id)
     if (id == selectedChannel)
         return;
     selectedChannel = id;
-    redraw();
+    repaintScene();
 }
 
 void View::redraw()
 {
+    render(false);
+}
+
+void View::render(bool keepRolledCurves)
+{
+    keepRolled = keepRolledCurves;
     const int right = width() - 1 - plotRightMargin;
     const int bottom = height() - 1 - plotBottomMargin;
     plotRect = QRect(QPoint(plotLeftMargin, plotTopMargin), QPoint(right, bottom));
@@ -250,7 +265,11 @@ void View::redraw()
     }
     for (int i = 0; i < channels.usedChannels(); ++i)
         drawChannel(painter, i, i == lastCurve);
+    for (int i = channels.usedChannels(); i < maxChannels; ++i)
+        drawnLeftX[i] = qQNaN();
     spans.end();
+    drawTriggerPoint(painter);
+    drawCursors(painter);
     painter.end();
 
     // The channel buttons stand on the strip left of the offset marker. Where
@@ -267,6 +286,7 @@ void View::redraw()
         update(QRect(buttonSize, 0, width() - buttonSize, height()));
     drawnMarkerArea = markerArea;
     drawnMarkerColor = markerColor;
+    emit displayChanged();
 }
 
 int View::mapY(const Channel &c, double value) const
@@ -331,6 +351,7 @@ void View::drawMarkers(QPainter &painter, int channel)
 void View::drawChannel(QPainter &painter, int channel, bool last)
 {
     const Channel &c = channels.at(channel);
+    drawnLeftX[channel] = qQNaN();
     if (!c.enabled || c.samples.isEmpty())
         return;
     painter.setPen(curvePen(c.color));
@@ -346,16 +367,18 @@ void View::drawChannel(QPainter &painter, int channel, bool last)
     const int bottom = plotRect.bottom();
 
     if (!c.triggered
-        && (c.samples.last().x() - c.samples.first().x()) * c.xPixelsPerUnit > plotWidth) {
+        && ((c.samples.last().x() - c.samples.first().x()) * c.xPixelsPerUnit > plotWidth
+            || (keepRolled && channels.isRolled(channel)))) {
         // Roll mode: keep one screen and draw it from the newest sample on the
         // right edge back to the oldest. Trimmed, the samples span one screen
-        // at most: the next redraw places them from the left edge, so it would
-        // not draw the same picture, and the trimming marks them changed.
+        // at most; redraw() would then place them from the left edge, but a
+        // repaint of the View's own keeps them where they are.
         channels.trimToWidth(channel, plotWidth);
         screenPoints.resize(c.samples.size());
         QPointF *out = screenPoints.data();
         const double xLast = c.samples.last().x();
         const double right = plotRect.right();
+        drawnLeftX[channel] = xLast - (right - plotRect.left()) / c.xPixelsPerUnit;
         for (auto it = c.samples.end(); it != c.samples.begin();) {
             --it;
             out[count++] = QPointF(right - (xLast - it->x()) * c.xPixelsPerUnit,
@@ -367,7 +390,10 @@ void View::drawChannel(QPainter &painter, int channel, bool last)
         // right edge.
         screenPoints.resize(c.samples.size());
         QPointF *out = screenPoints.data();
-        const double x0 = c.samples.first().x();
+        // A pre-trigger puts the sweep's start before its first sample.
+        const double start = channels.sweepStart(channel);
+        const double x0 = std::isnan(start) ? c.samples.first().x() : start;
+        drawnLeftX[channel] = x0;
         const double left = plotRect.left();
         const double right = plotRect.right();
         for (const QPointF &sample : c.samples) {
@@ -427,7 +453,7 @@ void View::redrawIfChanged()
 {
     if (channels.samplesChanged() || picture.size() != size()
         || drawnBackground != palette().color(backgroundRole()) || drawnGrid != palette().dark())
-        redraw();
+        repaintScene();
 }
 
 void View::setCurveDecimation(bool enable)
@@ -443,11 +469,22 @@ void View::paintEvent(QPaintEvent *)
 
 void View::resizeEvent(QResizeEvent *)
 {
-    redraw();
+    repaintScene();
 }
 
 void View::mousePressEvent(QMouseEvent *event)
 {
+    // With Shift the left button places and grabs the cursors instead.
+    if ((event->modifiers() & Qt::ShiftModifier) && event->button() == Qt::LeftButton) {
+        const qreal column = event->position().x() - plotRect.left();
+        int index = cursorAt(column, cursorGrabDistance);
+        if (index < 0)
+            index = cursorCount() < maxCursors ? cursorCount() : cursorAt(column, qInf());
+        cursorDrag = index;
+        dragMode = DragMode::None;
+        setCursor(index, column);
+        return;
+    }
     if (selectedChannel >= 0) {
         lastMousePos = event->position();
         const Channel &c = channels.at(selectedChannel);
@@ -464,6 +501,10 @@ void View::mousePressEvent(QMouseEvent *event)
 
 void View::mouseMoveEvent(QMouseEvent *event)
 {
+    if (cursorDrag >= 0) {
+        setCursor(cursorDrag, event->position().x() - plotRect.left());
+        return;
+    }
     if (selectedChannel < 0 || dragMode == DragMode::None)
         return;
     const int y = event->position().toPoint().y();
@@ -488,6 +529,233 @@ void View::mouseMoveEvent(QMouseEvent *event)
 void View::mouseReleaseEvent(QMouseEvent *)
 {
     dragMode = DragMode::None;
+    cursorDrag = -1;
+}
+
+void View::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Space:
+        setRunning(!isRunning());
+        break;
+    case Qt::Key_S:
+        armSingle();
+        break;
+    case Qt::Key_F:
+        fit();
+        break;
+    case Qt::Key_Escape:
+        if (cursorColumns.isEmpty()) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        clearCursors();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void View::setRunning(bool run)
+{
+    if (channels.setRunning(run))
+        emit displayChanged();
+}
+
+void View::armSingle()
+{
+    channels.armSingle(referenceChannel());
+    // Without a trigger the stores start empty: that shows at once.
+    if (channels.samplesChanged())
+        repaintScene();
+    else
+        emit displayChanged();
+}
+
+Acquisition View::acquisition() const
+{
+    return channels.acquisition(referenceChannel());
+}
+
+int View::referenceChannel() const
+{
+    for (int i = 0; i < channels.usedChannels(); ++i) {
+        if (channels.at(i).enabled)
+            return i;
+    }
+    return 0;
+}
+
+void View::setPreTrigger(int percent)
+{
+    if (channels.setPreTrigger(percent))
+        repaintScene();
+}
+
+void View::setCursor(int index, qreal column)
+{
+    if (index < 0 || index >= maxCursors || index > cursorColumns.size() || std::isnan(column))
+        return;
+    const qreal bounded = qBound(0.0, column, qreal(qMax(0, plotRect.width() - 1)));
+    if (index == cursorColumns.size())
+        cursorColumns.append(bounded);
+    else if (cursorColumns.at(index) != bounded)
+        cursorColumns[index] = bounded;
+    else
+        return;
+    repaintScene();
+}
+
+void View::clearCursors()
+{
+    if (cursorColumns.isEmpty())
+        return;
+    cursorColumns.clear();
+    cursorDrag = -1;
+    repaintScene();
+}
+
+int View::cursorAt(qreal column, qreal maxDistance) const
+{
+    int nearest = -1;
+    for (int i = 0; i < cursorColumns.size(); ++i) {
+        const qreal distance = qAbs(cursorColumns.at(i) - column);
+        if (distance <= maxDistance
+            && (nearest < 0 || distance < qAbs(cursorColumns.at(nearest) - column)))
+            nearest = i;
+    }
+    return nearest;
+}
+
+qreal View::cursorX(int index, int channel) const
+{
+    if (index < 0 || index >= cursorColumns.size() || !ChannelSet::isChannel(channel))
+        return qQNaN();
+    return drawnLeftX[channel] + cursorColumns.at(index) / channels.at(channel).xPixelsPerUnit;
+}
+
+qreal View::valueAt(int channel, qreal x) const
+{
+    if (!ChannelSet::isChannel(channel) || std::isnan(x))
+        return qQNaN();
+    const SampleStore &s = channels.at(channel).samples;
+    if (s.isEmpty() || x < s.first().x() || x > s.last().x())
+        return qQNaN();
+    const QPointF *after = std::lower_bound(
+        s.begin(), s.end(), x, [](const QPointF &p, double v) { return p.x() < v; });
+    if (after == s.end())
+        return qQNaN();
+    if (after->x() == x || after == s.begin())
+        return after->y();
+    const QPointF &before = *(after - 1);
+    const double t = (x - before.x()) / (after->x() - before.x());
+    return before.y() + t * (after->y() - before.y());
+}
+
+QList<QPointF> View::visibleSamples(int channel) const
+{
+    QList<QPointF> visible;
+    if (!ChannelSet::isChannel(channel) || std::isnan(drawnLeftX[channel]))
+        return visible;
+    const Channel &c = channels.at(channel);
+    // A rolled curve's oldest sample may lie up to a pixel left of the edge.
+    const double left = drawnLeftX[channel] - 1.0 / c.xPixelsPerUnit;
+    const double right = drawnLeftX[channel] + (plotRect.width() - 1) / c.xPixelsPerUnit;
+    for (const QPointF &sample : c.samples) {
+        if (sample.x() > right)
+            break;
+        if (sample.x() >= left)
+            visible.append(sample);
+    }
+    return visible;
+}
+
+void View::fit()
+{
+    struct Fit
+    {
+        int channel;
+        double scale;
+        double offset;
+    };
+    QList<Fit> fits;
+    for (int i = 0; i < channels.usedChannels(); ++i) {
+        if (!channels.at(i).enabled)
+            continue;
+        double low = qInf();
+        double high = -qInf();
+        for (const QPointF &sample : visibleSamples(i)) {
+            if (std::isfinite(sample.y())) {
+                low = qMin(low, sample.y());
+                high = qMax(high, sample.y());
+            }
+        }
+        if (low > high)
+            continue;
+        // The channel menu's amplifications, t tenths of a unit per division
+        // for t = 1, 2, 5, 10 ... 10000: ten divisions hold a span of t.
+        int tenths = 0;
+        for (int i3 = 0; i3 < 13 && tenths == 0; ++i3) {
+            int t = (i3 % 3 == 0 ? 1 : i3 % 3 == 1 ? 2 : 5);
+            for (int k = 0; k < i3 / 3; ++k)
+                t *= 10;
+            if (high - low <= t)
+                tenths = t;
+        }
+        if (tenths == 0)
+            tenths = 10000;
+        fits.append({i, tenths * 0.1, -(low + high) / 2});
+    }
+    for (const Fit &f : std::as_const(fits)) {
+        setYscale(f.channel, f.scale);
+        emit yscaleChanged(f.channel, f.scale);
+        // The scale has set the offset to 0; centring moves it as a drag would.
+        if (f.offset != 0.0) {
+            setYOffset(f.channel, f.offset);
+            emit yOffsetChanged(f.channel, f.offset);
+        }
+    }
+}
+
+void View::drawTriggerPoint(QPainter &painter)
+{
+    if (channels.preTrigger() <= 0)
+        return;
+    bool sweeping = false;
+    for (int i = 0; i < channels.usedChannels(); ++i)
+        sweeping = sweeping || channels.at(i).triggered;
+    if (!sweeping)
+        return;
+    // Under the plot, pointing up at the firing sample's column.
+    const double x = plotRect.left() + channels.preTrigger() / 100.0 * plotRect.width();
+    const double top = plotRect.bottom() + 2;
+    const double base = top + markerHalfHeight * 2;
+    const QPolygonF mark(
+        {QPointF(x, top), QPointF(x - markerHalfHeight, base), QPointF(x + markerHalfHeight, base)});
+    const QColor color = palette().color(QPalette::WindowText);
+    painter.setPen(curvePen(color));
+    painter.setBrush(QBrush(color, Qt::SolidPattern));
+    painter.drawPolygon(mark, Qt::OddEvenFill);
+    painter.setBrush(QBrush(Qt::black, Qt::SolidPattern));
+}
+
+void View::drawCursors(QPainter &painter)
+{
+    if (cursorColumns.isEmpty())
+        return;
+    QPen pen = curvePen(palette().color(QPalette::WindowText));
+    pen.setStyle(Qt::DashLine);
+    painter.setPen(pen);
+    for (const qreal column : std::as_const(cursorColumns)) {
+        const double x = plotRect.left() + column;
+        painter.drawLine(QPointF(x, plotRect.top()), QPointF(x, plotRect.bottom()));
+    }
 }
 
 void View::runContextMenu(const QPoint &globalPos)

@@ -18,6 +18,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <array>
+
 class QButtonGroup;
 class QPainter;
 class QPushButton;
@@ -37,6 +39,15 @@ namespace morlan::qt::scope {
 // Values that cannot be placed on the plot are drawn on its edges: a y above
 // the plot on the top line, below it on the bottom line, and a y that is not a
 // number on the bottom line. Curve segments whose x is not finite are left out.
+//
+// For measuring, none of which changes the picture until it is used: Run/Stop
+// and single shot (stopped, samples offered are discarded, so the picture and
+// the stores stay as they were), a pre-trigger share, two vertical cursors
+// placed and dragged with Shift held, and a fit of the vertical scales. Keys in
+// the focused View: Space runs or stops, S arms a single shot, F fits, Escape
+// removes the cursors. A curve that has rolled keeps its newest sample on the
+// right edge in every repaint the View makes by itself (redrawIfChanged(), the
+// setters, resizing); redraw() draws exactly as documented above.
 class View : public QWidget
 {
     Q_OBJECT
@@ -86,6 +97,43 @@ public:
     void setCurveDecimation(bool enable);
     bool curveDecimation() const { return decimation; }
 
+    // Acquisition, for the trigger source of the reference channel.
+    bool isRunning() const { return channels.isRunning(); }
+    void setRunning(bool run);
+    void armSingle();
+    bool isSingleArmed() const { return channels.isSingleArmed(); }
+    Acquisition acquisition() const;
+    // The first enabled channel in use, whose trigger and time scale a
+    // readout shows; 0 when none is enabled.
+    int referenceChannel() const;
+    int triggerSource(int channel) const { return channels.triggerSource(channel); }
+
+    // Share of the screen shown before a firing, in percent: one of
+    // preTriggerShares. Above 0 the trigger point is marked under the plot.
+    static constexpr int preTriggerShares[] = {0, 10, 25, 50};
+    void setPreTrigger(int percent);
+    int preTrigger() const { return channels.preTrigger(); }
+
+    // Up to two cursors, as pixel columns counted from the plot's left edge.
+    static constexpr int maxCursors = 2;
+    void setCursor(int index, qreal column);
+    void clearCursors();
+    int cursorCount() const { return int(cursorColumns.size()); }
+    qreal cursorColumn(int index) const { return cursorColumns.at(index); }
+    // The x of the channel's curve under a cursor, as last drawn; NaN when the
+    // channel is not drawn.
+    qreal cursorX(int index, int channel) const;
+    // The channel's value at x, interpolated between its stored samples; NaN
+    // outside them.
+    qreal valueAt(int channel, qreal x) const;
+    // The samples of a channel that the last redraw placed on the plot.
+    QList<QPointF> visibleSamples(int channel) const;
+
+    // For each enabled channel in use, the largest amplification of the
+    // channel menu at which its visible samples fit the plot, and the offset
+    // that centres them; applied and reported as if chosen by the user.
+    void fit();
+
     // Read access for hosts: a channel's settings and samples (index 0 to 15),
     // the number of channels in use and the x-axis label.
     const Channel &channel(int index) const { return channels.at(index); }
@@ -129,6 +177,9 @@ signals:
     void yscaleChanged(int channel, qreal scale);
     void yOffsetChanged(int channel, qreal yoffset);
     void colorChanged(int channel, quint32 color);
+    // Anything a readout shows may have changed: a redraw, the run state, the
+    // cursors or the pre-trigger.
+    void displayChanged();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -136,6 +187,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void on_enable_channel(int channel);
@@ -144,6 +196,14 @@ private slots:
 private:
     // clearSelection() without the repaint.
     void deselect();
+    // redraw(), but a rolled curve stays right-aligned when `keepRolled`.
+    void render(bool keepRolled);
+    // A repaint the View makes by itself.
+    void repaintScene() { render(true); }
+    void drawCursors(QPainter &painter);
+    void drawTriggerPoint(QPainter &painter);
+    // The cursor nearest to a column within maxDistance pixels, or -1.
+    int cursorAt(qreal column, qreal maxDistance) const;
     void runContextMenu(const QPoint &globalPos);
 
     int mapY(const Channel &c, double value) const;
@@ -182,6 +242,12 @@ private:
     QRect drawnMarkerArea;
     QColor drawnMarkerColor;
     bool decimation = true;
+
+    bool keepRolled = false; // during a render
+    // The x at the plot's left edge of each channel's curve as last drawn.
+    std::array<double, maxChannels> drawnLeftX;
+    QList<qreal> cursorColumns;
+    int cursorDrag = -1;
 };
 
 } // namespace morlan::qt::scope

@@ -123,7 +123,7 @@ void TestMessageAWindow::window()
     MessageAWidget *tabs = w->messageAWidget();
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->tabText(0), QStringLiteral("Scope"));
-    QCOMPARE(tabs->widget(0), tabs->scopeView());
+    QVERIFY(tabs->widget(0)->isAncestorOf(tabs->scopeView()));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Values"));
     QCOMPARE(tabs->widget(1), tabs->valuesPanel());
 

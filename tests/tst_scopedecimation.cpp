@@ -442,11 +442,15 @@ void TestScopeDecimation::redrawIfChanged_data()
 {
     QTest::addColumn<Change>("change");
     QTest::addColumn<bool>("redraws");
+    // A rolled curve stays rolled, where redraw() draws a trimmed one from the
+    // left edge.
+    QTest::addColumn<bool>("asRedraw");
 
-    QTest::newRow("nothing") << Change([](View &) {}) << false;
-    QTest::newRow("a name") << Change([](View &v) { v.setChannelName(0, "Speed"); }) << false;
+    QTest::newRow("nothing") << Change([](View &) {}) << false << true;
+    QTest::newRow("a name")
+        << Change([](View &v) { v.setChannelName(0, "Speed"); }) << false << true;
     QTest::newRow("a sample for a channel out of use")
-        << Change([](View &v) { v.addSample(5, 10, 1); }) << false;
+        << Change([](View &v) { v.addSample(5, 10, 1); }) << false << true;
     QTest::newRow("a sample dropped by a full sweep") << Change([](View &v) {
         v.setTrigger(0, TriggerRisingEdge);
         v.addSample(0, 0, -1);
@@ -456,27 +460,30 @@ void TestScopeDecimation::redrawIfChanged_data()
         QCOMPARE(v.channel(0).samples.size(), View::maxTriggeredSamples);
         v.redraw();
         v.addSample(0, 1e6, 1);
-    }) << false;
+    }) << false << true;
     QTest::newRow("a setting, already redrawn")
-        << Change([](View &v) { v.setYOffset(1, 2); }) << false;
-    QTest::newRow("a sample stored") << Change([](View &v) { v.addSample(2, 10, 1); }) << true;
+        << Change([](View &v) { v.setYOffset(1, 2); }) << false << true;
+    QTest::newRow("a sample stored")
+        << Change([](View &v) { v.addSample(2, 10, 1); }) << true << true;
     QTest::newRow("a roll-mode curve, trimmed by a redraw") << Change([](View &v) {
         for (int x = 20; x <= 3000; x += 10)
             v.addSample(0, x, 1);
         v.redraw();
-    }) << true;
-    QTest::newRow("the size, while hidden") << Change([](View &v) { v.resize(500, 300); }) << true;
+    }) << false << false;
+    QTest::newRow("the size, while hidden")
+        << Change([](View &v) { v.resize(500, 300); }) << true << true;
     QTest::newRow("the palette") << Change([](View &v) {
         QPalette palette = v.palette();
         palette.setColor(QPalette::Dark, Qt::darkMagenta);
         v.setPalette(palette);
-    }) << true;
+    }) << true << true;
 }
 
 void TestScopeDecimation::redrawIfChanged()
 {
     QFETCH(Change, change);
     QFETCH(bool, redraws);
+    QFETCH(bool, asRedraw);
 
     View view;
     view.resize(400, 300);
@@ -493,10 +500,10 @@ void TestScopeDecimation::redrawIfChanged()
     view.redrawIfChanged();
     QCOMPARE(view.pixmap().cacheKey() != afterChange, redraws);
 
-    // What it drew is what a redraw draws.
+    // What it drew is what a redraw draws, the rolled curve aside.
     const QImage picture = view.pixmap().toImage();
     view.redraw();
-    QCOMPARE(picture, view.pixmap().toImage());
+    QCOMPARE(picture == view.pixmap().toImage(), asRedraw);
     // And once drawn, nothing is left to do.
     const qint64 settled = view.pixmap().cacheKey();
     view.redrawIfChanged();

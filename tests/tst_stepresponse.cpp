@@ -219,7 +219,7 @@ void TestStepResponse::text()
     QCOMPARE(StepResponse::toText(f, QStringLiteral("ms"), QStringLiteral("rpm")),
         QStringLiteral("Step: 0 to 300 rpm at 100 ms\n"
                        "Rise time 10-90 %: 109.9 ms\n"
-                       "Overshoot: 0 %\n"
+                       "Overshoot: 0.0 %\n"
                        "Settling time 2 %: not settled\n"
                        "Steady-state error: 1.5 rpm"));
 }

@@ -8,6 +8,7 @@
 #include "messageawindow.h"
 #include "qx31com.h"
 #include "registerwidget.h"
+#include "stepfigureswidget.h"
 #include "view.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QToolButton>
 
 #include <cstdio>
 #include <functional>
@@ -92,5 +94,23 @@ int main(int argc, char **argv)
     motors[1]->messageAWidget()->setCurrentIndex(1);
     save(motors[1], out.filePath(QStringLiteral("values.png")));
     save(window.findChild<RegisterWidget *>(), out.filePath(QStringLiteral("registers.png")));
+
+    // Measuring: one sweep of the same step with a tenth of the screen before
+    // it, the cursors on the step and where the speed has settled, and the
+    // step-response figures under the readout.
+    using morlan::qt::scope::Acquisition;
+    motors[0]->resize(620, 600);
+    scope->setPreTrigger(10);
+    scope->armSingle();
+    if (!waitFor([&] { return scope->acquisition() == Acquisition::Stopped; }, 40000)) {
+        std::fprintf(stderr, "no single sweep within 40 s\n");
+        return 1;
+    }
+    const int width = scope->plotArea().width();
+    scope->setCursor(0, width * 0.1);
+    scope->setCursor(1, width * 0.4);
+    const StepFiguresWidget *figures = motors[0]->messageAWidget()->stepFigures();
+    waitFor([&] { return figures->copyButton()->isEnabled(); }, 2000);
+    save(motors[0], out.filePath(QStringLiteral("measure.png")));
     return 0;
 }

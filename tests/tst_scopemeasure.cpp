@@ -1,0 +1,538 @@
+#include "readout.h"
+#include "view.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+
+using namespace morlan::qt::scope;
+
+// Measuring on the scope: the readout's text, Run/Stop and single shot, the
+// pre-trigger, the cursors, the fit, and rolled curves that stay rolled.
+class TestScopeMeasure : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void readoutLines_data();
+    void readoutLines();
+    void readoutFollowsTheView();
+
+    void stopFreezesThePicture();
+    void single_data();
+    void single();
+    void holdingAfterACompleteSweep();
+    void keys();
+
+    void preTrigger_data();
+    void preTrigger();
+
+    void valueAt_data();
+    void valueAt();
+    void cursorsWithShift();
+
+    void fit_data();
+    void fit();
+
+    void rolledCurveStaysRolled_data();
+    void rolledCurveStaysRolled();
+};
+
+using Change = std::function<void(View &)>;
+Q_DECLARE_METATYPE(Change)
+
+namespace {
+
+// Two channels with units, at the size whose geometry is known: the plot
+// spans x 27 to 308 (282 pixels), 0.282 pixels per x unit at 100 per division.
+void prepare(View &view)
+{
+    view.setChannelCount(2);
+    view.setChannelName(0, QStringLiteral("Speed [rpm]"));
+    view.setChannelName(1, QStringLiteral("Current [A]"));
+    view.setXLabel(QStringLiteral("Time [ms]"));
+    view.clearSelection();
+    view.resize(320, 240);
+    view.redraw();
+}
+
+void feed(View &view, int channel, double from, double to, double step,
+    const std::function<double(double)> &y)
+{
+    for (double x = from; x <= to; x += step)
+        view.addSample(channel, x, y(x));
+}
+
+void sendMouse(View &view, QEvent::Type type, QPoint pos, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::MouseButton cause = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease
+        ? Qt::MouseButtons()
+        : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent event(type, pos, view.mapToGlobal(pos), cause, held, modifiers);
+    QApplication::sendEvent(&view, &event);
+}
+
+const QString time100 = QStringLiteral("100 ms/div");
+
+} // namespace
+
+void TestScopeMeasure::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestScopeMeasure::readoutLines_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString speed = QStringLiteral("Speed [rpm]: 1 rpm/div, offset 0 rpm");
+    const QString current = QStringLiteral("Current [A]: 1 A/div, offset 0 A");
+    const auto ramp = [](View &v) {
+        for (int c = 0; c < 2; ++c)
+            feed(v, c, 0, 500, 10, [c](double x) { return (c + 1) * x / 10; });
+        v.redraw();
+    };
+
+    QTest::newRow("defaults") << Change([](View &) {})
+                              << QStringList {"Roll   100 ms/div   Trigger: off", speed, current};
+    QTest::newRow("rising edge, scale and offset")
+        << Change([](View &v) {
+               v.setYscale(0, 100);
+               v.setYOffset(0, -50);
+               v.setTriggerLevel(0, 150);
+               v.setTrigger(0, TriggerRisingEdge);
+           })
+        << QStringList {"Armed   100 ms/div   Trigger: Speed [rpm] rising at 150 rpm",
+               "Speed [rpm]: 100 rpm/div, offset -50 rpm", current};
+    QTest::newRow("a follower shows its source's trigger")
+        << Change([](View &v) {
+               v.setChannelEnabled(0, false);
+               v.setTriggerLevel(0, -2.5);
+               v.setTrigger(0, TriggerFallingEdge);
+               v.setTrigger(1, 0);
+               v.setYscale(1, 0.2);
+           })
+        << QStringList {"Armed   100 ms/div   Trigger: Speed [rpm] falling at -2.5 rpm",
+               "Current [A]: 0.2 A/div, offset 0 A"};
+    QTest::newRow("a channel on another time scale")
+        << Change([](View &v) { v.setXscale(1, 50); })
+        << QStringList {"Roll   100 ms/div   Trigger: off", speed, current + ", 50 ms/div"};
+    QTest::newRow("stopped, without unit") << Change([](View &v) {
+        v.setChannelName(1, "Control Value");
+        v.setYscale(1, 50);
+        v.setRunning(false);
+    })
+                                           << QStringList {"Stopped   100 ms/div   Trigger: off",
+                                                  speed, "Control Value: 50/div, offset 0"};
+    QTest::newRow("one cursor") << Change([&](View &v) {
+        ramp(v);
+        v.setCursor(0, 28.2);
+    })
+                                << QStringList {"Roll   100 ms/div   Trigger: off",
+                                       speed + "   C1 10 rpm", current + "   C1 20 A",
+                                       "Cursor: C1 100 ms"};
+    QTest::newRow("two cursors") << Change([&](View &v) {
+        ramp(v);
+        v.setCursor(0, 28.2);
+        v.setCursor(1, 141);
+    })
+                                 << QStringList {"Roll   100 ms/div   Trigger: off",
+                                        speed + "   C1 10 rpm, C2 50 rpm, \u0394y 40 rpm",
+                                        current + "   C1 20 A, C2 100 A, \u0394y 80 A",
+                                        "Cursors: C1 100 ms, C2 500 ms, \u0394t 400 ms"};
+    QTest::newRow("a cursor beyond the samples")
+        << Change([&](View &v) {
+               ramp(v);
+               v.setCursor(0, 200);
+           })
+        << QStringList {"Roll   100 ms/div   Trigger: off", speed + "   C1 \u2013 rpm",
+               current + "   C1 \u2013 A", "Cursor: C1 709.2 ms"};
+}
+
+void TestScopeMeasure::readoutLines()
+{
+    QFETCH(Change, change);
+    QFETCH(QStringList, expected);
+
+    View view;
+    prepare(view);
+    change(view);
+    QCOMPARE(Readout::lines(view), expected);
+}
+
+// Menus and drags reach the widget through displayChanged(); so do the
+// buttons' own doings.
+void TestScopeMeasure::readoutFollowsTheView()
+{
+    View view;
+    prepare(view);
+    Readout readout(&view, nullptr);
+    QVERIFY(readout.text().startsWith("Roll   100 ms/div"));
+
+    view.setXscale(0, 20);
+    QVERIFY(readout.text().startsWith("Roll   20 ms/div"));
+    QCOMPARE(readout.runButton()->text(), QStringLiteral("Stop"));
+    readout.runButton()->click();
+    QVERIFY(!view.isRunning());
+    QVERIFY(readout.text().startsWith("Stopped"));
+    QCOMPARE(readout.runButton()->text(), QStringLiteral("Run"));
+
+    readout.preTriggerBox()->setCurrentIndex(2);
+    emit readout.preTriggerBox()->activated(2);
+    QCOMPARE(view.preTrigger(), 25);
+    view.setPreTrigger(50);
+    QCOMPARE(readout.preTriggerBox()->currentText(), QStringLiteral("50 %"));
+
+    view.addSample(0, 0, 3);
+    view.setRunning(true);
+    view.addSample(0, 10, 3);
+    view.redraw();
+    readout.fitButton()->click();
+    QCOMPARE(view.channel(0).yscale, 0.1);
+    QVERIFY(readout.text().contains("Speed [rpm]: 0.1 rpm/div, offset -3 rpm"));
+}
+
+// Stopped, samples are discarded and the picture stays; the trigger still
+// sees the values, so resuming fires only on a real crossing.
+void TestScopeMeasure::stopFreezesThePicture()
+{
+    View view;
+    prepare(view);
+    feed(view, 0, 0, 1500, 10, [](double x) { return std::sin(x / 100); });
+    view.redrawIfChanged();
+    const QImage before = view.pixmap().toImage();
+    const qsizetype stored = view.channel(0).samples.size();
+
+    QSignalSpy changed(&view, &View::displayChanged);
+    view.setRunning(false);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(view.acquisition(), Acquisition::Stopped);
+    feed(view, 0, 1510, 3000, 10, [](double) { return 2.0; });
+    view.redrawIfChanged();
+    QCOMPARE(view.pixmap().toImage(), before);
+    QCOMPARE(view.channel(0).samples.size(), stored);
+    QCOMPARE(view.channel(0).previousY, 2.0);
+
+    view.setRunning(true);
+    QCOMPARE(view.acquisition(), Acquisition::Roll);
+    view.addSample(0, 3010, 2);
+    QCOMPARE(view.channel(0).samples.last(), QPointF(3010, 2));
+}
+
+void TestScopeMeasure::single_data()
+{
+    QTest::addColumn<int>("trigger");
+    QTest::addColumn<double>("firstX");
+    QTest::addColumn<double>("lastX");
+
+    // The rising edge fires at x = 500 and completes with the first sample
+    // beyond the right edge; without a trigger the samples fill one screen
+    // from the arming on, and the first sample beyond it is not stored.
+    QTest::newRow("rising edge") << int(TriggerRisingEdge) << 500.0 << 1500.0;
+    QTest::newRow("no trigger") << int(TriggerOff) << 100.0 << 1100.0;
+}
+
+// A single shot stops by itself once its sweep is complete; its followers
+// complete the same sweep, and nothing after it is stored.
+void TestScopeMeasure::single()
+{
+    QFETCH(int, trigger);
+    QFETCH(double, firstX);
+    QFETCH(double, lastX);
+
+    View view;
+    prepare(view);
+    view.setTrigger(0, trigger);
+    view.setTrigger(1, 0);
+    for (double x = 0; x < 100; x += 10) {
+        view.addSample(0, x, -1);
+        view.addSample(1, x, 5);
+    }
+    view.armSingle();
+    QCOMPARE(view.acquisition(), trigger == TriggerOff ? Acquisition::Roll : Acquisition::Armed);
+    QVERIFY(view.isRunning());
+
+    QList<Acquisition> states;
+    for (double x = 100; x <= 3000; x += 10) {
+        view.addSample(0, x, x >= 500 ? 1 : -1);
+        view.addSample(1, x, 5);
+        if (states.isEmpty() || states.last() != view.acquisition())
+            states << view.acquisition();
+    }
+    if (trigger == TriggerOff)
+        QCOMPARE(states, QList<Acquisition>({Acquisition::Roll, Acquisition::Stopped}));
+    else
+        QCOMPARE(states,
+            QList<Acquisition>({Acquisition::Armed, Acquisition::Triggered, Acquisition::Stopped}));
+    for (int c = 0; c < 2; ++c) {
+        QCOMPARE(view.channel(c).samples.first().x(), firstX);
+        QCOMPARE(view.channel(c).samples.last().x(), lastX);
+    }
+}
+
+void TestScopeMeasure::holdingAfterACompleteSweep()
+{
+    View view;
+    prepare(view);
+    view.setTrigger(0, TriggerRisingEdge);
+    view.addSample(0, 0, -1);
+    view.addSample(0, 10, 1);
+    QCOMPARE(view.acquisition(), Acquisition::Triggered);
+    feed(view, 0, 20, 1200, 10, [](double) { return 1.0; });
+    QCOMPARE(view.acquisition(), Acquisition::Holding);
+    // A new crossing starts the next sweep at once.
+    view.addSample(0, 1210, -1);
+    view.addSample(0, 1220, 1);
+    QCOMPARE(view.acquisition(), Acquisition::Triggered);
+    view.setTrigger(0, TriggerOff);
+    QCOMPARE(view.acquisition(), Acquisition::Roll);
+}
+
+void TestScopeMeasure::keys()
+{
+    View view;
+    prepare(view);
+    view.setTrigger(0, TriggerRisingEdge);
+    QTest::keyClick(&view, Qt::Key_Space);
+    QCOMPARE(view.acquisition(), Acquisition::Stopped);
+    QTest::keyClick(&view, Qt::Key_Space);
+    QVERIFY(view.isRunning());
+    QTest::keyClick(&view, Qt::Key_Space);
+    QTest::keyClick(&view, Qt::Key_S);
+    QCOMPARE(view.acquisition(), Acquisition::Armed);
+    view.setCursor(0, 10);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QCOMPARE(view.cursorCount(), 0);
+    view.addSample(0, 0, 4);
+    view.redraw();
+    QTest::keyClick(&view, Qt::Key_F);
+    QCOMPARE(view.channel(0).yOffset, -4.0);
+    // With a modifier the keys are not the scope's.
+    QTest::keyClick(&view, Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(view.isRunning());
+}
+
+void TestScopeMeasure::preTrigger_data()
+{
+    QTest::addColumn<int>("share");
+    for (const int share : View::preTriggerShares)
+        QTest::addRow("%d %%", share) << share;
+}
+
+// A step from -1 to 1 at x = 1000 fires a rising edge at 0; the sweep then
+// shows the share of a screen before the step, and the step lies that share
+// of the plot's width from the left edge, where the mark points at it.
+void TestScopeMeasure::preTrigger()
+{
+    QFETCH(int, share);
+
+    View view;
+    prepare(view);
+    view.setTrigger(0, TriggerRisingEdge);
+    view.setTrigger(1, 0);
+    view.setPreTrigger(share);
+    for (double x = 0; x <= 1400; x += 10) {
+        view.addSample(0, x, x >= 1000 ? 1 : -1);
+        view.addSample(1, x, x / 1000);
+    }
+    for (int c = 0; c < 2; ++c)
+        QCOMPARE(view.channel(c).samples.first().x(), 1000.0 - share * 10);
+    view.setChannelEnabled(1, false);
+    view.redraw();
+
+    const QRect plot = view.plotArea();
+    const double stepColumn = plot.left() + share / 100.0 * plot.width();
+    const QVector<QPointF> &points = view.lastCurvePoints();
+    QVERIFY(!points.isEmpty());
+    QCOMPARE(points.first().x(), plot.left() + 0.0);
+    const QImage image = view.pixmap().toImage();
+    const int stepRow = view.rowOf(0, 1);
+    QCOMPARE(image.pixelColor(qRound(stepColumn), stepRow), QColor(Qt::red));
+    // Left of the step's edge the curve lies at -1.
+    if (share > 0)
+        QVERIFY(image.pixelColor(qRound(stepColumn) - 4, stepRow) != QColor(Qt::red));
+    const QColor markColor = image.pixelColor(qRound(stepColumn), plot.bottom() + 5);
+    QCOMPARE(markColor == view.palette().color(QPalette::WindowText), share > 0);
+}
+
+void TestScopeMeasure::valueAt_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("expected"); // NaN: none
+
+    QTest::newRow("on a sample") << 100.0 << 10.0;
+    QTest::newRow("between, rising") << 50.0 << 5.0;
+    QTest::newRow("between, falling") << 175.0 << -5.0;
+    QTest::newRow("first") << 0.0 << 0.0;
+    QTest::newRow("last") << 200.0 << -10.0;
+    QTest::newRow("before the samples") << -1.0 << qQNaN();
+    QTest::newRow("after them") << 201.0 << qQNaN();
+}
+
+void TestScopeMeasure::valueAt()
+{
+    QFETCH(double, x);
+    QFETCH(double, expected);
+
+    View view;
+    view.addSample(0, 0, 0);
+    view.addSample(0, 100, 10);
+    view.addSample(0, 200, -10);
+    const double value = view.valueAt(0, x);
+    if (std::isnan(expected))
+        QVERIFY(std::isnan(value));
+    else
+        QCOMPARE(value, expected);
+}
+
+// Shift and the left button place, grab and drag the cursors; without Shift
+// the press is the markers' as before, and Escape takes the cursors away.
+void TestScopeMeasure::cursorsWithShift()
+{
+    View view;
+    prepare(view);
+    feed(view, 0, 0, 1000, 10, [](double x) { return x / 100; });
+    view.redraw();
+    const int left = view.plotArea().left();
+    const QImage empty = view.pixmap().toImage();
+
+    sendMouse(view, QEvent::MouseButtonPress, {left + 50, 100}, Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseButtonRelease, {left + 50, 100}, Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseButtonPress, {left + 200, 100}, Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseButtonRelease, {left + 200, 100}, Qt::ShiftModifier);
+    QCOMPARE(view.cursorCount(), 2);
+    QCOMPARE(view.cursorColumn(0), 50.0);
+    QCOMPARE(view.cursorColumn(1), 200.0);
+    QVERIFY(view.pixmap().toImage() != empty);
+
+    // Grab the second near its line and drag it.
+    sendMouse(view, QEvent::MouseButtonPress, {left + 203, 100}, Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseMove, {left + 141, 80}, Qt::NoModifier);
+    sendMouse(view, QEvent::MouseButtonRelease, {left + 141, 80}, Qt::NoModifier);
+    QCOMPARE(view.cursorColumn(1), 141.0);
+    QCOMPARE(view.cursorX(1, 0), 500.0);
+    QCOMPARE(view.valueAt(0, view.cursorX(1, 0)), 5.0);
+    QVERIFY(qAbs(view.cursorX(1, 0) - view.cursorX(0, 0) - 91 / 0.282) < 1e-9);
+
+    // Without Shift no cursor moves.
+    sendMouse(view, QEvent::MouseButtonPress, {left + 100, 100}, Qt::NoModifier);
+    sendMouse(view, QEvent::MouseMove, {left + 120, 100}, Qt::NoModifier);
+    QCOMPARE(view.cursorColumn(0), 50.0);
+    QCOMPARE(view.cursorColumn(1), 141.0);
+
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QCOMPARE(view.cursorCount(), 0);
+    QCOMPARE(view.pixmap().toImage(), empty);
+}
+
+void TestScopeMeasure::fit_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("offset");
+
+    QTest::newRow("a constant") << QList<double> {3, 3} << 0.1 << -3.0;
+    QTest::newRow("exactly ten divisions") << QList<double> {-5, 5} << 1.0 << 0.0;
+    QTest::newRow("just over") << QList<double> {-5, 5.01} << 2.0 << -0.005;
+    QTest::newRow("the simulator's set-point") << QList<double> {-600, 150, 600} << 200.0 << 0.0;
+    QTest::newRow("off centre") << QList<double> {1000, 1300} << 50.0 << -1150.0;
+    QTest::newRow("beyond the largest step") << QList<double> {0, 1e6} << 1000.0 << -5e5;
+}
+
+// Fitted through the setters the channel menu uses: the scale, then the
+// centring offset, each reported as the user's change.
+void TestScopeMeasure::fit()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(double, scale);
+    QFETCH(double, offset);
+
+    View view;
+    prepare(view);
+    view.setChannelEnabled(1, false);
+    for (int i = 0; i < values.size(); ++i)
+        view.addSample(0, i * 10, values.at(i));
+    view.addSample(1, 0, 1e9);
+    view.redraw();
+    QSignalSpy scales(&view, &View::yscaleChanged);
+    QSignalSpy offsets(&view, &View::yOffsetChanged);
+
+    view.fit();
+    QCOMPARE(view.channel(0).yscale, scale);
+    QCOMPARE(view.channel(0).yOffset, offset);
+    QCOMPARE(scales.size(), 1);
+    QCOMPARE(scales.first(), QVariantList({0, scale}));
+    QCOMPARE(offsets.size(), offset == 0 ? 0 : 1);
+    QCOMPARE(view.channel(1).yscale, 1.0);
+    for (const double v : values) {
+        const int row = view.rowOf(0, v);
+        QVERIFY(row >= view.plotArea().top() && row <= view.plotArea().bottom());
+    }
+}
+
+void TestScopeMeasure::rolledCurveStaysRolled_data()
+{
+    QTest::addColumn<double>("xscale");
+    QTest::addColumn<QList<double>>("intervals");
+
+    QTest::newRow("default scale, steady samples") << 100.0 << QList<double> {10};
+    QTest::newRow("default scale, jittery samples") << 100.0 << QList<double> {9, 11, 10, 12, 8};
+    QTest::newRow("10 per division, a sample each tenth") << 10.0 << QList<double> {10};
+}
+
+// Refreshes that redraw only on change, with and without a new sample in
+// between: the newest sample stays on the right edge and a refresh without
+// one leaves the picture as it is. redraw() itself still draws as always.
+void TestScopeMeasure::rolledCurveStaysRolled()
+{
+    QFETCH(double, xscale);
+    QFETCH(QList<double>, intervals);
+
+    View view;
+    prepare(view);
+    view.setChannelEnabled(1, false);
+    view.setXscale(0, xscale);
+    double x = 0;
+    int n = 0;
+    const auto next = [&] {
+        view.addSample(0, x, std::sin(x / 37));
+        x += intervals.at(n++ % intervals.size());
+    };
+    while (x < 30 * xscale)
+        next();
+    const double right = view.plotArea().right();
+    for (int round = 0; round < 40; ++round) {
+        view.redrawIfChanged();
+        QCOMPARE(view.lastCurvePoints().first().x(), right);
+        const qint64 drawn = view.pixmap().cacheKey();
+        const QImage picture = view.pixmap().toImage();
+        view.redrawIfChanged();
+        QCOMPARE(view.pixmap().cacheKey(), drawn);
+        // A setting of the View's own keeps it rolled as well.
+        view.setChannelColor(0, round % 2 ? Qt::red : Qt::darkRed);
+        QCOMPARE(view.lastCurvePoints().first().x(), right);
+        view.setChannelColor(0, Qt::red);
+        if (round % 2 == 0)
+            QCOMPARE(view.pixmap().toImage(), picture);
+        next();
+    }
+
+    // redraw() places a curve that spans one screen from the left edge.
+    view.redraw();
+    view.redraw();
+    QCOMPARE(view.lastCurvePoints().first().x(), double(view.plotArea().left()));
+}
+
+QTEST_MAIN(TestScopeMeasure)
+#include "tst_scopemeasure.moc"
