@@ -1,5 +1,6 @@
 #include "readout.h"
 
+#include "readoutlines.h"
 #include "view.h"
 
 #include <QComboBox>
@@ -36,7 +37,7 @@ Readout::Readout(View *view, QWidget *parent)
     , fitAll(new QToolButton(this))
     , preTrigger(new QComboBox(this))
     , status(new QLabel(this))
-    , details(new QLabel(this))
+    , details(new ReadoutLines(this))
 {
     run->setToolTip(tr("Run or stop (Space)"));
     singleShot->setText(tr("Single"));
@@ -50,12 +51,9 @@ Readout::Readout(View *view, QWidget *parent)
     for (QWidget *w : {static_cast<QWidget *>(run), static_cast<QWidget *>(singleShot),
              static_cast<QWidget *>(fitAll), static_cast<QWidget *>(preTrigger)})
         w->setFocusPolicy(Qt::NoFocus);
-    // Long lines are cut rather than widen the window.
-    for (QLabel *label : {status, details}) {
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    details->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A long line is cut rather than widen the window.
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto *controls = new QHBoxLayout;
     controls->setContentsMargins(0, 0, 0, 0);
@@ -173,7 +171,7 @@ QStringList Readout::lines(const View &view)
 
 QString Readout::text() const
 {
-    QString shown = status->text() + u'\n' + details->text();
+    QString shown = status->text() + u'\n' + details->allText();
     while (shown.endsWith(u'\n'))
         shown.chop(1);
     return shown;
@@ -189,8 +187,7 @@ void Readout::refresh()
     const qsizetype rows = view->usedChannels() + 1;
     while (all.size() < rows)
         all.append(QString());
-    details->setMinimumHeight(details->fontMetrics().lineSpacing());
-    details->setText(all.join(u'\n'));
+    details->setLines(all);
     run->setText(view->isRunning() ? tr("Stop") : tr("Run"));
     const int index = preTrigger->findData(view->preTrigger());
     if (index >= 0)

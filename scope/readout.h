@@ -12,6 +12,7 @@ class QToolButton;
 
 namespace morlan::qt::scope {
 
+class ReadoutLines;
 class View;
 
 // The measuring line under a scope: buttons for Run/Stop, Single and Fit, the
@@ -39,7 +40,8 @@ public:
     // Short and without exponent for the values a scope shows; "–" for NaN.
     static QString number(double value);
 
-    // What the readout shows now, a line each.
+    // What the readout holds now, a line each, with any lines that a small
+    // window leaves out.
     QString text() const;
 
     QToolButton *runButton() const { return run; }
@@ -57,7 +59,7 @@ private:
     QToolButton *fitAll;
     QComboBox *preTrigger;
     QLabel *status;
-    QLabel *details;
+    ReadoutLines *details;
 };
 
 } // namespace morlan::qt::scope

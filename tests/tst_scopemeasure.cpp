@@ -1,4 +1,5 @@
 #include "readout.h"
+#include "readoutlines.h"
 #include "view.h"
 
 #include <QApplication>
@@ -26,6 +27,8 @@ private slots:
     void readoutLines_data();
     void readoutLines();
     void readoutFollowsTheView();
+    void smallReadoutShowsWholeLines_data();
+    void smallReadoutShowsWholeLines();
 
     void stopFreezesThePicture();
     void single_data();
@@ -532,6 +535,37 @@ void TestScopeMeasure::rolledCurveStaysRolled()
     view.redraw();
     view.redraw();
     QCOMPARE(view.lastCurvePoints().first().x(), double(view.plotArea().left()));
+}
+
+void TestScopeMeasure::smallReadoutShowsWholeLines_data()
+{
+    QTest::addColumn<double>("heightInLines");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("room for all") << 5.0 << 5;
+    QTest::newRow("room for more") << 7.0 << 5;
+    QTest::newRow("two and a half") << 2.5 << 2;
+    QTest::newRow("less than one") << 0.5 << 1;
+}
+
+// A window too small for every line cuts whole lines off the end, never one
+// through the middle; the rest stay in the tooltip and the readout's text.
+void TestScopeMeasure::smallReadoutShowsWholeLines()
+{
+    QFETCH(double, heightInLines);
+    QFETCH(int, shown);
+
+    ReadoutLines lines(nullptr);
+    const QStringList all {"a", "b", "c", "d", "e"};
+    lines.setLines(all);
+    const int spacing = lines.fontMetrics().lineSpacing();
+    QCOMPARE(lines.sizeHint().height(), 5 * spacing);
+    QCOMPARE(lines.minimumSizeHint().height(), spacing);
+
+    lines.show();
+    lines.resize(100, int(heightInLines * spacing));
+    QCOMPARE(lines.text(), all.mid(0, shown).join(u'\n'));
+    QCOMPARE(lines.allText(), all.join(u'\n'));
+    QCOMPARE(lines.toolTip().isEmpty(), shown == all.size());
 }
 
 QTEST_MAIN(TestScopeMeasure)

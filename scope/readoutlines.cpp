@@ -1,0 +1,54 @@
+#include "readoutlines.h"
+
+#include <QResizeEvent>
+
+namespace morlan::qt::scope {
+
+ReadoutLines::ReadoutLines(QWidget *parent)
+    : QLabel(parent)
+{
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Long lines are cut rather than widen the window.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ReadoutLines::setLines(const QStringList &newLines)
+{
+    const bool otherCount = newLines.size() != lines.size();
+    lines = newLines;
+    if (otherCount)
+        updateGeometry();
+    showFitting();
+}
+
+QSize ReadoutLines::sizeHint() const
+{
+    const int margins = contentsMargins().top() + contentsMargins().bottom();
+    return {QLabel::sizeHint().width(),
+        int(qMax<qsizetype>(1, lines.size())) * fontMetrics().lineSpacing() + margins};
+}
+
+QSize ReadoutLines::minimumSizeHint() const
+{
+    const int margins = contentsMargins().top() + contentsMargins().bottom();
+    return {0, fontMetrics().lineSpacing() + margins};
+}
+
+void ReadoutLines::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    showFitting();
+}
+
+void ReadoutLines::showFitting()
+{
+    const int fit = qMax(1, contentsRect().height() / fontMetrics().lineSpacing());
+    const QString shown = lines.mid(0, fit).join(u'\n');
+    // The tooltip has them all when some are left out.
+    setToolTip(fit < lines.size() ? allText() : QString());
+    if (shown != text())
+        setText(shown);
+}
+
+} // namespace morlan::qt::scope
