@@ -4,9 +4,11 @@
 #include "connectionstatuswidget.h"
 #include "linkhealth.h"
 #include "linkhealthwidget.h"
+#include "messageawidget.h"
 #include "messageawindow.h"
 #include "messagereceivedevent.h"
 #include "recorder.h"
+#include "refreshclock.h"
 #include "registerwidget.h"
 #include "viewmenu.h"
 #include "windowmenu.h"
@@ -78,8 +80,11 @@ void MainWindow::createRegisterDock()
 
 void MainWindow::createMotorWindows()
 {
+    // One refresh timer for the four windows: one wake-up per period.
+    auto *refreshClock = new RefreshClock(this);
     for (unsigned int motor = 0; motor < Board::motorCount; ++motor) {
         messageAWindows[motor] = new MessageAWindow(mdiArea, motor);
+        messageAWindows[motor]->messageAWidget()->setRefreshClock(refreshClock);
         mdiArea->addSubWindow(messageAWindows[motor]);
         messageAWindows[motor]->show();
     }

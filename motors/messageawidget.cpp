@@ -2,6 +2,7 @@
 
 #include "messageawidgetvalues.h"
 #include "readout.h"
+#include "refreshclock.h"
 #include "stepfigureswidget.h"
 #include "stepresponse.h"
 #include "view.h"
@@ -75,8 +76,21 @@ void MessageAWidget::addMessageA(unsigned int time, float speedSetPoint, float a
     latest = {time, speedSetPoint, actualSpeed, current, controlValue, position};
     latestShown = false;
     newSamples = true;
-    if (refreshing && !timer->isActive())
+    if (refreshing)
+        requestTick();
+}
+
+void MessageAWidget::requestTick()
+{
+    if (clock)
+        clock->request();
+    else if (!timer->isActive())
         timer->start();
+}
+
+const QTimer *MessageAWidget::refreshTimer() const
+{
+    return clock ? clock->timer() : timer;
 }
 
 void MessageAWidget::setRefreshing(bool enable)
@@ -84,11 +98,26 @@ void MessageAWidget::setRefreshing(bool enable)
     refreshing = enable;
     if (enable) {
         // One tick catches whatever changed while hidden.
-        timer->start();
+        requestTick();
         if (currentWidget() == values)
             showLatestValues();
     } else {
+        // A shared clock stops by itself once no window asks for it.
         timer->stop();
+    }
+}
+
+void MessageAWidget::setRefreshClock(RefreshClock *shared)
+{
+    if (clock)
+        disconnect(clock, &RefreshClock::tick, this, &MessageAWidget::on_timer_timeout);
+    clock = shared;
+    if (clock) {
+        connect(clock, &RefreshClock::tick, this, &MessageAWidget::on_timer_timeout);
+        if (timer->isActive()) {
+            timer->stop();
+            clock->request();
+        }
     }
 }
 
@@ -103,6 +132,9 @@ void MessageAWidget::showLatestValues()
 
 void MessageAWidget::on_timer_timeout()
 {
+    // The shared clock ticks for the other windows too.
+    if (!refreshing)
+        return;
     // Nothing new: nothing runs until the next sample. The scope redraws
     // itself for the user's changes and on resizing.
     if (!newSamples) {
@@ -114,6 +146,9 @@ void MessageAWidget::on_timer_timeout()
     view->redrawIfChanged();
     if (values->isVisible())
         showLatestValues();
+    // One tick more, to find out whether the samples have stopped.
+    if (clock)
+        clock->request();
 }
 
 void MessageAWidget::on_view_displayChanged()

@@ -5,6 +5,7 @@
 
 class QTimer;
 class MessageAWidgetValues;
+class RefreshClock;
 class StepFiguresWidget;
 
 namespace morlan::qt::scope {
@@ -15,9 +16,9 @@ class View;
 // The contents of a motor window: a "Scope" tab plotting the motor's speed
 // set-point, actual speed, current and control value over time, and a "Values"
 // tab with the latest sample as numbers. Samples are stored as they arrive; the
-// scope and the numbers are redrawn only by the 10 ms refresh timer, which runs
-// while the window is shown and new samples come in, and stops when a tick
-// finds none. The numbers are written only while their tab shows, and are
+// scope and the numbers are redrawn only by the 10 ms refresh timer (its own,
+// or a clock shared by the main window's four), which runs while the window is
+// shown and new samples come in, and stops when a tick finds none. The numbers are written only while their tab shows, and are
 // current the moment it is shown.
 //
 // Under the scope, in its tab, are the scope's readout line and the
@@ -46,10 +47,14 @@ public:
     morlan::qt::scope::Readout *readout() const { return readoutLine; }
     StepFiguresWidget *stepFigures() const { return stepLine; }
     MessageAWidgetValues *valuesPanel() const { return values; }
-    const QTimer *refreshTimer() const { return timer; }
+    // The timer that refreshes this widget: its own, or the shared clock's.
+    const QTimer *refreshTimer() const;
 
     // Whether the window shows: only then does the refresh timer run.
     void setRefreshing(bool enable);
+    // Refreshes at the ticks of a clock shared with other windows instead of
+    // at its own timer's, which then stays stopped.
+    void setRefreshClock(RefreshClock *clock);
 
 private slots:
     void on_timer_timeout();
@@ -57,8 +62,11 @@ private slots:
 
 private:
     void showLatestValues();
+    // A refresh at the next tick.
+    void requestTick();
 
     QTimer *timer;
+    RefreshClock *clock = nullptr;
     morlan::qt::scope::View *view;
     MessageAWidgetValues *values;
     morlan::qt::scope::Readout *readoutLine;

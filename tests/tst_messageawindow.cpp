@@ -2,6 +2,7 @@
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
 #include "messageawindow.h"
+#include "refreshclock.h"
 #include "view.h"
 
 #include <QApplication>
@@ -92,6 +93,7 @@ private slots:
     void timeCrossesSignedRange();
     void curvesChangeOnlyAtTick();
     void refreshTimerIdles();
+    void windowsShareOneRefreshClock();
     void valuesWrittenWhileShown();
     void channel0TriggerGovernsFollowers();
 
@@ -427,6 +429,50 @@ void TestMessageAWindow::refreshTimerIdles()
     QVERIFY(f.windows[0]->isHidden());
     tabs->addMessageA(20, 1, 2, 3, 4, 5);
     QVERIFY(!timer->isActive());
+}
+
+// Four windows on one clock: one timer runs while any of them takes samples,
+// each redraws at its ticks only while shown, and their own timers stay idle.
+void TestMessageAWindow::windowsShareOneRefreshClock()
+{
+    Fixture f;
+    RefreshClock clock(nullptr);
+    for (MessageAWindow *w : f.windows)
+        w->messageAWidget()->setRefreshClock(&clock);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.mainWindow));
+    QTRY_VERIFY(!clock.timer()->isActive());
+    MessageAWidget *first = f.windows[0]->messageAWidget();
+    MessageAWidget *last = f.windows[3]->messageAWidget();
+    QCOMPARE(first->refreshTimer(), clock.timer());
+    QTRY_VERIFY(first->scopeView()->width() > 100);
+
+    // Drawn at the next tick, then nothing runs.
+    QSignalSpy ticks(&clock, &RefreshClock::tick);
+    const qint64 firstPicture = first->scopeView()->pixmap().cacheKey();
+    const qint64 lastPicture = last->scopeView()->pixmap().cacheKey();
+    first->addMessageA(10, 100, 50, 1, 2, 3);
+    last->addMessageA(10, 100, 50, 1, 2, 3);
+    QVERIFY(clock.timer()->isActive());
+    QVERIFY(!first->findChild<QTimer *>()->isActive());
+    QTRY_VERIFY(!clock.timer()->isActive());
+    QCOMPARE(ticks.size(), 2);
+    QVERIFY(first->scopeView()->pixmap().cacheKey() != firstPicture);
+    QVERIFY(last->scopeView()->pixmap().cacheKey() != lastPicture);
+
+    // A hidden window stores its samples but draws nothing at the others' ticks.
+    actionOf(3)->trigger();
+    QVERIFY(f.windows[3]->isHidden());
+    const qint64 hiddenPicture = last->scopeView()->pixmap().cacheKey();
+    last->addMessageA(20, 200, 60, 1, 2, 3);
+    first->addMessageA(20, 200, 60, 1, 2, 3);
+    QTRY_VERIFY(!clock.timer()->isActive());
+    QCOMPARE(last->scopeView()->pixmap().cacheKey(), hiddenPicture);
+    QCOMPARE(last->scopeView()->channel(0).samples.size(), 2);
+
+    // Shown again, it catches up at the next tick.
+    actionOf(3)->trigger();
+    QVERIFY(clock.timer()->isActive());
+    QTRY_VERIFY(last->scopeView()->pixmap().cacheKey() != hiddenPicture);
 }
 
 // The numbers are written only while their tab shows, at most once a tick,
