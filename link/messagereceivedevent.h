@@ -33,7 +33,10 @@ public:
     // when removed from the queue unseen: a holder never keeps a dangling one.
     void trackIn(MessageReceivedEvent **slot);
     qsizetype count() const { return 1 + later.size(); }
-    Announcement at(qsizetype i) const { return i == 0 ? Announcement {kind, index} : later[i - 1]; }
+    Announcement at(qsizetype i) const
+    {
+        return i == 0 ? Announcement {kind, index} : later[i - 1];
+    }
 
     int kind;
     int index;

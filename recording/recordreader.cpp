@@ -70,3 +70,16 @@ bool RecordReader::next(RecordRow *row)
     m_lastRecMs = row->recMs;
     return true;
 }
+
+QList<RecordRow> RecordReader::readAll(const QString &path, QString *error)
+{
+    QList<RecordRow> rows;
+    RecordReader reader;
+    if (reader.open(path)) {
+        RecordRow row;
+        while (reader.next(&row))
+            rows.append(row);
+    }
+    *error = reader.errorString();
+    return rows;
+}

@@ -4,6 +4,7 @@
 #include "recordrow.h"
 
 #include <QFile>
+#include <QList>
 #include <QString>
 
 // Reads a recording row by row, checking every line: the header first, then
@@ -25,6 +26,9 @@ public:
     // an error.
     bool next(RecordRow *row);
     QString errorString() const { return m_error; }
+    // Every row of a file, or those before the first error, which then is in
+    // *error (empty when the whole file read).
+    static QList<RecordRow> readAll(const QString &path, QString *error);
     qint64 lineNumber() const { return m_line; }
 
 private:

@@ -4,10 +4,10 @@
 #include "channel.h"
 
 #include <QColor>
-#include <QtNumeric>
 #include <QPolygonF>
 #include <QSize>
 #include <QString>
+#include <QtNumeric>
 
 #include <array>
 

@@ -275,10 +275,11 @@ void View::render(bool keepRolledCurves)
     // The channel buttons stand on the strip left of the offset marker. Where
     // nothing in that strip changed, it is left out of the repaint, and so are
     // the buttons with it.
-    const QRect markerArea = selectedChannel >= 0
-        ? channels.at(selectedChannel).offsetMarker.boundingRect().toAlignedRect().adjusted(
-            -1, -1, 1, 1)
-        : QRect();
+    const QRect markerArea = selectedChannel >= 0 ? channels.at(selectedChannel)
+                                                        .offsetMarker.boundingRect()
+                                                        .toAlignedRect()
+                                                        .adjusted(-1, -1, 1, 1)
+                                                  : QRect();
     const QColor markerColor = selectedChannel >= 0 ? channels.at(selectedChannel).color : QColor();
     if (wholeWidget || markerArea != drawnMarkerArea || markerColor != drawnMarkerColor)
         update();
@@ -736,8 +737,8 @@ void View::drawTriggerPoint(QPainter &painter)
     const double x = plotRect.left() + channels.preTrigger() / 100.0 * plotRect.width();
     const double top = plotRect.bottom() + 2;
     const double base = top + markerHalfHeight * 2;
-    const QPolygonF mark(
-        {QPointF(x, top), QPointF(x - markerHalfHeight, base), QPointF(x + markerHalfHeight, base)});
+    const QPolygonF mark({QPointF(x, top), QPointF(x - markerHalfHeight, base),
+        QPointF(x + markerHalfHeight, base)});
     const QColor color = palette().color(QPalette::WindowText);
     painter.setPen(curvePen(color));
     painter.setBrush(QBrush(color, Qt::SolidPattern));

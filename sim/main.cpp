@@ -78,9 +78,8 @@ int replay(QCoreApplication &app, const Replay::Options &options)
         QTextStream(stdout) << "qx31sim: replay finished, " << replay.datagramsSent()
                             << " datagrams sent" << Qt::endl;
     });
-    QObject::connect(&replay, &Replay::failed, &app, [](const QString &message) {
-        QCoreApplication::exit(fail(message));
-    });
+    QObject::connect(&replay, &Replay::failed, &app,
+        [](const QString &message) { QCoreApplication::exit(fail(message)); });
     quitOnTerminationSignals(&app);
     QTextStream(stdout) << "qx31sim: replaying " << options.path << " (" << replay.rowCount()
                         << " rows, " << QString::fromLatin1(replay.firmwareVersion())

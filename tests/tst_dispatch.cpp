@@ -98,8 +98,8 @@ void TestDispatch::announcementsOfOneUpdateShareOneEvent()
     Qx31ComDouble::receiveComCtrl(Board::ComCtrlTelnet);
     QCoreApplication::sendPostedEvents(window);
     QCOMPARE(counter.events, 1);
-    QCOMPARE(takes(), QStringList({"takeFirst_SetMCTRL", "takeFirst_MessageAScaled",
-                          "takeFirst_SetCOMCTRL"}));
+    QCOMPARE(takes(),
+        QStringList({"takeFirst_SetMCTRL", "takeFirst_MessageAScaled", "takeFirst_SetCOMCTRL"}));
 
     // Delivered, so the next announcement needs an event of its own; one
     // removed from the queue unseen leaves nothing behind to add to.
@@ -160,16 +160,16 @@ void TestDispatch::firmware_data()
     QTest::newRow("QX31") << QByteArray("QX31 V1.7") << 9 << QStringLiteral("QX31 V1.7");
     QTest::newRow("empty") << QByteArray() << 9 << QString();
     QTest::newRow("255 characters") << QByteArray(255, 'x') << 9 << QString(255, QLatin1Char('x'));
-    QTest::newRow("longer than the buffer")
-            << QByteArray("QX44") + QByteArray(400, 'y') << 12
-            << QStringLiteral("QX44") + QString(251, QLatin1Char('y'));
-    QTest::newRow("Latin-1 bytes") << QByteArray("QX31 \xe9\xfc\xb5") << 9
-                                   << QStringLiteral("QX31 \u00e9\u00fc\u00b5");
+    QTest::newRow("longer than the buffer") << QByteArray("QX44")
+            + QByteArray(400, 'y') << 12 << QStringLiteral("QX44") + QString(251, QLatin1Char('y'));
+    QTest::newRow("Latin-1 bytes")
+        << QByteArray("QX31 \xe9\xfc\xb5") << 9 << QStringLiteral("QX31 \u00e9\u00fc\u00b5");
     // Shown as text: U+009C would end what the status bar shows.
-    QTest::newRow("separator byte 0x9c") << QByteArray("QX31\x9c" "3.2") << 9
-                                         << QStringLiteral("QX31\\x9c3.2");
-    QTest::newRow("control characters") << QByteArray("QX44\x01\t\x7f!") << 12
-                                        << QStringLiteral("QX44\\x01\\x09\\x7f!");
+    QTest::newRow("separator byte 0x9c") << QByteArray("QX31\x9c"
+                                                       "3.2")
+                                         << 9 << QStringLiteral("QX31\\x9c3.2");
+    QTest::newRow("control characters")
+        << QByteArray("QX44\x01\t\x7f!") << 12 << QStringLiteral("QX44\\x01\\x09\\x7f!");
 }
 
 void TestDispatch::firmware()
@@ -189,7 +189,7 @@ void TestDispatch::firmware()
         order.append(QStringLiteral("connected"));
         // The status text is written before connected() is emitted.
         QCOMPARE(window->statusBar()->currentMessage(),
-                 shown + QStringLiteral(" [Connected to 127.0.0.3]"));
+            shown + QStringLiteral(" [Connected to 127.0.0.3]"));
     });
 
     Qx31ComDouble::receiveFirmware(text);
@@ -210,8 +210,8 @@ void TestDispatch::firmwareTwice()
     QCOMPARE(typeSpy[0][0].toInt(), 12);
     QCOMPARE(typeSpy[1][0].toInt(), 9);
     QCOMPARE(connectedSpy.size(), 2);
-    QCOMPARE(window->statusBar()->currentMessage(),
-             QStringLiteral("QX31 two [Connected to 127.0.0.1]"));
+    QCOMPARE(
+        window->statusBar()->currentMessage(), QStringLiteral("QX31 two [Connected to 127.0.0.1]"));
 }
 
 void TestDispatch::messageAOutOfRangeOrMissing_data()

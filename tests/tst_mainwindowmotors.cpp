@@ -10,14 +10,14 @@
 
 #include <QApplication>
 #include <QLCDNumber>
-#include <QSignalSpy>
 #include <QMdiArea>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
-using morlan::qt::scope::View;
 using MainWindowProbe::motorWindow;
+using morlan::qt::scope::View;
 
 class TestMainWindowMotors : public QObject
 {
@@ -102,8 +102,7 @@ void TestMainWindowMotors::closingHides()
         QSignalSpy spy(&Actions::instance().closeAction, &QAction::triggered);
         QTest::keyClick(sub->messageAWidget(), Qt::Key_F4, Qt::ControlModifier);
         QCOMPARE(spy.size(), 1); // the key is not ambiguous
-    }
-    else
+    } else
         Actions::instance().closeAllAction.trigger();
 
     QVERIFY(sub->isHidden());

@@ -21,19 +21,6 @@ namespace {
 
 constexpr int EventTimeoutMs = 30000;
 
-QList<RecordRow> readAll(const QString &path, QString *error)
-{
-    QList<RecordRow> rows;
-    RecordReader reader;
-    if (reader.open(path)) {
-        RecordRow row;
-        while (reader.next(&row))
-            rows.append(row);
-    }
-    *error = reader.errorString();
-    return rows;
-}
-
 // The rows of one event as written, all but rec_ms.
 QList<QByteArray> lines(const QList<RecordRow> &rows, RecordRow::Event event)
 {
@@ -171,11 +158,11 @@ void TestRecordingEndToEnd::recordReplayRecordGivesTheSameSamples()
     recordSession(third, true);
 
     QString error;
-    const QList<RecordRow> live = readAll(first, &error);
+    const QList<RecordRow> live = RecordReader::readAll(first, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QList<RecordRow> replayed = readAll(second, &error);
+    const QList<RecordRow> replayed = RecordReader::readAll(second, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QList<RecordRow> twice = readAll(third, &error);
+    const QList<RecordRow> twice = RecordReader::readAll(third, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     const QList<QByteArray> samples = lines(live, RecordRow::Event::MessageA);
@@ -209,7 +196,7 @@ void TestRecordingEndToEnd::recordOptionOfTheProgram()
         [&] {
             QString error;
             const QList<QByteArray> firmware
-                = lines(readAll(path, &error), RecordRow::Event::Firmware);
+                = lines(RecordReader::readAll(path, &error), RecordRow::Event::Firmware);
             return error.isEmpty() && firmware.size() == 1
                 && firmware[0].endsWith(",\"QX31 launched\"\n");
         },

@@ -29,19 +29,6 @@ using MainWindowProbe::registerBox;
 
 namespace {
 
-QList<RecordRow> readAll(const QString &path, QString *error)
-{
-    QList<RecordRow> rows;
-    RecordReader reader;
-    if (reader.open(path)) {
-        RecordRow row;
-        while (reader.next(&row))
-            rows.append(row);
-    }
-    *error = reader.errorString();
-    return rows;
-}
-
 // One line per row, the way a test can compare them: all but rec_ms.
 QStringList described(const QList<RecordRow> &rows)
 {
@@ -152,7 +139,7 @@ void TestRecordingMainWindow::recordsEveryEventAsItPasses()
     QVERIFY(!statusField()->isVisible());
 
     QString error;
-    const QList<RecordRow> rows = readAll(path, &error);
+    const QList<RecordRow> rows = RecordReader::readAll(path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(rows.at(1).name, QStringLiteral("tool"));
     QVERIFY(rows.at(1).text.startsWith(QLatin1String("qx31view 1.0.3")));
@@ -171,7 +158,8 @@ void TestRecordingMainWindow::recordsEveryEventAsItPasses()
     // The next recording names the firmware text the board sent.
     QVERIFY(window->startRecording(dir.filePath(QStringLiteral("next.csv"))));
     window->stopRecording();
-    const QList<RecordRow> next = readAll(dir.filePath(QStringLiteral("next.csv")), &error);
+    const QList<RecordRow> next
+        = RecordReader::readAll(dir.filePath(QStringLiteral("next.csv")), &error);
     QCOMPARE(next.at(3).name, QStringLiteral("firmware"));
     QCOMPARE(next.at(3).text, QStringLiteral("QX44 \"rec\", \x01"));
 }
@@ -251,7 +239,7 @@ void TestRecordingMainWindow::fullDiskStopsWithMessage()
     QVERIFY(!recordAction()->isChecked());
     QVERIFY(!statusField()->isVisible());
     QString error;
-    QVERIFY(readAll(path, &error).size() > 10);
+    QVERIFY(RecordReader::readAll(path, &error).size() > 10);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 #endif
 }

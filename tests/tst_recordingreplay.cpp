@@ -274,8 +274,8 @@ void TestRecordingReplay::firmwareRequestAnsweredFromRecording_data()
     QTest::newRow("replay answers") << midway << answered + expectedAnnouncements(midway)
                                     << QByteArray("QX31 from meta") << QList<int> {0, 1, 0, 0};
     // Nothing recorded: the simulator's power-up registers and no text.
-    QTest::newRow("empty recording") << QList<RecordRow>() << answered << QByteArray()
-                                     << QList<int> {0, 0, 0, 0};
+    QTest::newRow("empty recording")
+        << QList<RecordRow>() << answered << QByteArray() << QList<int> {0, 0, 0, 0};
 }
 
 void TestRecordingReplay::firmwareRequestAnsweredFromRecording()

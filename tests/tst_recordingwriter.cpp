@@ -23,19 +23,6 @@ Recorder::Metadata metadata()
         QStringLiteral("QX31 \"writer\", test")};
 }
 
-QList<RecordRow> readAll(const QString &path, QString *error)
-{
-    QList<RecordRow> rows;
-    RecordReader reader;
-    if (reader.open(path)) {
-        RecordRow row;
-        while (reader.next(&row))
-            rows.append(row);
-    }
-    *error = reader.errorString();
-    return rows;
-}
-
 } // namespace
 
 class TestRecordingWriter : public QObject
@@ -85,7 +72,7 @@ void TestRecordingWriter::rowsWrittenInOrder()
     QCOMPARE(changed.size(), 2);
     QCOMPARE(written.last().at(0).toLongLong(), qint64(5 + samples + 4));
 
-    const QList<RecordRow> rows = readAll(path, &error);
+    const QList<RecordRow> rows = RecordReader::readAll(path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(rows.size(), 5 + samples + 4);
     QStringList names;
@@ -114,7 +101,7 @@ void TestRecordingWriter::rowsWrittenInOrder()
 
     // Nothing is added once stopped.
     recorder.addMessageA(0, 1, 2, 3, 4, 5, 6);
-    QCOMPARE(readAll(path, &error).size(), rows.size());
+    QCOMPARE(RecordReader::readAll(path, &error).size(), rows.size());
 }
 
 void TestRecordingWriter::unwritableFileRefused_data()
@@ -192,10 +179,10 @@ void TestRecordingWriter::fullDiskMidwayKeepsWholeRows()
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray content = file.readAll();
+    const QByteArray content = file.RecordReader::readAll();
     QVERIFY(content.size() <= qsizetype(limit));
     QVERIFY(content.endsWith('\n'));
-    const QList<RecordRow> rows = readAll(path, &error);
+    const QList<RecordRow> rows = RecordReader::readAll(path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(rows.size() > 100);
     QCOMPARE(rows.size(), content.count('\n') - 1);

@@ -447,8 +447,8 @@ void TestScopeDecimation::redrawIfChanged_data()
     QTest::addColumn<bool>("asRedraw");
 
     QTest::newRow("nothing") << Change([](View &) {}) << false << true;
-    QTest::newRow("a name")
-        << Change([](View &v) { v.setChannelName(0, "Speed"); }) << false << true;
+    QTest::newRow("a name") << Change([](View &v) { v.setChannelName(0, "Speed"); }) << false
+                            << true;
     QTest::newRow("a sample for a channel out of use")
         << Change([](View &v) { v.addSample(5, 10, 1); }) << false << true;
     QTest::newRow("a sample dropped by a full sweep") << Change([](View &v) {

@@ -509,8 +509,7 @@ void TestScopeView::redrawRepaintsTheButtonsOnlyWhenTheirStripChanges_data()
     QTest::addColumn<bool>("buttonsPainted");
 
     QTest::newRow("new samples") << Change([](View &v) { v.addSample(0, 5, 2); }) << false;
-    QTest::newRow("another x scale")
-        << Change([](View &v) { v.setXscale(0, 50); }) << false;
+    QTest::newRow("another x scale") << Change([](View &v) { v.setXscale(0, 50); }) << false;
     QTest::newRow("an unselected channel's offset")
         << Change([](View &v) { v.setYOffset(1, 2); }) << false;
     QTest::newRow("the selected channel's offset moves its marker")

@@ -23,7 +23,8 @@ Response secondOrder(double zeta, double omega)
 {
     return [zeta, omega](double t) {
         const double root = std::sqrt(1 - zeta * zeta);
-        return 1 - std::exp(-zeta * omega * t) / root * std::sin(omega * root * t + std::acos(zeta));
+        return 1
+            - std::exp(-zeta * omega * t) / root * std::sin(omega * root * t + std::acos(zeta));
     };
 }
 
@@ -55,8 +56,8 @@ struct Capture
 
 // `before` samples at rest at `from`, then the step to `to` at time 100 and
 // the response for `length` ms, with Gaussian noise of `noise` times the step.
-Capture capture(const Response &r, double from, double to, int before, double length,
-    double noise = 0)
+Capture capture(
+    const Response &r, double from, double to, int before, double length, double noise = 0)
 {
     Capture c;
     QRandomGenerator random(42);
@@ -106,8 +107,8 @@ void TestStepResponse::figures_data()
     const Response firstOrder = [](double t) { return 1 - std::exp(-t / tau); };
     // First order: 10-90 % in tau ln 9, into 2 % in tau ln 50, no overshoot.
     QTest::newRow("first order") << capture(firstOrder, 0, step, 20, 10 * tau)
-                                 << tau * std::log(9.0) << 0.0 << tau * std::log(50.0) << 0.0
-                                 << dt << 0.1;
+                                 << tau * std::log(9.0) << 0.0 << tau * std::log(50.0) << 0.0 << dt
+                                 << 0.1;
     QTest::newRow("first order, stopping 10 % short")
         << capture([&](double t) { return 0.9 * firstOrder(t); }, 0, step, 20, 10 * tau)
         << tau * std::log(9.0) << 0.0 << tau * std::log(50.0) << 0.1 * step << dt << 0.1;
@@ -124,7 +125,8 @@ void TestStepResponse::figures_data()
         const Response r = secondOrder(zeta, omega);
         const double length = 12 / (zeta * omega);
         QTest::addRow("second order, damping %.1f", zeta)
-            << capture(r, 0, step, 20, length) << firstReach(r, 0.9, length) - firstReach(r, 0.1, length)
+            << capture(r, 0, step, 20, length)
+            << firstReach(r, 0.9, length) - firstReach(r, 0.1, length)
             << 100 * std::exp(-M_PI * zeta / std::sqrt(1 - zeta * zeta))
             << lastOutsideBand(r, length) << 0.0 << dt << 0.1;
         QTest::addRow("second order, damping %.1f, falling", zeta)
@@ -166,7 +168,8 @@ void TestStepResponse::figures()
     if (std::isnan(settlingTime)) {
         QVERIFY2(std::isnan(f->settlingTime), qPrintable(QString::number(f->settlingTime)));
     } else {
-        QVERIFY2(std::abs(f->settlingTime - settlingTime) <= timeTolerance * (1 + settlingTime / 50),
+        QVERIFY2(
+            std::abs(f->settlingTime - settlingTime) <= timeTolerance * (1 + settlingTime / 50),
             qPrintable(QString::number(f->settlingTime)));
     }
     if (!std::isnan(settlingTime)) {

@@ -59,8 +59,8 @@ int main(int argc, char **argv)
     MainWindow window;
     window.resize(1180, 900);
     window.show();
-    if (!waitFor([&] { return window.statusBar()->currentMessage().contains("Connected"); },
-                 5000)) {
+    if (!waitFor(
+            [&] { return window.statusBar()->currentMessage().contains("Connected"); }, 5000)) {
         std::fprintf(stderr, "the simulator did not answer\n");
         return 1;
     }
@@ -80,7 +80,7 @@ int main(int argc, char **argv)
         const auto &samples = scope->channel(0).samples;
         // A firing restarts the store: its first sample is then the step.
         return !samples.isEmpty() && samples.first().x() > 1000 && samples.first().y() < 0
-                && samples.at(samples.size() - 1).x() - samples.first().x() > 1000;
+            && samples.at(samples.size() - 1).x() - samples.first().x() > 1000;
     };
     if (!waitFor(fired, 40000)) {
         std::fprintf(stderr, "no step response within 40 s\n");
