@@ -179,7 +179,7 @@ void TestRecordingWriter::fullDiskMidwayKeepsWholeRows()
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray content = file.RecordReader::readAll();
+    const QByteArray content = file.readAll();
     QVERIFY(content.size() <= qsizetype(limit));
     QVERIFY(content.endsWith('\n'));
     const QList<RecordRow> rows = RecordReader::readAll(path, &error);
