@@ -1,6 +1,7 @@
 #include "readout.h"
 
 #include "readoutlines.h"
+#include "valuetext.h"
 #include "view.h"
 
 #include <QComboBox>
@@ -16,15 +17,9 @@ namespace morlan::qt::scope {
 
 namespace {
 
-QString withUnit(const QString &number, const QString &unit)
-{
-    return unit.isEmpty() ? number : number + u' ' + unit;
-}
-
 QString perDivision(double scale, const QString &unit)
 {
-    return Readout::number(scale) + (unit.isEmpty() ? QString() : u' ' + unit)
-        + QStringLiteral("/div");
+    return valueText(scale, unit) + QStringLiteral("/div");
 }
 
 } // namespace
@@ -104,17 +99,6 @@ QString Readout::unitOf(const QString &name)
     return match.hasMatch() ? match.captured(1).trimmed() : QString();
 }
 
-QString Readout::number(double value)
-{
-    if (std::isnan(value))
-        return QStringLiteral("\u2013");
-    if (value == 0.0)
-        return QStringLiteral("0");
-    if (std::abs(value) >= 1e4 && std::abs(value) < 1e15)
-        return QString::number(value, 'f', 0);
-    return QString::number(value, 'g', 4);
-}
-
 QStringList Readout::lines(const View &view)
 {
     const QString timeUnit = unitOf(view.xAxisLabel());
@@ -128,7 +112,7 @@ QStringList Readout::lines(const View &view)
         if (s.trigger == TriggerRisingEdge || s.trigger == TriggerFallingEdge) {
             trigger
                 = (s.trigger == TriggerRisingEdge ? tr("%1 rising at %2") : tr("%1 falling at %2"))
-                      .arg(s.name, withUnit(number(s.triggerLevel), unitOf(s.name)));
+                      .arg(s.name, valueText(s.triggerLevel, unitOf(s.name)));
         }
     }
     QStringList result;
@@ -141,30 +125,29 @@ QStringList Readout::lines(const View &view)
         if (!c.enabled)
             continue;
         const QString unit = unitOf(c.name);
-        QString line
-            = tr("%1: %2, offset %3")
-                  .arg(c.name, perDivision(c.yscale, unit), withUnit(number(c.yOffset), unit));
+        QString line = tr("%1: %2, offset %3")
+                           .arg(c.name, perDivision(c.yscale, unit), valueText(c.yOffset, unit));
         if (c.xscale != xscale)
             line += QStringLiteral(", ") + perDivision(c.xscale, timeUnit);
         if (cursors > 0) {
             const double y1 = view.valueAt(i, view.cursorX(0, i));
-            line += tr("   C1 %1").arg(withUnit(number(y1), unit));
+            line += tr("   C1 %1").arg(valueText(y1, unit));
             if (cursors > 1) {
                 const double y2 = view.valueAt(i, view.cursorX(1, i));
-                line += tr(", C2 %1, \u0394y %2")
-                            .arg(withUnit(number(y2), unit), withUnit(number(y2 - y1), unit));
+                line
+                    += tr(", C2 %1, \u0394y %2").arg(valueText(y2, unit), valueText(y2 - y1, unit));
             }
         }
         result << line;
     }
     if (cursors == 1) {
-        result << tr("Cursor: C1 %1").arg(withUnit(number(view.cursorX(0, reference)), timeUnit));
+        result << tr("Cursor: C1 %1").arg(valueText(view.cursorX(0, reference), timeUnit));
     } else if (cursors > 1) {
         const double t1 = view.cursorX(0, reference);
         const double t2 = view.cursorX(1, reference);
         result << tr("Cursors: C1 %1, C2 %2, \u0394t %3")
-                      .arg(withUnit(number(t1), timeUnit), withUnit(number(t2), timeUnit),
-                          withUnit(number(t2 - t1), timeUnit));
+                      .arg(valueText(t1, timeUnit), valueText(t2, timeUnit),
+                          valueText(t2 - t1, timeUnit));
     }
     return result;
 }

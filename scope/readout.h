@@ -37,8 +37,6 @@ public:
     static QString stateName(Acquisition state);
     // The text in the last brackets of a name or label, or nothing.
     static QString unitOf(const QString &name);
-    // Short and without exponent for the values a scope shows; "–" for NaN.
-    static QString number(double value);
 
     // What the readout holds now, a line each, with any lines that a small
     // window leaves out.

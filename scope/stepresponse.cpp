@@ -1,5 +1,7 @@
 #include "stepresponse.h"
 
+#include "valuetext.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -27,16 +29,6 @@ double crossingTime(double t0, double n0, double t1, double n1, double level)
     if (n1 == n0)
         return t1;
     return t0 + (level - n0) / (n1 - n0) * (t1 - t0);
-}
-
-QString number(double value)
-{
-    return std::abs(value) >= 1e4 ? QString::number(value, 'f', 0) : QString::number(value, 'g', 4);
-}
-
-QString withUnit(double value, const QString &unit)
-{
-    return unit.isEmpty() ? number(value) : number(value) + QLatin1Char(' ') + unit;
 }
 
 } // namespace
@@ -145,13 +137,13 @@ QString StepResponse::toText(
     const StepFigures &figures, const QString &timeUnit, const QString &valueUnit)
 {
     auto orElse = [](double value, const QString &unit, const QString &missing) {
-        return std::isnan(value) ? missing : withUnit(value, unit);
+        return std::isnan(value) ? missing : valueText(value, unit);
     };
     const QString none = QStringLiteral("none");
     QStringList lines;
     lines << QStringLiteral("Step: %1 to %2 at %3")
-                 .arg(number(figures.initialValue), withUnit(figures.finalValue, valueUnit),
-                     withUnit(figures.stepTime, timeUnit));
+                 .arg(valueText(figures.initialValue), valueText(figures.finalValue, valueUnit),
+                     valueText(figures.stepTime, timeUnit));
     lines << QStringLiteral("Rise time 10-90 %: ")
             + orElse(figures.riseTime, timeUnit, QStringLiteral("not reached"));
     // In tenths of a per cent: a response that only creeps up to its final
@@ -162,7 +154,8 @@ QString StepResponse::toText(
                     : QString::number(figures.overshootPercent, 'f', 1) + QStringLiteral(" %"));
     lines << QStringLiteral("Settling time 2 %: ")
             + orElse(figures.settlingTime, timeUnit, QStringLiteral("not settled"));
-    lines << QStringLiteral("Steady-state error: ") + withUnit(figures.steadyStateError, valueUnit);
+    lines << QStringLiteral("Steady-state error: ")
+            + valueText(figures.steadyStateError, valueUnit);
     return lines.join(QLatin1Char('\n'));
 }
 
