@@ -3,7 +3,7 @@
 qx31_add_test(tst_recordingformat SOURCES tst_recordingformat.cpp LIBS qx31recording)
 qx31_add_test(tst_recordingwriter SOURCES tst_recordingwriter.cpp LIBS qx31recording)
 qx31_add_test(tst_recordingreplay SOURCES tst_recordingreplay.cpp
-    LIBS qx31recording qx31com qx31freeport NETWORK)
+    LIBS qx31recording qx31libraryclient NETWORK)
 target_compile_definitions(tst_recordingreplay PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>")
 add_dependencies(tst_recordingreplay qx31sim)
 qx31_add_test(tst_recordingmainwindow SOURCES tst_recordingmainwindow.cpp

@@ -3,6 +3,7 @@
 // firmware request is answered from the recording, and a file that does not
 // read sends nothing at all.
 #include "freeport.h"
+#include "libraryclient.h"
 #include "qx31com.h"
 #include "recordreader.h"
 #include "recordrow.h"
@@ -23,15 +24,10 @@ Q_DECLARE_METATYPE(RecordRow)
 
 namespace {
 
-using Announcement = std::pair<int, int>;
-QList<Announcement> announcements;
+using LibraryClient::Announcement;
+QList<Announcement> &announcements = LibraryClient::announcements();
 
 constexpr int EventTimeoutMs = 30000;
-
-void recordAnnouncement(int kind, int index)
-{
-    announcements.append({kind, index});
-}
 
 quint32 bits(float value)
 {
@@ -183,23 +179,12 @@ bool TestRecordingReplay::simulatorSaid(const QByteArray &text)
 
 bool TestRecordingReplay::serviceUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.hasExpired(timeoutMs))
-            return false;
-        qx31com_update();
-        QThread::msleep(5);
-    }
-    return true;
+    return LibraryClient::serviceUntil(done, timeoutMs);
 }
 
 void TestRecordingReplay::connectLibrary()
 {
-    announcements.clear();
-    qx31com_setMessageReceivedCallback(recordAnnouncement);
-    QCOMPARE(qx31com_bind(freePort()), 1);
-    qx31com_setAddress("127.0.0.1", m_simPort);
+    QVERIFY(LibraryClient::connectTo(m_simPort));
 }
 
 void TestRecordingReplay::replaysBoardMessagesAsRecorded()

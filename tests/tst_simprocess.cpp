@@ -1,4 +1,5 @@
 #include "freeport.h"
+#include "libraryclient.h"
 #include "qx31com.h"
 
 #include <QElapsedTimer>
@@ -14,17 +15,12 @@
 
 namespace {
 
-using Announcement = std::pair<int, int>;
-QList<Announcement> announcements;
+using LibraryClient::Announcement;
+QList<Announcement> &announcements = LibraryClient::announcements();
 
 // Waits for events, never for a time: generous, so that a loaded machine only
 // takes longer.
 constexpr int EventTimeoutMs = 30000;
-
-void recordAnnouncement(int kind, int index)
-{
-    announcements.append({kind, index});
-}
 
 struct Sample
 {
@@ -103,23 +99,12 @@ bool TestSimProcess::startSimulator(const QStringList &arguments)
 
 bool TestSimProcess::serviceUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.hasExpired(timeoutMs))
-            return false;
-        qx31com_update();
-        QThread::msleep(5);
-    }
-    return true;
+    return LibraryClient::serviceUntil(done, timeoutMs);
 }
 
 void TestSimProcess::connectLibrary()
 {
-    announcements.clear();
-    qx31com_setMessageReceivedCallback(recordAnnouncement);
-    QCOMPARE(qx31com_bind(freePort()), 1);
-    qx31com_setAddress("127.0.0.1", m_simPort);
+    QVERIFY(LibraryClient::connectTo(m_simPort));
 }
 
 QList<Sample> TestSimProcess::takeSamples(int motor)
