@@ -397,6 +397,7 @@ bool CurveDecimator::begin(QPainter &p, SpanWriter &w, bool keep)
     painter = &p;
     writer = &w;
     scale = p.deviceTransform().m11();
+    wholeScale = int(scale);
     inverseScale = 1.0 / scale;
     deviceWidth = w.width();
     deviceHeight = w.height();
@@ -422,7 +423,7 @@ bool CurveDecimator::begin(QPainter &p, SpanWriter &w, bool keep)
 inline CurveDecimator::Point CurveDecimator::toPoint(const QPointF &p) const
 {
     Point q;
-    q.logical = &p;
+    q.logical = p;
     const double x = p.x() * scale;
     const double y = p.y() * scale;
     // Within the range checked first, int() truncates exactly.
@@ -434,16 +435,39 @@ inline CurveDecimator::Point CurveDecimator::toPoint(const QPointF &p) const
     return q;
 }
 
-void CurveDecimator::addCurve(const QVector<QPointF> &points)
+inline CurveDecimator::Point CurveDecimator::toPoint(const CurveMapping &curve, qsizetype i) const
 {
-    if (points.isEmpty())
-        return;
-    const QPointF *p = points.constData();
-    const qsizetype n = points.size();
-    Point previous = toPoint(p[0]);
+    // The same as toPoint(curve.at(i)): the row is whole, and with the whole
+    // scales that canReduce() allows, so is the device row.
+    Point q;
+    q.logical = curve.at(i);
+    const double x = q.logical.x() * scale;
+    const int row = int(q.logical.y()) * wholeScale;
+    if (x >= 0.0 && x < stepWidth && row >= 0 && row < stepHeight) {
+        q.x = toFixed(x);
+        q.row = row;
+        q.inside = true;
+    }
+    return q;
+}
+
+template <typename PointAt>
+qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
+{
+    if (n == 0)
+        return 0;
+    Point previous = pointAt(0);
     qsizetype i = 1;
+    // The point after `previous`, when already worked out.
+    bool haveNext = false;
+    Point next;
     while (i < n) {
-        Point next = toPoint(p[i]);
+        if (!haveNext) {
+            next = pointAt(i);
+            if (next.logical.x() > xEnd)
+                return i;
+        }
+        haveNext = false;
         const int column = next.x >> 6;
         if (!previous.inside || !next.inside || (previous.x >> 6) != column) {
             segment(previous, next);
@@ -471,6 +495,7 @@ void CurveDecimator::addCurve(const QVector<QPointF> &points)
                 bottom = std::max(bottom, to);
             }
         };
+        bool ended = false;
         for (;;) {
             if (previous.row == next.row) {
                 if (std::abs(next.x - previous.x) <= 1)
@@ -500,14 +525,35 @@ void CurveDecimator::addCurve(const QVector<QPointF> &points)
             previous = next;
             if (++i == n)
                 break;
-            next = toPoint(p[i]);
-            if (!next.inside || (next.x >> 6) != column)
+            next = pointAt(i);
+            if (next.logical.x() > xEnd) {
+                ended = true;
                 break;
+            }
+            if (!next.inside || (next.x >> 6) != column) {
+                // It starts the following line, from `previous`.
+                haveNext = true;
+                break;
+            }
         }
         if (top <= bottom)
             run(column, top, bottom);
-        // `next`, if any, starts the following line, from `previous`.
+        if (ended)
+            return i;
     }
+    return n;
+}
+
+void CurveDecimator::addCurve(const QVector<QPointF> &points)
+{
+    const QPointF *p = points.constData();
+    addPoints([this, p](qsizetype i) { return toPoint(p[i]); }, points.size(), qInf());
+}
+
+qsizetype CurveDecimator::addCurve(const CurveMapping &curve)
+{
+    return addPoints(
+        [this, &curve](qsizetype i) { return toPoint(curve, i); }, curve.count, curve.xEnd);
 }
 
 void CurveDecimator::addLine(const QPointF &a, const QPointF &b)
@@ -517,16 +563,16 @@ void CurveDecimator::addLine(const QPointF &a, const QPointF &b)
 
 void CurveDecimator::segment(const Point &a, const Point &b)
 {
-    if (!std::isfinite(a.logical->x()) || !std::isfinite(b.logical->x()))
+    if (!std::isfinite(a.logical.x()) || !std::isfinite(b.logical.x()))
         return;
     if (!a.inside || !b.inside) {
-        keep(*a.logical, *b.logical);
+        keep(a.logical, b.logical);
         return;
     }
     if (a.row == b.row) {
         if (std::abs(a.x - b.x) <= 1
-            && (*a.logical == *b.logical || *a.logical * scale == *b.logical * scale)) {
-            keep(*a.logical, *b.logical);
+            && (a.logical == b.logical || a.logical * scale == b.logical * scale)) {
+            keep(a.logical, b.logical);
             return;
         }
         // Along a row: one pixel per column from the first end's column to
@@ -542,7 +588,7 @@ void CurveDecimator::segment(const Point &a, const Point &b)
         } else {
             writer->row(a.row, left, right, value);
             if (keepLines)
-                drawn.append(QLineF(*a.logical, *b.logical));
+                drawn.append(QLineF(a.logical, b.logical));
         }
         return;
     }

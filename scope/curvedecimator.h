@@ -5,6 +5,8 @@
 #include <QPointF>
 #include <QVector>
 
+#include "curvemapping.h"
+
 class QPainter;
 
 namespace morlan::qt::scope {
@@ -66,6 +68,9 @@ public:
     // One line per pair of consecutive points, leaving out those with a
     // non-finite x, as everySegment() lists them.
     void addCurve(const QVector<QPointF> &points);
+    // The same for the points of a mapping, worked out one at a time; the
+    // number of points drawn, up to the curve's end.
+    qsizetype addCurve(const CurveMapping &curve);
     // One line on its own.
     void addLine(const QPointF &a, const QPointF &b);
     // Writes the runs still held and draws the kept lines with the painter.
@@ -87,13 +92,18 @@ private:
     // whole device row, where the lines to it are stepped here.
     struct Point
     {
-        const QPointF *logical = nullptr; // the point given, valid while it is
+        QPointF logical; // the point given
         int x = 0; // 1/64 device pixel
         int row = 0;
         bool inside = false;
     };
 
     inline Point toPoint(const QPointF &p) const;
+    inline Point toPoint(const CurveMapping &curve, qsizetype i) const;
+    // addCurve() for the points pointAt(0) to pointAt(n - 1), ending before
+    // the first after the first whose x lies beyond xEnd.
+    template <typename PointAt>
+    qsizetype addPoints(PointAt pointAt, qsizetype n, double xEnd);
     void segment(const Point &a, const Point &b);
     void steep(int x1, int y1, int x2, int y2);
     void flat(int x1, int y1, int x2, int y2);
@@ -108,6 +118,7 @@ private:
     QPainter *painter = nullptr;
     SpanWriter *writer = nullptr;
     double scale = 1.0;
+    int wholeScale = 1;
     double inverseScale = 1.0;
     double stepWidth = 0.0; // the device area whose lines are stepped here
     double stepHeight = 0.0;

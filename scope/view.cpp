@@ -47,12 +47,7 @@ constexpr qreal cursorGrabDistance = 4;
 // View::mapY(), where the curves' loops can have it inline.
 inline int mapRow(const Channel &c, double value, int centerY, int top, int bottom)
 {
-    // Clamped before the conversion: a double beyond int range must not be
-    // converted, and for every other value this matches truncating first.
-    const double y = centerY - (value + c.yOffset) * c.yPixelsPerUnit;
-    if (std::isnan(y))
-        return bottom;
-    return int(qBound(double(top), y, double(bottom)));
+    return CurveMapping::row(value, c.yOffset, c.yPixelsPerUnit, centerY, top, bottom);
 }
 
 } // namespace
@@ -263,6 +258,7 @@ void View::render(bool keepRolledCurves)
         if (channels.at(i).enabled && !channels.at(i).samples.isEmpty())
             lastCurve = i;
     }
+    lastCurveChannel = -1;
     for (int i = 0; i < channels.usedChannels(); ++i)
         drawChannel(painter, i, i == lastCurve);
     for (int i = channels.usedChannels(); i < maxChannels; ++i)
@@ -359,13 +355,14 @@ void View::drawChannel(QPainter &painter, int channel, bool last)
 
     const int plotWidth = plotRect.width();
     const int zeroY = mapY(c, 0.0);
+    CurveMapping curve;
+    curve.xScale = c.xPixelsPerUnit;
+    curve.yOffset = c.yOffset;
+    curve.yScale = c.yPixelsPerUnit;
+    curve.centerY = centerY;
+    curve.top = plotRect.top();
+    curve.bottom = plotRect.bottom();
     QPointF closeTo;
-    bool close = true;
-    // Written through a pointer into room made first: appending point by
-    // point costs more than the mapping.
-    qsizetype count = 0;
-    const int top = plotRect.top();
-    const int bottom = plotRect.bottom();
 
     if (!c.triggered
         && ((c.samples.last().x() - c.samples.first().x()) * c.xPixelsPerUnit > plotWidth
@@ -375,67 +372,78 @@ void View::drawChannel(QPainter &painter, int channel, bool last)
         // at most; redraw() would then place them from the left edge, but a
         // repaint of the View's own keeps them where they are.
         channels.trimToWidth(channel, plotWidth);
-        screenPoints.resize(c.samples.size());
-        QPointF *out = screenPoints.data();
-        const double xLast = c.samples.last().x();
-        const double right = plotRect.right();
-        drawnLeftX[channel] = xLast - (right - plotRect.left()) / c.xPixelsPerUnit;
-        for (auto it = c.samples.end(); it != c.samples.begin();) {
-            --it;
-            out[count++] = QPointF(right - (xLast - it->x()) * c.xPixelsPerUnit,
-                mapRow(c, it->y(), centerY, top, bottom));
-        }
+        curve.first = c.samples.end() - 1;
+        curve.count = c.samples.size();
+        curve.step = -1;
+        curve.xOrigin = plotRect.right();
+        curve.xFrom = c.samples.last().x();
+        drawnLeftX[channel]
+            = curve.xFrom - (plotRect.right() - plotRect.left()) / c.xPixelsPerUnit;
         closeTo = QPointF(plotRect.left(), zeroY);
     } else {
         // Sweep mode: from the left edge until the first sample beyond the
-        // right edge.
-        screenPoints.resize(c.samples.size());
-        QPointF *out = screenPoints.data();
-        // A pre-trigger puts the sweep's start before its first sample.
+        // right edge. A pre-trigger puts the sweep's start before its first
+        // sample.
         const double start = channels.sweepStart(channel);
-        const double x0 = std::isnan(start) ? c.samples.first().x() : start;
-        drawnLeftX[channel] = x0;
-        const double left = plotRect.left();
-        const double right = plotRect.right();
-        for (const QPointF &sample : c.samples) {
-            const QPointF point(left + (sample.x() - x0) * c.xPixelsPerUnit,
-                mapRow(c, sample.y(), centerY, top, bottom));
-            if (count > 0 && point.x() > right) {
-                close = false;
-                break;
-            }
-            out[count++] = point;
-        }
+        curve.first = c.samples.begin();
+        curve.count = c.samples.size();
+        curve.xOrigin = plotRect.left();
+        curve.xFrom = std::isnan(start) ? c.samples.first().x() : start;
+        curve.xEnd = plotRect.right();
+        drawnLeftX[channel] = curve.xFrom;
         closeTo = QPointF(plotRect.right(), zeroY);
     }
-    screenPoints.resize(count);
+    if (last) {
+        lastCurve = curve;
+        lastCurveChannel = channel;
+    }
+    drawCurve(painter, curve, closeTo, zeroY, last);
+}
 
-    // Back to the zero line and along it to the edge the curve started from.
-    const QPointF end = screenPoints.last();
-    const QLineF closing[2]
-        = {QLineF(end, QPointF(end.x(), zeroY)), QLineF(QPointF(end.x(), zeroY), closeTo)};
-    drawCurve(painter, screenPoints, close && std::isfinite(end.x()) ? closing : nullptr, last);
+QVector<QPointF> View::lastCurvePoints() const
+{
+    QVector<QPointF> points;
+    if (!ChannelSet::isChannel(lastCurveChannel) || channels.at(lastCurveChannel).samples.isEmpty())
+        return points;
+    // The samples may have moved since: the mapping drawn, over them as they are.
+    const SampleStore &samples = channels.at(lastCurveChannel).samples;
+    CurveMapping curve = lastCurve;
+    curve.first = curve.step > 0 ? samples.begin() : samples.end() - 1;
+    curve.count = samples.size();
+    curve.points(points);
+    return points;
 }
 
 void View::drawCurve(
-    QPainter &painter, const QVector<QPointF> &points, const QLineF *closing, bool last)
+    QPainter &painter, const CurveMapping &curve, const QPointF &closeTo, int zeroY, bool last)
 {
-    const bool closed = closing != nullptr;
+    // Back to the zero line and along it to the edge the curve started from,
+    // unless it ended beyond the right edge.
+    auto closingLines = [&](const QPointF &end, QLineF *closing) {
+        closing[0] = QLineF(end, QPointF(end.x(), zeroY));
+        closing[1] = QLineF(QPointF(end.x(), zeroY), closeTo);
+        return std::isfinite(end.x());
+    };
+    QLineF closing[2];
+
     // Only the last curve's lines stay for lastCurveLines().
     if (decimation && decimator.begin(painter, spans, last)) {
-        decimator.addCurve(points);
-        if (closed) {
+        const qsizetype drawn = decimator.addCurve(curve);
+        if (drawn == curve.count && closingLines(curve.at(drawn - 1), closing)) {
             decimator.addLine(closing[0].p1(), closing[0].p2());
             decimator.addLine(closing[1].p1(), closing[1].p2());
         }
         decimator.end(curveLines);
         return;
     }
+    curve.points(screenPoints);
+    const bool closed
+        = screenPoints.size() == curve.count && closingLines(screenPoints.last(), closing);
     // One call for all lines, each drawn as by its own drawLine.
     if (decimation && CurveDecimator::canReduce(painter))
-        decimator.reduce(points, painter, curveLines);
+        decimator.reduce(screenPoints, painter, curveLines);
     else
-        CurveDecimator::everySegment(points, curveLines);
+        CurveDecimator::everySegment(screenPoints, curveLines);
     painter.drawLines(curveLines);
     if (closed) {
         painter.drawLine(closing[0]);

@@ -154,7 +154,8 @@ public:
     // there are fewer lines than points. Drawn straight into the picture's
     // pixels, the lines are those that set the same pixels: one per column
     // run, and those drawn through the painter; the closing lines included.
-    const QVector<QPointF> &lastCurvePoints() const { return screenPoints; }
+    // The points are mapped anew from the curve's samples as they are now.
+    QVector<QPointF> lastCurvePoints() const;
     const QVector<QLineF> &lastCurveLines() const { return curveLines; }
 
     // One pixel wide at any device pixel ratio, which keeps the raster engine
@@ -211,10 +212,10 @@ private:
     void drawMarkers(QPainter &painter, int channel);
     // `last`: no other curve is drawn after this one.
     void drawChannel(QPainter &painter, int channel, bool last);
-    // The one place that draws a channel's curve through its screen points,
-    // and the two lines that close it unless `closing` is null.
-    void drawCurve(
-        QPainter &painter, const QVector<QPointF> &points, const QLineF *closing, bool last);
+    // The one place that draws a channel's curve, and the two lines that
+    // close it along the zero line to closeTo.
+    void drawCurve(QPainter &painter, const CurveMapping &curve, const QPointF &closeTo, int zeroY,
+        bool last);
 
     ChannelSet channels;
     QPolygonF offsetMarkerShape;
@@ -229,10 +230,14 @@ private:
     QPushButton *channelButtons[maxChannels] = {};
     QButtonGroup *channelButtonGroup = nullptr;
 
-    // Scratch space of the curve drawing, kept to spare an allocation per redraw.
+    // Scratch space of the curve drawing where it goes through the painter,
+    // kept to spare an allocation per redraw.
     QVector<QPointF> screenPoints;
     QVector<QLineF> curveLines;
     CurveDecimator decimator;
+    // How the last curve of the last redraw was mapped, for lastCurvePoints().
+    CurveMapping lastCurve;
+    int lastCurveChannel = -1;
     // Direct access to the picture's pixels during a redraw, where it has any.
     SpanWriter spans;
 
