@@ -414,7 +414,6 @@ bool CurveDecimator::begin(QPainter &p, SpanWriter &w, bool keep)
     bottoms = columnBottom.data();
     firstColumn = INT_MAX;
     lastColumn = -1;
-    runColumn = -1;
     kept.clear();
     drawn.clear();
     return true;
@@ -449,6 +448,31 @@ inline CurveDecimator::Point CurveDecimator::toPoint(const CurveMapping &curve, 
         q.inside = true;
     }
     return q;
+}
+
+inline void CurveDecimator::run(int column, int top, int bottom)
+{
+    // The engine leaves out pixels off the device.
+    if (column < 0 || column >= deviceWidth)
+        return;
+    top = std::max(top, 0);
+    bottom = std::min(bottom, deviceHeight - 1);
+    if (top > bottom)
+        return;
+    int &heldTop = tops[column];
+    int &heldBottom = bottoms[column];
+    if (heldTop > heldBottom) {
+        firstColumn = std::min(firstColumn, column);
+        lastColumn = std::max(lastColumn, column);
+    } else if (top > heldBottom + 1 || bottom < heldTop - 1) {
+        // Apart from the rows held: those go now.
+        writeColumn(column, heldTop, heldBottom);
+    } else {
+        top = std::min(top, heldTop);
+        bottom = std::max(bottom, heldBottom);
+    }
+    heldTop = top;
+    heldBottom = bottom;
 }
 
 template <typename PointAt>
@@ -682,47 +706,6 @@ void CurveDecimator::keep(const QPointF &a, const QPointF &b)
     kept.append(QLineF(a, b));
 }
 
-void CurveDecimator::run(int column, int top, int bottom)
-{
-    // The engine leaves out pixels off the device.
-    if (column < 0 || column >= deviceWidth)
-        return;
-    top = std::max(top, 0);
-    bottom = std::min(bottom, deviceHeight - 1);
-    if (top > bottom)
-        return;
-    if (column == runColumn && top <= runBottom + 1 && bottom >= runTop - 1) {
-        runTop = std::min(runTop, top);
-        runBottom = std::max(runBottom, bottom);
-        return;
-    }
-    commitRun();
-    runColumn = column;
-    runTop = top;
-    runBottom = bottom;
-}
-
-void CurveDecimator::commitRun()
-{
-    if (runColumn < 0)
-        return;
-    int &top = tops[runColumn];
-    int &bottom = bottoms[runColumn];
-    if (top > bottom) {
-        firstColumn = std::min(firstColumn, runColumn);
-        lastColumn = std::max(lastColumn, runColumn);
-    } else if (runTop > bottom + 1 || runBottom < top - 1) {
-        // Apart from the rows held: those go now.
-        writeColumn(runColumn, top, bottom);
-    } else {
-        runTop = std::min(runTop, top);
-        runBottom = std::max(runBottom, bottom);
-    }
-    top = runTop;
-    bottom = runBottom;
-    runColumn = -1;
-}
-
 void CurveDecimator::writeColumn(int column, int top, int bottom)
 {
     writer->column(column, top, bottom, value);
@@ -740,7 +723,6 @@ void CurveDecimator::writeColumn(int column, int top, int bottom)
 
 void CurveDecimator::end(QVector<QLineF> &lines)
 {
-    commitRun();
     for (int column = firstColumn; column <= lastColumn; ++column) {
         int &top = tops[column];
         int &bottom = bottoms[column];

@@ -109,8 +109,7 @@ private:
     void flat(int x1, int y1, int x2, int y2);
     void keep(const QPointF &a, const QPointF &b);
     // Rows top to bottom of a device column set by a line.
-    void run(int column, int top, int bottom);
-    void commitRun();
+    inline void run(int column, int top, int bottom);
     void writeColumn(int column, int top, int bottom);
 
     QVector<Fixed> fixed;
@@ -126,11 +125,6 @@ private:
     int deviceHeight = 0;
     quint32 value = 0;
     bool keepLines = true;
-    // The rows the last lines set in one column, not written yet: the next
-    // lines may add to them.
-    int runColumn = -1;
-    int runTop = 0;
-    int runBottom = 0;
     // Per device column, the rows set and not written yet (top > bottom:
     // none), and the range of columns that hold any.
     QVector<int> columnTop;
