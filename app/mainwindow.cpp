@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTextBrowser>
@@ -157,6 +158,7 @@ void MainWindow::createLinkHealth()
     connect(linkHealth, &LinkHealth::motorStaleChanged, this,
         [this](int motor, bool stale) { messageAWindows[motor]->setStale(stale); });
 
+    settings = new QSettings(this);
     healthTimer = new QTimer(this);
     connect(healthTimer, &QTimer::timeout, this, &MainWindow::on_healthTimer_timeout);
     healthTimer->start(250);

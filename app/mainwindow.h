@@ -9,6 +9,7 @@
 QT_BEGIN_NAMESPACE
 class QAction;
 class QMdiArea;
+class QSettings;
 class QTextBrowser;
 class QTimer;
 QT_END_NAMESPACE
@@ -96,6 +97,9 @@ private:
     // The board's latest firmware text, for the start of a recording.
     QString firmwareText;
     QTimer *healthTimer = nullptr;
+    // Kept open for the health timer's look at the reconnect setting, four
+    // times a second while the board is silent.
+    QSettings *settings = nullptr;
     QString statusText;
     bool linkOpen = false;
     // When a board that went silent answers a repeated firmware request, it

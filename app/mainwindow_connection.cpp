@@ -61,7 +61,7 @@ void MainWindow::on_healthTimer_timeout()
 void MainWindow::reconnectIfSilent()
 {
     if (!linkOpen || linkHealth->newestAgeMs() < reconnectAfterMs
-        || linkHealth->now() - lastRequest < reconnectAfterMs || !reconnectEnabled())
+        || linkHealth->now() - lastRequest < reconnectAfterMs || !reconnectEnabled(*settings))
         return;
     lastRequest = linkHealth->now();
     retrying = true;

@@ -62,6 +62,8 @@ namespace {
 
 constexpr int toolPort = 8899;
 constexpr int boardPort = 8809;
+// The main window's link health timer, which runs while the board is silent too.
+constexpr int healthIntervalMs = 250;
 
 double processCpuSeconds()
 {
@@ -135,7 +137,14 @@ public:
                 ->scopeView()
                 ->installEventFilter(this);
         }
-        connect(updateTimer, &QTimer::timeout, this, [this] {
+        countTicks(updateTimer);
+    }
+
+    // Ticks of another timer count as well: a reference in the update
+    // timer's place.
+    void countTicks(QTimer *timer)
+    {
+        connect(timer, &QTimer::timeout, this, [this] {
             ++ticks;
             check(Ticks);
         });
@@ -353,6 +362,22 @@ void printCpu(const char *label, const std::vector<Figures> &turns, quint64 coun
     }
 }
 
+// A reference measured in turns with `measured`: its median and the ratio
+// of the two within each turn.
+void printReference(
+    const char *label, const std::vector<Figures> &turns, const std::vector<Figures> &measured)
+{
+    std::vector<double> cpu, ratio;
+    for (size_t i = 0; i < turns.size(); ++i) {
+        cpu.push_back(turns[i].cpuPercent());
+        ratio.push_back(measured[i].cpuPercent() / turns[i].cpuPercent());
+    }
+    const Spread c = spread(cpu);
+    std::printf("  reference, %s: %.3f %% of a core (%.3f to %.3f); the figure above is %.2f "
+                "times that\n",
+        label, c.median, c.low, c.high, spread(ratio).median);
+}
+
 int fault(const char *what)
 {
     std::fprintf(stderr, "bench_tool: %s\n", what);
@@ -420,12 +445,15 @@ int main(int argc, char *argv[])
     Probe probe;
     MainWindow window;
     QTimer *updateTimer = nullptr;
+    QTimer *healthTimer = nullptr;
     for (QTimer *timer : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (timer->interval() == 10)
             updateTimer = timer;
+        else if (timer->interval() == healthIntervalMs)
+            healthTimer = timer;
     }
-    if (!updateTimer)
-        return fault("the main window has no 10 ms update timer");
+    if (!updateTimer || !healthTimer)
+        return fault("the main window has no 10 ms update timer or no 250 ms health timer");
     probe.watch(window, updateTimer);
     window.show();
     if (!waitFor([&] { return connectedTo(window); }, 20000))
@@ -440,7 +468,13 @@ int main(int argc, char *argv[])
 
     // Idle and 4 x 1 kHz in turns, counted from when the start-up answers are in.
     settle(500);
-    std::vector<Figures> idle, steady;
+    std::vector<Figures> idle, steady, emptyTicks, noTicks;
+    // Where idle time goes: the update timer's ticks made empty, and no
+    // 10 ms timer at all (counted in the health timer's ticks over as long).
+    QTimer emptyTimer;
+    emptyTimer.setInterval(10);
+    probe.countTicks(&emptyTimer);
+    QTimer *const references[] = {&emptyTimer, nullptr};
     const qx31com_Counters steadyBefore = counters();
     const quint64 messagesBefore = probe.messages;
     const quint64 samplesBefore = probe.samples;
@@ -454,6 +488,23 @@ int main(int argc, char *argv[])
         if (!probe.measure(Probe::Ticks, idleTicks, int(idleTicks) * 30 + 20000, &f))
             return fault("the update timer did not tick");
         idle.push_back(f);
+        for (QTimer *reference : references) {
+            updateTimer->stop();
+            if (reference)
+                reference->start();
+            else
+                probe.countTicks(healthTimer);
+            const quint64 count = reference ? idleTicks : idleTicks * 10 / healthIntervalMs;
+            const bool ticked = probe.measure(Probe::Ticks, count, int(idleTicks) * 30 + 20000, &f);
+            if (reference)
+                reference->stop();
+            else
+                QObject::disconnect(healthTimer, &QTimer::timeout, &probe, nullptr);
+            updateTimer->start();
+            if (!ticked)
+                return fault("a reference timer did not tick");
+            (reference ? emptyTicks : noTicks).push_back(f);
+        }
         if (!setMonitoring(window, probe, true))
             return fault("no message A arrived with the monitoring on");
         if (!probe.measure(Probe::Samples, streamSamples, int(streamSamples) + 30000, &f))
@@ -461,6 +512,8 @@ int main(int argc, char *argv[])
         steady.push_back(f);
     }
     printCpu("idle", idle, idleTicks, "update-timer ticks", 0.2);
+    printReference("idle, the update timer's ticks empty", emptyTicks, idle);
+    printReference("idle without a 10 ms timer", noTicks, idle);
     printCpu("4 x 1 kHz", steady, streamSamples, "message A", 10);
     std::fflush(stdout);
 

@@ -30,7 +30,12 @@ QByteArray boardAddressForLibrary(const QString &address)
 
 bool reconnectEnabled()
 {
-    return QSettings().value(QLatin1String(reconnectKey), false).toBool();
+    return reconnectEnabled(QSettings());
+}
+
+bool reconnectEnabled(const QSettings &settings)
+{
+    return settings.value(QLatin1String(reconnectKey), false).toBool();
 }
 
 void setReconnectEnabled(bool enable)

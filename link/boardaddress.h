@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QSettings;
+
 // The board's address under the settings key qx31Address, or the built-in
 // default when none is stored. Read anew at every use, never cached.
 QString boardAddress();
@@ -16,8 +18,10 @@ void setBoardAddress(const QString &address);
 QByteArray boardAddressForLibrary(const QString &address);
 
 // Whether the tool asks an answerless board again (key qx31Reconnect, off
-// unless stored).
+// unless stored). A QSettings kept open reads it without opening the store
+// anew, and still sees what other QSettings of this process wrote.
 bool reconnectEnabled();
+bool reconnectEnabled(const QSettings &settings);
 void setReconnectEnabled(bool enable);
 
 #endif // BOARDADDRESS_H
