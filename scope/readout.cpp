@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -94,9 +93,11 @@ QString Readout::stateName(Acquisition state)
 
 QString Readout::unitOf(const QString &name)
 {
-    static const QRegularExpression lastBrackets(QStringLiteral("\\[([^\\[\\]]*)\\][^\\[]*$"));
-    const QRegularExpressionMatch match = lastBrackets.match(name);
-    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+    // The last '[' and the first ']' after it; called for every channel at
+    // every redraw, so without a regular expression.
+    const qsizetype open = name.lastIndexOf(u'[');
+    const qsizetype close = open < 0 ? -1 : name.indexOf(u']', open + 1);
+    return close < 0 ? QString() : name.mid(open + 1, close - open - 1).trimmed();
 }
 
 QStringList Readout::lines(const View &view)

@@ -15,6 +15,10 @@ ReadoutLines::ReadoutLines(QWidget *parent)
 
 void ReadoutLines::setLines(const QStringList &newLines)
 {
+    // The scope refreshes its readout at every redraw, mostly with the same
+    // lines.
+    if (newLines == lines)
+        return;
     const bool otherCount = newLines.size() != lines.size();
     lines = newLines;
     if (otherCount)

@@ -27,6 +27,8 @@ private slots:
     void readoutLines_data();
     void readoutLines();
     void readoutFollowsTheView();
+    void unitOf_data();
+    void unitOf();
     void smallReadoutShowsWholeLines_data();
     void smallReadoutShowsWholeLines();
 
@@ -172,6 +174,28 @@ void TestScopeMeasure::readoutLines()
     prepare(view);
     change(view);
     QCOMPARE(Readout::lines(view), expected);
+}
+
+// The unit is what the name's last brackets hold.
+void TestScopeMeasure::unitOf_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("plain") << "Speed [rpm]" << "rpm";
+    QTest::newRow("spaces inside") << "Current [ A ]" << "A";
+    QTest::newRow("the last of two") << "Value [raw] [%]" << "%";
+    QTest::newRow("text after") << "Time [s] since start" << "s";
+    QTest::newRow("empty brackets") << "Count []" << "";
+    QTest::newRow("none") << "Control Value" << "";
+    QTest::newRow("a last bracket left open") << "Speed [rpm] [" << "";
+    QTest::newRow("only a closing one") << "Speed rpm]" << "";
+}
+
+void TestScopeMeasure::unitOf()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, unit);
+    QCOMPARE(Readout::unitOf(name), unit);
 }
 
 // Menus and drags reach the widget through displayChanged(); so do the
