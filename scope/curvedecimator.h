@@ -1,11 +1,11 @@
 #ifndef SCOPE_CURVEDECIMATOR_H
 #define SCOPE_CURVEDECIMATOR_H
 
+#include "curvemapping.h"
+
 #include <QLineF>
 #include <QPointF>
 #include <QVector>
-
-#include "curvemapping.h"
 
 class QPainter;
 

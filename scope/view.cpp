@@ -44,12 +44,6 @@ constexpr int buttonSize = 20;
 // A Shift press this close to a cursor, in pixels, grabs it.
 constexpr qreal cursorGrabDistance = 4;
 
-// View::mapY(), where the curves' loops can have it inline.
-inline int mapRow(const Channel &c, double value, int centerY, int top, int bottom)
-{
-    return CurveMapping::row(value, c.yOffset, c.yPixelsPerUnit, centerY, top, bottom);
-}
-
 } // namespace
 
 View::View()
@@ -288,7 +282,8 @@ void View::render(bool keepRolledCurves)
 
 int View::mapY(const Channel &c, double value) const
 {
-    return mapRow(c, value, centerY, plotRect.top(), plotRect.bottom());
+    return CurveMapping::row(
+        value, c.yOffset, c.yPixelsPerUnit, centerY, plotRect.top(), plotRect.bottom());
 }
 
 void View::drawGrid(QPainter &painter, const QPen &pen)
@@ -394,7 +389,7 @@ void View::drawChannel(QPainter &painter, int channel, bool last)
         closeTo = QPointF(plotRect.right(), zeroY);
     }
     if (last) {
-        lastCurve = curve;
+        lastCurveMapping = curve;
         lastCurveChannel = channel;
     }
     drawCurve(painter, curve, closeTo, zeroY, last);
@@ -407,7 +402,7 @@ QVector<QPointF> View::lastCurvePoints() const
         return points;
     // The samples may have moved since: the mapping drawn, over them as they are.
     const SampleStore &samples = channels.at(lastCurveChannel).samples;
-    CurveMapping curve = lastCurve;
+    CurveMapping curve = lastCurveMapping;
     curve.first = curve.step > 0 ? samples.begin() : samples.end() - 1;
     curve.count = samples.size();
     curve.points(points);

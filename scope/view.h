@@ -236,7 +236,7 @@ private:
     QVector<QLineF> curveLines;
     CurveDecimator decimator;
     // How the last curve of the last redraw was mapped, for lastCurvePoints().
-    CurveMapping lastCurve;
+    CurveMapping lastCurveMapping;
     int lastCurveChannel = -1;
     // Direct access to the picture's pixels during a redraw, where it has any.
     SpanWriter spans;
