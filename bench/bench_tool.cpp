@@ -8,7 +8,8 @@
 // this process (the GUI thread and the library's intake thread), never wall
 // time: over a fixed number of message A with the monitoring on, over a fixed
 // number of the main window's 10 ms update-timer ticks with it off. Idle and
-// 4 x 1 kHz run in turns. Redraws per second (paint events of the four scopes
+// 4 x 1 kHz run in turns, and so does idle with two references: the update
+// timer's ticks made empty, and no 10 ms timer at all. Redraws per second (paint events of the four scopes
 // per wall second) show when the machine was too busy to refresh. Lost board
 // datagrams are the library's counters (full queues and gaps in the board's
 // sequence numbers) and the kernel's drops at the tool's socket. The resident
