@@ -18,8 +18,9 @@ class View;
 // tab with the latest sample as numbers. Samples are stored as they arrive; the
 // scope and the numbers are redrawn only by the 10 ms refresh timer (its own,
 // or a clock shared by the main window's four), which runs while the window is
-// shown and new samples come in, and stops when a tick finds none. The numbers are written only
-// while their tab shows, and are current the moment it is shown.
+// shown and new samples come in, and stops when a tick finds none. The numbers
+// are written only while their tab shows, and are current the moment it is
+// shown.
 //
 // Under the scope, in its tab, are the scope's readout line and the
 // step-response figures of the speed set-point and the actual speed, measured

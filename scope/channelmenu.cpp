@@ -11,10 +11,7 @@
 
 namespace morlan::qt::scope {
 
-namespace {
-
-// 1, 2, 5, 10, 20, 50, ... 10000: the 13 steps of the scale submenus.
-int scaleStep(int i)
+int ChannelMenu::scaleStep(int i)
 {
     static constexpr int mantissas[3] = {1, 2, 5};
     int v = mantissas[i % 3];
@@ -22,10 +19,6 @@ int scaleStep(int i)
         v *= 10;
     return v;
 }
-
-constexpr int scaleSteps = 13;
-
-} // namespace
 
 ChannelMenu::ChannelMenu(int channel, View *view, QWidget *parent)
     : QMenu(parent)

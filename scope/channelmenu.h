@@ -22,6 +22,11 @@ public:
     // channel -1 makes the menu for all channels in use.
     ChannelMenu(int channel, View *view, QWidget *parent = nullptr);
 
+    // 1, 2, 5, 10, 20, 50, ... 10000: the steps of the scale submenus, in ms
+    // per division for the time and in tenths of a unit for the amplification.
+    static constexpr int scaleSteps = 13;
+    static int scaleStep(int i);
+
 signals:
     void triggerChanged(int channel, int trigger);
     void channelEnabled(int channel, bool enable);

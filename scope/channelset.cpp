@@ -180,10 +180,7 @@ void ChannelSet::addSample(int channel, double x, double y)
         // A single shot without a trigger stops before the screen overflows.
         if (single && channel == singleChannel && !c.triggered && !c.samples.isEmpty()
             && (x - c.samples.first().x()) * c.xPixelsPerUnit > plotPixels) {
-            running = false;
-            single = false;
-            stopX = qQNaN();
-            changed = true;
+            endSingle(qQNaN());
             c.previousY = y;
             return;
         }
@@ -213,12 +210,16 @@ void ChannelSet::keepHistory(int channel, const QPointF &sample)
 
 void ChannelSet::checkSingle(int channel, double x)
 {
-    if (records[channel].triggered && fired[channel] && sweepComplete(channel)) {
-        running = false;
-        single = false;
-        stopX = x;
-        changed = true;
-    }
+    if (records[channel].triggered && fired[channel] && sweepComplete(channel))
+        endSingle(x);
+}
+
+void ChannelSet::endSingle(double lastX)
+{
+    running = false;
+    single = false;
+    stopX = lastX;
+    changed = true;
 }
 
 double ChannelSet::preTriggerSpan(int channel) const

@@ -125,6 +125,8 @@ private:
     double preTriggerSpan(int channel) const;
     void keepHistory(int channel, const QPointF &sample);
     void checkSingle(int channel, double x);
+    // A single shot complete: stopped, storing samples up to lastX still.
+    void endSingle(double lastX);
 
     std::array<Channel, maxChannels> records;
     int channelCount = 4;

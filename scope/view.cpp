@@ -213,9 +213,8 @@ void View::redraw()
     render(false);
 }
 
-void View::render(bool keepRolledCurves)
+void View::render(bool keepRolled)
 {
-    keepRolled = keepRolledCurves;
     const int right = width() - 1 - plotRightMargin;
     const int bottom = height() - 1 - plotBottomMargin;
     plotRect = QRect(QPoint(plotLeftMargin, plotTopMargin), QPoint(right, bottom));
@@ -254,7 +253,7 @@ void View::render(bool keepRolledCurves)
     }
     lastCurveChannel = -1;
     for (int i = 0; i < channels.usedChannels(); ++i)
-        drawChannel(painter, i, i == lastCurve);
+        drawChannel(painter, i, i == lastCurve, keepRolled);
     for (int i = channels.usedChannels(); i < maxChannels; ++i)
         drawnLeftX[i] = qQNaN();
     spans.end();
@@ -340,7 +339,7 @@ void View::drawMarkers(QPainter &painter, int channel)
     painter.setBrush(QBrush(Qt::black, Qt::SolidPattern));
 }
 
-void View::drawChannel(QPainter &painter, int channel, bool last)
+void View::drawChannel(QPainter &painter, int channel, bool last, bool keepRolled)
 {
     const Channel &c = channels.at(channel);
     drawnLeftX[channel] = qQNaN();
@@ -702,18 +701,15 @@ void View::fit()
         }
         if (low > high)
             continue;
-        // The channel menu's amplifications, t tenths of a unit per division
-        // for t = 1, 2, 5, 10 ... 10000: ten divisions hold a span of t.
-        int tenths = 0;
-        for (int i3 = 0; i3 < 13 && tenths == 0; ++i3) {
-            int t = (i3 % 3 == 0 ? 1 : i3 % 3 == 1 ? 2 : 5);
-            for (int k = 0; k < i3 / 3; ++k)
-                t *= 10;
-            if (high - low <= t)
-                tenths = t;
+        // The channel menu's amplifications, t tenths of a unit per division:
+        // ten divisions hold a span of t. The largest where nothing fits.
+        int tenths = ChannelMenu::scaleStep(ChannelMenu::scaleSteps - 1);
+        for (int step = 0; step < ChannelMenu::scaleSteps; ++step) {
+            if (high - low <= ChannelMenu::scaleStep(step)) {
+                tenths = ChannelMenu::scaleStep(step);
+                break;
+            }
         }
-        if (tenths == 0)
-            tenths = 10000;
         fits.append({i, tenths * 0.1, -(low + high) / 2});
     }
     for (const Fit &f : std::as_const(fits)) {

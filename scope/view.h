@@ -210,8 +210,9 @@ private:
     int mapY(const Channel &c, double value) const;
     void drawGrid(QPainter &painter, const QPen &pen);
     void drawMarkers(QPainter &painter, int channel);
-    // `last`: no other curve is drawn after this one.
-    void drawChannel(QPainter &painter, int channel, bool last);
+    // `last`: no other curve is drawn after this one. `keepRolled`: as in
+    // render().
+    void drawChannel(QPainter &painter, int channel, bool last, bool keepRolled);
     // The one place that draws a channel's curve, and the two lines that
     // close it along the zero line to closeTo.
     void drawCurve(QPainter &painter, const CurveMapping &curve, const QPointF &closeTo, int zeroY,
@@ -248,7 +249,6 @@ private:
     QColor drawnMarkerColor;
     bool decimation = true;
 
-    bool keepRolled = false; // during a render
     // The x at the plot's left edge of each channel's curve as last drawn.
     std::array<double, maxChannels> drawnLeftX;
     QList<qreal> cursorColumns;
