@@ -9,12 +9,11 @@
 // time: over a fixed number of message A with the monitoring on, over a fixed
 // number of the main window's 10 ms update-timer ticks with it off. Idle and
 // 4 x 1 kHz run in turns, and so does idle with two references: the update
-// timer's ticks made empty, and no 10 ms timer at all. Redraws per second (paint events of the four scopes
-// per wall second) show when the machine was too busy to refresh. Lost board
-// datagrams are the library's counters (full queues and gaps in the board's
-// sequence numbers) and the kernel's drops at the tool's socket. The resident
-// memory is read after one and ten minutes of 4 x 1 kHz, and 20 kHz in all is
-// measured last.
+// timer's ticks made empty, and no 10 ms timer at all. Redraws per second (paint events of the four
+// scopes per wall second) show when the machine was too busy to refresh. Lost board datagrams are
+// the library's counters (full queues and gaps in the board's sequence numbers) and the kernel's
+// drops at the tool's socket. The resident memory is read after one and ten minutes of 4 x 1 kHz,
+// and 20 kHz in all is measured last.
 //
 // It binds the tool's fixed UDP ports 8899 and 8809: run it through
 // scripts/netns, or by hand never beside the tests or a running tool.

@@ -102,8 +102,7 @@ private:
     inline Point toPoint(const CurveMapping &curve, qsizetype i) const;
     // addCurve() for the points pointAt(0) to pointAt(n - 1), ending before
     // the first after the first whose x lies beyond xEnd.
-    template <typename PointAt>
-    qsizetype addPoints(PointAt pointAt, qsizetype n, double xEnd);
+    template <typename PointAt> qsizetype addPoints(PointAt pointAt, qsizetype n, double xEnd);
     void segment(const Point &a, const Point &b);
     void steep(int x1, int y1, int x2, int y2);
     void flat(int x1, int y1, int x2, int y2);

@@ -371,8 +371,7 @@ void View::drawChannel(QPainter &painter, int channel, bool last, bool keepRolle
         curve.step = -1;
         curve.xOrigin = plotRect.right();
         curve.xFrom = c.samples.last().x();
-        drawnLeftX[channel]
-            = curve.xFrom - (plotRect.right() - plotRect.left()) / c.xPixelsPerUnit;
+        drawnLeftX[channel] = curve.xFrom - (plotRect.right() - plotRect.left()) / c.xPixelsPerUnit;
         closeTo = QPointF(plotRect.left(), zeroY);
     } else {
         // Sweep mode: from the left edge until the first sample beyond the

@@ -215,8 +215,8 @@ private:
     void drawChannel(QPainter &painter, int channel, bool last, bool keepRolled);
     // The one place that draws a channel's curve, and the two lines that
     // close it along the zero line to closeTo.
-    void drawCurve(QPainter &painter, const CurveMapping &curve, const QPointF &closeTo, int zeroY,
-        bool last);
+    void drawCurve(
+        QPainter &painter, const CurveMapping &curve, const QPointF &closeTo, int zeroY, bool last);
 
     ChannelSet channels;
     QPolygonF offsetMarkerShape;

@@ -181,14 +181,22 @@ void TestScopeMeasure::unitOf_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("unit");
-    QTest::newRow("plain") << "Speed [rpm]" << "rpm";
-    QTest::newRow("spaces inside") << "Current [ A ]" << "A";
-    QTest::newRow("the last of two") << "Value [raw] [%]" << "%";
-    QTest::newRow("text after") << "Time [s] since start" << "s";
-    QTest::newRow("empty brackets") << "Count []" << "";
-    QTest::newRow("none") << "Control Value" << "";
-    QTest::newRow("a last bracket left open") << "Speed [rpm] [" << "";
-    QTest::newRow("only a closing one") << "Speed rpm]" << "";
+    QTest::newRow("plain") << "Speed [rpm]"
+                           << "rpm";
+    QTest::newRow("spaces inside") << "Current [ A ]"
+                                   << "A";
+    QTest::newRow("the last of two") << "Value [raw] [%]"
+                                     << "%";
+    QTest::newRow("text after") << "Time [s] since start"
+                                << "s";
+    QTest::newRow("empty brackets") << "Count []"
+                                    << "";
+    QTest::newRow("none") << "Control Value"
+                          << "";
+    QTest::newRow("a last bracket left open") << "Speed [rpm] ["
+                                              << "";
+    QTest::newRow("only a closing one") << "Speed rpm]"
+                                        << "";
 }
 
 void TestScopeMeasure::unitOf()
