@@ -69,23 +69,28 @@ template <typename Number> void appendNumber(QByteArray &out, Number value)
     out.append(buffer, qsizetype(result.ptr - buffer));
 }
 
-// Always quoted, so that a reader never has to guess; control characters
-// escaped, so that the row stays on its line.
-void appendText(QByteArray &out, const QString &value)
+// A backslash and every control character written out, so that a text stays on
+// its line and shows no control character, in the file and in an error text.
+QString escaped(QStringView value)
 {
-    QString escaped;
+    QString out;
+    out.reserve(value.size());
     for (const QChar c : value) {
         if (c == QLatin1Char('\\'))
-            escaped += QLatin1String("\\\\");
-        else if (c == QLatin1Char('"'))
-            escaped += QLatin1String("\"\"");
+            out += QLatin1String("\\\\");
         else if (isControl(c.unicode()))
-            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         else
-            escaped += c;
+            out += c;
     }
+    return out;
+}
+
+// Always quoted, so that a reader never has to guess.
+void appendText(QByteArray &out, const QString &value)
+{
     out.append('"');
-    out.append(escaped.toUtf8());
+    out.append(escaped(value).replace(QLatin1Char('"'), QLatin1String("\"\"")).toUtf8());
     out.append('"');
 }
 
@@ -160,32 +165,40 @@ bool split(QByteArrayView line, Fields *fields, QString *error)
     }
 }
 
+// A field's text for an error: quoted, cut short, escaped as the file escapes
+// texts, so that a control character in a bad file reaches no terminal raw.
 QString quotedValue(QByteArrayView value)
 {
-    QString text = QString::fromUtf8(value);
-    if (text.size() > 40)
-        text = text.left(40) + QStringLiteral("...");
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    const QString text = QString::fromUtf8(value);
+    qsizetype shown = text.size();
+    if (shown > 40)
+        shown = text.at(39).isHighSurrogate() ? 39 : 40;
+    return QLatin1Char('"') + escaped(QStringView(text).left(shown)) + QLatin1Char('"')
+        + (shown < text.size() ? QStringLiteral("...") : QString());
 }
 
+// A number that is well formed but outside its field's range is named so,
+// apart from one that is not a number at all.
 template <typename Integer>
 bool parseInteger(const Fields &fields, int field, Integer min, Integer max, Integer *out,
     QString *error, const char *what = nullptr)
 {
     const QByteArrayView text = fields.view[field];
-    Integer value {};
+    qint64 value = 0;
     const char *end = text.data() + text.size();
     const std::from_chars_result result = std::from_chars(text.data(), end, value);
-    if (text.isEmpty() || result.ec != std::errc() || result.ptr != end || value < min
-        || value > max) {
-        *error = QStringLiteral("%1: %2 is not %3")
-                     .arg(QLatin1String(fieldNames[field]), quotedValue(text),
-                         what ? QLatin1String(what)
-                              : QStringLiteral("a whole number from %1 to %2").arg(min).arg(max));
-        return false;
+    const bool whole = !text.isEmpty() && result.ptr == end
+        && (result.ec == std::errc() || result.ec == std::errc::result_out_of_range);
+    if (whole && result.ec == std::errc() && value >= qint64(min) && value <= qint64(max)) {
+        *out = Integer(value);
+        return true;
     }
-    *out = value;
-    return true;
+    *error = QStringLiteral("%1: %2 is %3 %4")
+                 .arg(QLatin1String(fieldNames[field]), quotedValue(text),
+                     QLatin1String(whole ? "out of range for" : "not"),
+                     what ? QLatin1String(what)
+                          : QStringLiteral("a whole number from %1 to %2").arg(min).arg(max));
+    return false;
 }
 
 bool parseFloat(const Fields &fields, int field, float *out, QString *error)
@@ -193,12 +206,17 @@ bool parseFloat(const Fields &fields, int field, float *out, QString *error)
     const QByteArrayView text = fields.view[field];
     const char *end = text.data() + text.size();
     const std::from_chars_result result = std::from_chars(text.data(), end, *out);
-    if (text.isEmpty() || result.ec != std::errc() || result.ptr != end) {
-        *error = QStringLiteral("%1: %2 is not a number")
-                     .arg(QLatin1String(fieldNames[field]), quotedValue(text));
-        return false;
-    }
-    return true;
+    if (!text.isEmpty() && result.ptr == end && result.ec == std::errc())
+        return true;
+    // Rounded to infinity or to zero it would not be the number written; the
+    // writer never writes one.
+    const bool outOfRange
+        = !text.isEmpty() && result.ptr == end && result.ec == std::errc::result_out_of_range;
+    *error
+        = QStringLiteral("%1: %2 is %3")
+              .arg(QLatin1String(fieldNames[field]), quotedValue(text),
+                  QLatin1String(outOfRange ? "out of range for a 32-bit float" : "not a number"));
+    return false;
 }
 
 bool parseMotor(const Fields &fields, quint32 max, quint32 *out, QString *error)
@@ -245,8 +263,14 @@ bool parseText(const Fields &fields, int field, QString *out, QString *error)
         const int high = i + 3 < decoded.size() ? hexDigit(decoded[i + 2]) : -1;
         const int low = i + 3 < decoded.size() ? hexDigit(decoded[i + 3]) : -1;
         if (next != QLatin1Char('x') || high < 0 || low < 0) {
-            *error = QStringLiteral("%1: bad escape %2 (a backslash is written \\\\)")
-                         .arg(QLatin1String(fieldNames[field]), decoded.mid(i, 4));
+            // What follows the backslash, escaped itself: shown raw, a control
+            // character or a second backslash would be ambiguous.
+            const QString where = i + 1 == decoded.size()
+                ? QStringLiteral("at the end")
+                : QStringLiteral("before \"%1\"").arg(escaped(QStringView(decoded).mid(i + 1, 3)));
+            *error = QStringLiteral("%1: bad escape, a backslash %2 (a backslash is written "
+                                    "\\\\, a control character \\xNN)")
+                         .arg(QLatin1String(fieldNames[field]), where);
             return false;
         }
         text += QChar(char16_t(high * 16 + low));

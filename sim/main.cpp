@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
 
 #ifdef Q_OS_UNIX
@@ -80,6 +81,10 @@ int replay(QCoreApplication &app, const Replay::Options &options)
     });
     QObject::connect(&replay, &Replay::failed, &app,
         [](const QString &message) { QCoreApplication::exit(fail(message)); });
+    QObject::connect(&replay, &Replay::gapShortened, &app, [&options](qint64 line, qint64 gapMs) {
+        QTextStream(stderr) << "qx31sim: " << options.path << ':' << line << ": a gap of " << gapMs
+                            << " ms shortened to " << options.maxGapMs << " ms" << Qt::endl;
+    });
     quitOnTerminationSignals(&app);
     QTextStream(stdout) << "qx31sim: replaying " << options.path << " (" << replay.rowCount()
                         << " rows, " << QString::fromLatin1(replay.firmwareVersion())
@@ -128,11 +133,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption speedOption(QStringLiteral("speed"),
         QStringLiteral("With --replay: play this many times faster (default 1)."),
         QStringLiteral("factor"), QStringLiteral("1"));
+    const QCommandLineOption maxGapOption(QStringLiteral("max-gap"),
+        QStringLiteral("With --replay: shorten a longer stretch without board messages to this "
+                       "many ms of the recording (default 5000; 0 keeps every gap)."),
+        QStringLiteral("ms"), QStringLiteral("5000"));
     const QCommandLineOption verboseOption(
         QStringList {QStringLiteral("v"), QStringLiteral("verbose")},
         QStringLiteral("Print one line per command received."));
     parser.addOptions({portOption, bindOption, boardOption, firmwareOption, rateOption, floodOption,
-        replayOption, speedOption, verboseOption});
+        replayOption, speedOption, maxGapOption, verboseOption});
     parser.process(app);
 
     Simulator::Options options;
@@ -166,11 +175,23 @@ int main(int argc, char *argv[])
         if (!ok || !(replayOptions.speed > 0) || replayOptions.speed > 1000)
             return fail(QStringLiteral("invalid speed %1, expected more than 0 and at most 1000")
                             .arg(parser.value(speedOption)));
+        // Digits only: toLongLong() alone would take a sign and spaces.
+        const QString maxGap = parser.value(maxGapOption);
+        replayOptions.maxGapMs = maxGap.toLongLong(&ok);
+        if (!ok || maxGap.isEmpty() || !std::all_of(maxGap.cbegin(), maxGap.cend(), [](QChar c) {
+                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            }))
+            return fail(QStringLiteral("invalid maximum gap %1, expected a whole number of ms, "
+                                       "0 or more")
+                            .arg(maxGap));
         replayOptions.verbose = parser.isSet(verboseOption);
         return replay(app, replayOptions);
     }
-    if (parser.isSet(speedOption))
-        return fail(QStringLiteral("--speed goes with --replay only"));
+    for (const QCommandLineOption *option : {&speedOption, &maxGapOption}) {
+        if (parser.isSet(*option))
+            return fail(
+                QStringLiteral("--%1 goes with --replay only").arg(option->names().constFirst()));
+    }
 
     const QString board = parser.value(boardOption).toLower();
     if (board == QLatin1String("qx31"))

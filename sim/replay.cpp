@@ -143,9 +143,10 @@ void Replay::on_socket_readyRead()
         m_peer = datagram.senderAddress();
         m_peerPort = datagram.senderPort();
         if (!m_playing) {
-            startPlaying();
+            // The answer first: at a high speed the first rows are due at once.
             if (request && !m_beginsWithFirmware)
                 answerFirmwareRequest();
+            startPlaying();
         } else if (request) {
             answerFirmwareRequest();
         }
@@ -155,19 +156,37 @@ void Replay::on_socket_readyRead()
 void Replay::startPlaying()
 {
     m_playing = true;
-    m_hasNext = m_reader.next(&m_next);
+    m_hasNext = readNext();
     m_clock.start();
     m_timer->start();
     on_timer_timeout();
 }
 
+// The next board message. What the tool sent and the metadata go out to no one
+// and are passed over, so that a gap is the time with nothing sent.
+bool Replay::readNext()
+{
+    do {
+        if (!m_reader.next(&m_next))
+            return false;
+    } while (m_next.event == RecordRow::Event::Meta || m_next.event == RecordRow::Event::Command);
+    const qint64 gap = m_next.recMs - m_lastRecMs;
+    m_lastRecMs = m_next.recMs;
+    if (m_options.maxGapMs > 0 && gap > m_options.maxGapMs) {
+        m_skippedMs += gap - m_options.maxGapMs;
+        emit gapShortened(m_reader.lineNumber(), gap);
+    }
+    return true;
+}
+
 void Replay::on_timer_timeout()
 {
     const double position = double(m_clock.nsecsElapsed()) / 1e6 * m_options.speed;
-    for (int sent = 0; m_hasNext && double(m_next.recMs) <= position && sent < MaxRowsPerTick;
+    for (int sent = 0;
+         m_hasNext && double(m_next.recMs - m_skippedMs) <= position && sent < MaxRowsPerTick;
          ++sent) {
         play(m_next);
-        m_hasNext = m_reader.next(&m_next);
+        m_hasNext = readNext();
     }
     if (m_hasNext)
         return;

@@ -30,6 +30,9 @@ public:
         quint16 port = 8809;
         QString path;
         double speed = 1; // played this many times faster than recorded
+        // A longer stretch of the recording without a board message is
+        // shortened to this many ms of the recording's time; 0 keeps it.
+        qint64 maxGapMs = 5000;
         bool verbose = false;
     };
 
@@ -49,11 +52,15 @@ signals:
     void finished();
     // The file changed while it was played and no longer reads.
     void failed(const QString &error);
+    // The board message on this line of the file comes gapMs after the one
+    // before it (or the start) and goes out maxGapMs after it instead.
+    void gapShortened(qint64 line, qint64 gapMs);
 
 private:
     void on_socket_readyRead();
     void on_timer_timeout();
     void startPlaying();
+    bool readNext();
     void play(const RecordRow &row);
     void answerFirmwareRequest();
     void send(const qx31proto::BoardMessage &message);
@@ -73,6 +80,10 @@ private:
     bool m_playing = false;
     bool m_hasNext = false;
     RecordRow m_next;
+    // Where the last board message read stands in the recording, and how much
+    // of the recording's time the shortened gaps have left out.
+    qint64 m_lastRecMs = 0;
+    qint64 m_skippedMs = 0;
     // The recording's own answer to the request that connected it comes first.
     bool m_beginsWithFirmware = false;
 

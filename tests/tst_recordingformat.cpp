@@ -248,23 +248,76 @@ void TestRecordingFormat::badRowsRefused_data()
     QTest::newRow("whole number with a fraction")
         << QByteArray("A,1,2.5,0,1,2,3,4,5,,,,,,")
         << QStringLiteral("time_ms: \"2.5\" is not a whole number from 0 to 4294967295");
+    QTest::newRow("whole number in exponent form")
+        << QByteArray("A,1,1e3,0,1,2,3,4,5,,,,,,")
+        << QStringLiteral("time_ms: \"1e3\" is not a whole number from 0 to 4294967295");
     QTest::newRow("time beyond 32 bits")
-        << QByteArray("A,1,4294967296,0,1,2,3,4,5,,,,,,") << QStringLiteral("time_ms:");
-    QTest::newRow("negative rec_ms")
-        << QByteArray("A,-1,2,0,1,2,3,4,5,,,,,,") << QStringLiteral("rec_ms: \"-1\"");
+        << QByteArray("A,1,4294967296,0,1,2,3,4,5,,,,,,")
+        << QStringLiteral("time_ms: \"4294967296\" is out of range for a whole number from 0 to "
+                          "4294967295");
+    QTest::newRow("negative time")
+        << QByteArray("A,1,-5,0,1,2,3,4,5,,,,,,")
+        << QStringLiteral("time_ms: \"-5\" is out of range for a whole number from 0 to");
+    QTest::newRow("negative rec_ms") << QByteArray("A,-1,2,0,1,2,3,4,5,,,,,,")
+                                     << QStringLiteral("rec_ms: \"-1\" is out of range");
+    QTest::newRow("rec_ms beyond 64 bits")
+        << QByteArray("A,99999999999999999999,2,0,1,2,3,4,5,,,,,,")
+        << QStringLiteral("rec_ms: \"99999999999999999999\" is out of range for a whole number "
+                          "from 0 to 9223372036854775807");
+    QTest::newRow("control value beyond 32 bits")
+        << QByteArray("A,1,2,0,1,2,3,-2147483649,5,,,,,,")
+        << QStringLiteral("control_value: \"-2147483649\" is out of range");
     QTest::newRow("motor 4") << QByteArray("A,1,2,4,1,2,3,4,5,,,,,,")
-                             << QStringLiteral("motor: \"4\" is not a motor number from 0 to 3");
+                             << QStringLiteral(
+                                    "motor: \"4\" is out of range for a motor number from 0 to 3");
+    QTest::newRow("motor not a number")
+        << QByteArray("A,1,2,one,1,2,3,4,5,,,,,,")
+        << QStringLiteral("motor: \"one\" is not a motor number from 0 to 3");
     QTest::newRow("state of PID") << QByteArray("state,1,,0,,,,,,PID,,1,2,3,")
                                   << QStringLiteral("name: \"PID\" is not a register");
-    QTest::newRow("ACCEL of 2") << QByteArray("command,1,,,,,,,,ACCEL,2,,,,")
-                                << QStringLiteral("value: \"2\" is not a whole number from 0 to 1");
+    QTest::newRow("ACCEL of 2")
+        << QByteArray("command,1,,,,,,,,ACCEL,2,,,,")
+        << QStringLiteral("value: \"2\" is out of range for a whole number from 0 to 1");
+    // Read as 0 or infinity they would not be the number written.
+    QTest::newRow("float underflow")
+        << QByteArray("A,1,2,0,1,2,1e-50,4,5,,,,,,")
+        << QStringLiteral("current_a: \"1e-50\" is out of range for a 32-bit float");
+    QTest::newRow("float overflow")
+        << QByteArray("command,1,,0,,,,,,PID,,1e50,2,3,")
+        << QStringLiteral("kp: \"1e50\" is out of range for a 32-bit float");
+    QTest::newRow("float just past the largest")
+        << QByteArray("A,1,2,0,-3.4028236e38,2,3,4,5,,,,,,")
+        << QStringLiteral("speed_setpoint_rpm: \"-3.4028236e38\" is out of range");
+    QTest::newRow("float beyond double")
+        << QByteArray("A,1,2,0,1,1e-400,3,4,5,,,,,,")
+        << QStringLiteral("actual_speed_rpm: \"1e-400\" is out of range");
+    // Shown as the file escapes texts: no control character reaches a terminal.
+    QTest::newRow("NUL in a number")
+        << (QByteArray("A,1,2,0,1,2") + '\0' + "x,3,4,5,,,,,,")
+        << QStringLiteral("actual_speed_rpm: \"2\\x00x\" is not a number");
+    QTest::newRow("controls and a backslash in a name")
+        << QByteArray("state,1,,,,,,,,\"\x1b[2J\\\x7f\xc2\x85\",1,,,,")
+        << QStringLiteral("name: \"\\x1b[2J\\\\\\x7f\\x85\" is not a register");
+    QTest::newRow("line feed in an event") << QByteArray("\"A\nB\",1,2,0,1,2,3,4,5,,,,,,")
+                                           << QStringLiteral("event: \"A\\x0aB\" is not meta");
+    QTest::newRow("long field cut, escapes kept")
+        << QByteArray("A,1,2,0,1,2,3,4," + QByteArray(39, '\t') + "\xf0\x9f\xa4\x96,,,,,,")
+        << QStringLiteral("position_ticks: \"") + QString(QStringLiteral("\\x09")).repeated(39)
+            + QStringLiteral("\"... is not");
     QTest::newRow("no closing quote") << QByteArray("firmware,1,,,,,,,,,,,,,\"QX31")
                                       << QStringLiteral("field 15 has no closing quote");
     QTest::newRow("quote inside a field") << QByteArray("firmware,1,,,,,,,,,,,,,QX\"31")
                                           << QStringLiteral("field 15 has a quote inside");
-    QTest::newRow("bad escape") << QByteArray("firmware,1,,,,,,,,,,,,,\"C:\\fw\"")
-                                << QStringLiteral(
-                                       "text: bad escape \\fw (a backslash is written \\\\)");
+    QTest::newRow("bad escape")
+        << QByteArray("firmware,1,,,,,,,,,,,,,\"C:\\fw\"")
+        << QStringLiteral("text: bad escape, a backslash before \"fw\" (a backslash is written "
+                          "\\\\, a control character \\xNN)");
+    QTest::newRow("bad escape of a control character")
+        << QByteArray("meta,0,,,,,,,,tool,,,,,\"x\\\x01\\\"")
+        << QStringLiteral("text: bad escape, a backslash before \"\\x01\\\\\"");
+    QTest::newRow("backslash at the end")
+        << QByteArray("firmware,1,,,,,,,,,,,,,\"QX31\\\"")
+        << QStringLiteral("text: bad escape, a backslash at the end");
     QTest::newRow("firmware text beyond Latin-1")
         << QByteArray("firmware,1,,,,,,,,,,,,,\"QX31 \xe2\x9c\x93\"")
         << QStringLiteral("not U+2713");
@@ -283,6 +336,11 @@ void TestRecordingFormat::badRowsRefused()
     QString message;
     QVERIFY(!RecordRow::parse(text, &row, &message));
     QVERIFY2(message.startsWith(error) || message.contains(error), qPrintable(message));
+    // Printable as it is: no control character, no half of a surrogate pair.
+    for (const QChar c : std::as_const(message))
+        QVERIFY2(c.unicode() >= 0x20 && !(c.unicode() >= 0x7f && c.unicode() <= 0x9f),
+            qPrintable(message));
+    QCOMPARE(QString::fromUtf8(message.toUtf8()), message);
 }
 
 void TestRecordingFormat::readerNamesTheLine_data()

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,6 +105,8 @@ private slots:
     void replaysBoardMessagesAsRecorded();
     void firmwareRequestAnsweredFromRecording_data();
     void firmwareRequestAnsweredFromRecording();
+    void gapsShortened_data();
+    void gapsShortened();
     void malformedFileSendsNothing_data();
     void malformedFileSendsNothing();
     void optionsChecked_data();
@@ -115,6 +118,7 @@ private:
     bool serviceUntil(const std::function<bool()> &done, int timeoutMs = EventTimeoutMs);
     void connectLibrary();
     bool simulatorSaid(const QByteArray &text);
+    QString stopReplay();
 
     QTemporaryDir dir;
     int files = 0;
@@ -175,6 +179,18 @@ bool TestRecordingReplay::simulatorSaid(const QByteArray &text)
     m_sim->waitForReadyRead(1);
     m_output += m_sim->readAllStandardOutput();
     return m_output.contains(text);
+}
+
+// Ends the simulator and returns what it wrote to standard error.
+QString TestRecordingReplay::stopReplay()
+{
+    m_sim->terminate();
+    if (!m_sim->waitForFinished(EventTimeoutMs) || m_sim->exitCode() != 0)
+        return QStringLiteral("(the simulator did not end cleanly)");
+    const QString text = QString::fromLocal8Bit(m_sim->readAllStandardError());
+    delete m_sim;
+    m_sim = nullptr;
+    return text;
 }
 
 bool TestRecordingReplay::serviceUntil(const std::function<bool()> &done, int timeoutMs)
@@ -291,6 +307,74 @@ void TestRecordingReplay::firmwareRequestAnsweredFromRecording()
     QCOMPARE(announcements.first(), Announcement(6, 0));
 }
 
+void TestRecordingReplay::gapsShortened_data()
+{
+    QTest::addColumn<QList<RecordRow>>("rows");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("shortened");
+    QTest::addColumn<qint64>("atLeastMs");
+
+    const qint64 late = 1000000000;
+    const auto a = [](qint64 recMs) { return RecordRow::messageA(recMs, 1, 0, 1, 2, 3, 4, 5); };
+    const RecordRow meta = RecordRow::meta(QStringLiteral("format"), QStringLiteral("1"));
+    // Lines: the header is 1, the rows follow. Without the bound none of these
+    // would end within the test's time-out.
+    QTest::newRow("default bound")
+        << QList<RecordRow> {meta, a(10), a(10 + late), a(20 + late)}
+        << QStringList {"--speed", "100"}
+        << QStringList {QStringLiteral(":4: a gap of 1000000000 ms shortened to 5000 ms")}
+        << qint64(50);
+    // The time after a shortened gap keeps its shape: 300 + 300 + 250 ms.
+    QTest::newRow("bound of 300, later rows in their time")
+        << QList<RecordRow> {meta, a(10), a(10 + late), a(310 + late), a(560 + late)}
+        << QStringList {"--max-gap", "300"}
+        << QStringList {QStringLiteral(":4: a gap of 1000000000 ms shortened to 300 ms")}
+        << qint64(850);
+    // What the tool sent goes out to no one and does not break a gap.
+    QTest::newRow("first message late, commands in the gaps")
+        << QList<RecordRow> {meta, a(late),
+               RecordRow::command(late + 4000, Register::MotorMonitor, 1, 1),
+               RecordRow::state(late + 8000, Register::MotorMonitor, 1, 1)}
+        << QStringList {"--max-gap", "200"}
+        << QStringList {QStringLiteral(":3: a gap of 1000000000 ms shortened to 200 ms"),
+               QStringLiteral(":5: a gap of 8000 ms shortened to 200 ms")}
+        << qint64(400);
+    QTest::newRow("0 keeps every gap")
+        << QList<RecordRow> {meta, a(10), a(600010), a(1200010)}
+        << QStringList {"--max-gap", "0", "--speed", "1000"} << QStringList() << qint64(1200);
+    QTest::newRow("gaps within the bound")
+        << QList<RecordRow> {meta, a(10), a(6010), a(6020)}
+        << QStringList {"--max-gap", "6000", "--speed", "20"} << QStringList() << qint64(300);
+}
+
+void TestRecordingReplay::gapsShortened()
+{
+    QFETCH(QList<RecordRow>, rows);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, shortened);
+    QFETCH(qint64, atLeastMs);
+    const QString path = writeFile(file(rows));
+    QVERIFY(startReplay(path, arguments));
+    connectLibrary();
+    QElapsedTimer clock;
+    clock.start();
+    send_RFV();
+    QVERIFY(serviceUntil([&] { return simulatorSaid("replay finished"); }));
+    // A lower bound only: the bound shortens a gap, never drops it.
+    QVERIFY2(clock.elapsed() >= atLeastMs, qPrintable(QString::number(clock.elapsed())));
+    const QList<Announcement> expected = expectedAnnouncements(rows);
+    QVERIFY(serviceUntil([&] { return announcements.size() >= 10 + expected.size(); }));
+    QCOMPARE(announcements.mid(10), expected);
+
+    const QString stderrText = stopReplay();
+    QStringList lines = stderrText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty() && lines.takeLast().contains(QLatin1String("commands received")),
+        qPrintable(stderrText));
+    QCOMPARE(lines.size(), shortened.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QCOMPARE(lines[i], QStringLiteral("qx31sim: ") + path + shortened[i]);
+}
+
 void TestRecordingReplay::malformedFileSendsNothing_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -310,6 +394,14 @@ void TestRecordingReplay::malformedFileSendsNothing_data()
                                 << qint64(-1)
                                 << QStringLiteral(
                                        ":22: position_ticks: \"x\" is not a whole number");
+    // A field's text shown escaped, not raw.
+    QTest::newRow("NUL in a field")
+        << good + "A,400,5,0,1," + QByteArray("2\0\x1b", 3) + ",3,4,5,,,,,,\n"
+        << qint64(-1) << QStringLiteral(":22: actual_speed_rpm: \"2\\x00\\x1b\" is not a number");
+    QTest::newRow("float out of range")
+        << good + "A,400,5,0,1,2,1e-50,4,5,,,,,,\n"
+        << qint64(-1)
+        << QStringLiteral(":22: current_a: \"1e-50\" is out of range for a 32-bit float");
     QTest::newRow("huge file") << good << RecordReader::defaultMaxFileSize + 1
                                << QStringLiteral("bytes, larger than the 1073741824 bytes");
 }
@@ -343,6 +435,8 @@ void TestRecordingReplay::malformedFileSendsNothing()
     const QString stderrText = QString::fromLocal8Bit(sim.readAllStandardError());
     QVERIFY2(stderrText.startsWith(QStringLiteral("qx31sim: ") + path), qPrintable(stderrText));
     QVERIFY2(stderrText.contains(error), qPrintable(stderrText));
+    QVERIFY2(!stderrText.trimmed().contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f]"))),
+        qPrintable(stderrText));
     QVERIFY(!sim.readAllStandardOutput().contains("listening"));
     QThread::msleep(50);
     qx31com_update();
@@ -358,6 +452,14 @@ void TestRecordingReplay::optionsChecked_data()
                              << QStringLiteral("invalid speed 0");
     QTest::newRow("speed without replay")
         << QStringList {"--speed", "2"} << QStringLiteral("--speed goes with --replay only");
+    QTest::newRow("max-gap without replay")
+        << QStringList {"--max-gap", "100"} << QStringLiteral("--max-gap goes with --replay only");
+    for (const char *gap : {"-1", "2.5", "1e3", "+5", "", "99999999999999999999"}) {
+        QTest::addRow("max-gap \"%s\"", gap)
+            << QStringList {"--replay", "x.csv", "--max-gap", gap}
+            << QStringLiteral("invalid maximum gap %1, expected a whole number of ms")
+                   .arg(QLatin1String(gap));
+    }
     QTest::newRow("replay with flood") << QStringList {"--replay", "x.csv", "--flood", "100"}
                                        << QStringLiteral("--flood does not go with --replay");
     QTest::newRow("missing file") << QStringList {"--replay", "/nonexistent/x.csv"}
