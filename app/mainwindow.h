@@ -84,6 +84,8 @@ private:
     void processMessage(int kind, int index);
     void showHelpDocument(const QString &path);
     void showRecordingError(const QString &message);
+    void showRecordingSaved(const QString &path, qint64 rows);
+    void on_recorder_recordingChanged(bool recording);
 
     QTimer *updateTimer;
     QMdiArea *mdiArea;
@@ -94,8 +96,6 @@ private:
     LinkHealth *linkHealth;
     Recorder *recorder;
     QAction *recordAction = nullptr;
-    // The board's latest firmware text, for the start of a recording.
-    QString firmwareText;
     QTimer *healthTimer = nullptr;
     // Kept open for the health timer's look at the reconnect setting, four
     // times a second while the board is silent.

@@ -123,8 +123,7 @@ void MainWindow::processMessage(int kind, int index)
         char buffer[256] = {};
         takeFirst_FV(buffer, sizeof buffer);
         buffer[sizeof buffer - 1] = '\0';
-        firmwareText = QString::fromLatin1(buffer);
-        recorder->addFirmware(firmwareText);
+        recorder->addFirmware(QString::fromLatin1(buffer));
         const QString firmware = plainText(buffer);
         const int type = firmware.startsWith(QLatin1String("QX44")) ? Board::QX44 : Board::QX31;
         emit qxboardConnected(type);

@@ -11,20 +11,56 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPainter>
 #include <QStatusBar>
 #include <QToolBar>
+
+namespace {
+
+// A red dot while recording, a red ring while not: drawn at each size a tool
+// bar asks for, so that it stays sharp on a high-resolution screen.
+QIcon recordIcon(bool recording)
+{
+    QIcon icon;
+    for (const int size : {16, 20, 24, 32, 40, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor red(0xd0, 0x1f, 0x1f);
+        const qreal ring = size / 8.0;
+        const QRectF dot = QRectF(0, 0, size, size).adjusted(ring, ring, -ring, -ring);
+        if (recording) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(red);
+            painter.drawEllipse(dot);
+        } else {
+            painter.setPen(QPen(red, ring));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(dot.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+        }
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
 
 void MainWindow::createRecording()
 {
     QToolBar *toolBar = addToolBar(tr("Recording"));
     toolBar->setObjectName(QStringLiteral("recordingToolBar"));
-    recordAction = toolBar->addAction(tr("Record"));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    recordAction = toolBar->addAction(recordIcon(false), tr("Record"));
     recordAction->setCheckable(true);
-    recordAction->setToolTip(tr("Record the session to a CSV file, or stop recording"));
+    recordAction->setToolTip(tr("Record the session to a CSV file"));
     connect(recordAction, &QAction::triggered, this, &MainWindow::on_recordAction_triggered);
-    connect(recorder, &Recorder::recordingChanged, recordAction, &QAction::setChecked);
+    connect(recorder, &Recorder::recordingChanged, this, &MainWindow::on_recorder_recordingChanged);
     connect(recorder, &Recorder::stoppedWithError, this, &MainWindow::showRecordingError);
+    connect(recorder, &Recorder::saved, this, &MainWindow::showRecordingSaved);
 
     // Leftmost of the permanent fields.
     statusBar()->insertPermanentWidget(0, new RecordingStatusWidget(recorder, statusBar()), 0);
@@ -32,8 +68,7 @@ void MainWindow::createRecording()
 
 bool MainWindow::startRecording(const QString &path)
 {
-    const Recorder::Metadata metadata {
-        QStringLiteral("qx31view ") + toolVersion(), boardAddress(), firmwareText};
+    const Recorder::Metadata metadata {QStringLiteral("qx31view ") + toolVersion(), boardAddress()};
     QString error;
     if (recorder->start(path, metadata, &error))
         return true;
@@ -61,6 +96,24 @@ void MainWindow::on_recordAction_triggered(bool checked)
         this, tr("Record to File"), suggested, tr("CSV files (*.csv);;All files (*)"));
     if (!path.isEmpty())
         startRecording(path);
+}
+
+void MainWindow::on_recorder_recordingChanged(bool recording)
+{
+    recordAction->setChecked(recording);
+    recordAction->setIcon(recordIcon(recording));
+    recordAction->setText(recording ? tr("Stop recording") : tr("Record"));
+    recordAction->setToolTip(recording
+            ? tr("Stop recording to %1").arg(QDir::toNativeSeparators(recorder->path()))
+            : tr("Record the session to a CSV file"));
+}
+
+void MainWindow::showRecordingSaved(const QString &path, qint64 rows)
+{
+    // Until the next status text; the link's own text stays what a status tip
+    // brings back.
+    statusBar()->showMessage(
+        tr("Saved %1 rows to %2").arg(QLocale().toString(rows), QDir::toNativeSeparators(path)), 0);
 }
 
 void MainWindow::showRecordingError(const QString &message)

@@ -1,5 +1,7 @@
 #include "linkhealth.h"
 
+#include <algorithm>
+
 LinkHealth::LinkHealth(QObject *parent)
     : QObject(parent)
 {
@@ -19,6 +21,8 @@ void LinkHealth::reset()
     const qint64 t = now();
     newest = t;
     lastArrived = 0;
+    lastLost = 0;
+    lastUpdate = t;
     haveBaseline = false;
     windowStart = t;
     windowArrived = 0;
@@ -38,12 +42,16 @@ void LinkHealth::updateCounters(quint64 received, quint64 dropped, quint64 lostT
 {
     const qint64 t = now();
     const quint64 arrived = received + dropped;
-    if (arrived != lastArrived) {
+    if (arrived != lastArrived)
         newest = t;
-        lastArrived = arrived;
-    }
     // Totals that went back belong to a link opened anew: start over from them.
-    if (!haveBaseline || arrived < windowArrived || lostTotal < windowLost) {
+    const bool wentBack = arrived < lastArrived || lostTotal < lastLost;
+    const bool farJump
+        = !wentBack && isFarJump(arrived - lastArrived, lostTotal - lastLost, t - lastUpdate);
+    lastArrived = arrived;
+    lastLost = lostTotal;
+    lastUpdate = t;
+    if (!haveBaseline || wentBack || farJump) {
         haveBaseline = true;
         windowStart = t;
         windowArrived = arrived;
@@ -61,6 +69,17 @@ void LinkHealth::updateCounters(quint64 received, quint64 dropped, quint64 lostT
     }
     updateMotors();
     emit changed();
+}
+
+bool LinkHealth::isFarJump(quint64 arrivedStep, quint64 lostStep, qint64 stepMs) const
+{
+    if (lostStep <= farJumpMinimum)
+        return false;
+    // The rate of the last window, or of this step when it is higher: a link
+    // that has just come up has no window yet.
+    const double stepRate = stepMs > 0 ? double(arrivedStep) * 1000.0 / double(stepMs) : 0.0;
+    const double seen = std::max(rate, stepRate);
+    return double(lostStep) > seen * double(farJumpMs) / 1000.0;
 }
 
 void LinkHealth::messageReceived(int kind, int index)

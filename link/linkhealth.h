@@ -24,6 +24,12 @@ public:
     static constexpr qint64 staleAfterMs = 1000;
     // The rate and the lost share are taken over at least this long.
     static constexpr qint64 rateWindowMs = 1000;
+    // A jump in the board's numbering by more than this long's worth of
+    // datagrams at the rate seen (and by more than farJumpMinimum) is no loss:
+    // a board that restarted its numbering, or a forged datagram. The count
+    // starts over instead.
+    static constexpr qint64 farJumpMs = 3000;
+    static constexpr quint64 farJumpMinimum = 256;
 
     using Clock = std::function<qint64()>;
 
@@ -64,12 +70,16 @@ signals:
 
 private:
     void updateMotors();
+    bool isFarJump(quint64 arrivedStep, quint64 lostStep, qint64 stepMs) const;
 
     Clock clock;
     QElapsedTimer steady;
 
     qint64 newest = 0;
+    // The totals and the time of the last update.
     quint64 lastArrived = 0;
+    quint64 lastLost = 0;
+    qint64 lastUpdate = 0;
     // The rate window starts at the first totals after a reset.
     bool haveBaseline = false;
     // The start of the current rate window.

@@ -4,17 +4,13 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QThread>
+#include <QLocale>
 #include <QTimer>
-
-#include <memory>
 
 Recorder::Recorder(QObject *parent)
     : QObject(parent)
-    , m_thread(new QThread(this))
     , m_flushTimer(new QTimer(this))
 {
-    m_thread->setObjectName(QStringLiteral("recording"));
     m_flushTimer->setInterval(flushIntervalMs);
     connect(m_flushTimer, &QTimer::timeout, this, &Recorder::on_flushTimer_timeout);
 }
@@ -28,34 +24,43 @@ bool Recorder::start(const QString &path, const Metadata &metadata, QString *err
 {
     stop();
     QByteArray firstRows = RecordRow::header();
-    const RecordRow meta[] = {
+    QList<RecordRow> rows {
         RecordRow::meta(QStringLiteral("format"), QStringLiteral("1")),
         RecordRow::meta(QStringLiteral("tool"), metadata.tool),
         RecordRow::meta(QStringLiteral("address"), metadata.address),
-        RecordRow::meta(QStringLiteral("firmware"), metadata.firmware),
+        RecordRow::meta(QStringLiteral("firmware"), m_reports.firmware.value_or(QString())),
         RecordRow::meta(
             QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
     };
-    for (const RecordRow &row : meta)
+    // The board's last reports, in the order a board answers a firmware
+    // request, so that a replay shows the panel as it was.
+    if (m_reports.firmware)
+        rows.append(RecordRow::firmware(0, *m_reports.firmware));
+    if (m_reports.comCtrl)
+        rows.append(RecordRow::state(0, RecordRow::Register::ComCtrl, 0, *m_reports.comCtrl));
+    for (quint32 motor = 0; motor < Board::motorCount; ++motor) {
+        if (const auto &state = m_reports.motorControl[motor])
+            rows.append(RecordRow::state(0, RecordRow::Register::MotorControl, motor, *state));
+    }
+    for (quint32 motor = 0; motor < Board::motorCount; ++motor) {
+        if (const auto &state = m_reports.monitoring[motor])
+            rows.append(RecordRow::state(0, RecordRow::Register::MotorMonitor, motor, *state));
+    }
+    for (const RecordRow &row : rows)
         row.appendTo(firstRows);
 
-    auto writer = std::make_unique<RecordWriter>(nullptr);
     QString reason;
-    if (!writer->open(path, firstRows, qint64(std::size(meta)), &reason)) {
+    m_writer = RecordWriter::open(path, firstRows, rows.size(), &reason);
+    if (!m_writer) {
         *error = tr("Cannot record to %1: %2").arg(QDir::toNativeSeparators(path), reason);
         return false;
     }
-    writer->moveToThread(m_thread);
-    connect(writer.get(), &RecordWriter::written, this, &Recorder::on_writer_written);
-    connect(writer.get(), &RecordWriter::failed, this, &Recorder::failWith);
-    connect(m_thread, &QThread::finished, writer.get(), &QObject::deleteLater);
-    m_writer = writer.release();
-    m_thread->start(QThread::LowPriority);
+    m_writer->start();
 
     m_path = path;
     m_pending.clear();
     m_pendingRows = 0;
-    m_rowsWritten = qint64(std::size(meta));
+    m_rowsWritten = m_writer->rowsWritten();
     m_clock.start();
     m_flushTimer->start();
     emit recordingChanged(true);
@@ -69,36 +74,45 @@ void Recorder::stop()
         return;
     handOver();
     if (!m_writer)
-        return; // the hand-over failed and stopped the recording
-    qint64 rows = 0;
-    RecordWriter *writer = m_writer;
-    // Queued after every batch, so it runs once they are written.
-    QMetaObject::invokeMethod(
-        writer, [writer, &rows] { rows = writer->close(); }, Qt::BlockingQueuedConnection);
-    finish();
-    m_rowsWritten = rows;
+        return; // the hand-over gave up on the file
+    m_writer->finish();
+    if (!m_writer->waitFinished(stopWaitMs)) {
+        giveUp(tr("the file did not take the last rows within %1 s").arg(stopWaitMs / 1000));
+        return;
+    }
+    QString reason;
+    if (m_writer->failed(&reason)) {
+        giveUp(reason);
+        return;
+    }
+    m_rowsWritten = m_writer->rowsWritten();
+    const QString path = m_path;
+    endRecording();
     emit rowsWrittenChanged(m_rowsWritten);
+    emit saved(path, m_rowsWritten);
     emit recordingChanged(false);
 }
 
-void Recorder::finish()
+void Recorder::endRecording()
 {
     m_flushTimer->stop();
-    m_thread->quit();
-    m_thread->wait();
-    m_writer = nullptr;
+    m_writer.reset();
     m_pending.clear();
     m_pendingRows = 0;
 }
 
-void Recorder::failWith(const QString &reason)
+void Recorder::giveUp(const QString &reason)
 {
     if (!m_writer)
         return;
-    finish();
+    // The writer ends on its own once its write returns, however long that is.
+    m_rowsWritten = m_writer->abandon();
+    endRecording();
+    emit rowsWrittenChanged(m_rowsWritten);
     emit recordingChanged(false);
-    emit stoppedWithError(tr("Recording to %1 stopped: %2. The rows recorded before are kept.")
-                              .arg(QDir::toNativeSeparators(m_path), reason));
+    emit stoppedWithError(
+        tr("Recording to %1 stopped: %2. The %3 rows written before are kept.")
+            .arg(QDir::toNativeSeparators(m_path), reason, QLocale().toString(m_rowsWritten)));
 }
 
 qint64 Recorder::elapsedMs() const
@@ -118,31 +132,29 @@ void Recorder::handOver()
 {
     if (m_pending.isEmpty())
         return;
-    if (m_writer->backlog.load() > maxBacklogBytes) {
-        failWith(tr("the disk does not keep up"));
+    if (m_writer->backlog() > maxBacklogBytes) {
+        giveUp(
+            tr("the file does not keep up (more than %1 MiB waiting)").arg(maxBacklogBytes >> 20));
         return;
     }
-    m_writer->backlog += m_pending.size();
-    RecordWriter *writer = m_writer;
-    QMetaObject::invokeMethod(
-        writer, [writer, rows = m_pending, count = m_pendingRows] { writer->write(rows, count); },
-        Qt::QueuedConnection);
+    m_writer->write(m_pending, m_pendingRows);
     m_pending = QByteArray();
     m_pendingRows = 0;
 }
 
 void Recorder::on_flushTimer_timeout()
 {
-    handOver();
-}
-
-void Recorder::on_writer_written(qint64 rows)
-{
-    // Late news of a recording that has ended meanwhile changes nothing.
-    if (!m_writer)
+    QString reason;
+    if (m_writer->failed(&reason)) {
+        giveUp(reason);
         return;
-    m_rowsWritten = rows;
-    emit rowsWrittenChanged(rows);
+    }
+    const qint64 rows = m_writer->rowsWritten();
+    if (rows != m_rowsWritten) {
+        m_rowsWritten = rows;
+        emit rowsWrittenChanged(rows);
+    }
+    handOver();
 }
 
 // Each add checks first, so that a tool that does not record pays no more.
@@ -171,6 +183,12 @@ void Recorder::addPidCommand(quint32 motor, float kp, float ki, float kd)
 
 void Recorder::addState(RecordRow::Register reg, quint32 motor, qint32 value)
 {
+    if (reg == RecordRow::Register::ComCtrl)
+        m_reports.comCtrl = value;
+    else if (reg == RecordRow::Register::MotorControl && motor < Board::motorCount)
+        m_reports.motorControl[motor] = value;
+    else if (reg == RecordRow::Register::MotorMonitor && motor < Board::motorCount)
+        m_reports.monitoring[motor] = value;
     if (!m_writer)
         return;
     add(RecordRow::state(m_clock.elapsed(), reg, motor, value));
@@ -178,6 +196,7 @@ void Recorder::addState(RecordRow::Register reg, quint32 motor, qint32 value)
 
 void Recorder::addFirmware(const QString &text)
 {
+    m_reports.firmware = text;
     if (!m_writer)
         return;
     add(RecordRow::firmware(m_clock.elapsed(), text));

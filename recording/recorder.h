@@ -1,31 +1,38 @@
 #ifndef RECORDER_H
 #define RECORDER_H
 
+#include "boardvalues.h"
 #include "recordrow.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 
-class QThread;
+#include <array>
+#include <memory>
+#include <optional>
+
 class QTimer;
 class RecordWriter;
 
 // Records a session to a CSV file (docs/recording.md): rows are added on the
 // caller's thread as events arrive, collected, and written in batches on a
 // thread of their own, so that a stream of 4 x 1 kHz costs the caller little
-// more than formatting the rows. A write error stops the recording and leaves
-// the file with every whole row written before it.
+// more than formatting the rows. The caller's thread never waits for the file
+// beyond stopWaitMs. A write error, or a file that does not keep up, stops the
+// recording and leaves the file with every whole row written before.
+//
+// It remembers the board's last reports, recording or not, so that every
+// recording starts with what the tool knows of the board.
 class Recorder : public QObject
 {
     Q_OBJECT
 
 public:
-    // What the first rows of a recording tell.
+    // What the first rows of a recording tell besides the board's reports.
     struct Metadata
     {
         QString tool;
         QString address;
-        QString firmware; // the board's text so far, one character per byte
     };
 
     // Batches are handed over this often, or sooner when this large.
@@ -33,14 +40,18 @@ public:
     static constexpr qsizetype flushBytes = 1 << 20;
     // More than this still to be written means the disk does not keep up.
     static constexpr qint64 maxBacklogBytes = qint64(64) << 20;
+    // How long stop() waits for the last rows to be written.
+    static constexpr int stopWaitMs = 2000;
 
     explicit Recorder(QObject *parent);
     ~Recorder() override;
 
-    // Creates (or overwrites) the file and writes its header and metadata.
-    // Returns false with a message when that fails.
+    // Creates (or overwrites) the file without waiting for it and writes its
+    // header, metadata and the board's last reports. Returns false with a
+    // message when that fails.
     bool start(const QString &path, const Metadata &metadata, QString *error);
-    // Writes what was added and closes the file.
+    // Writes what was added and closes the file, waiting at most stopWaitMs;
+    // a file that takes longer is given up with a message.
     void stop();
 
     bool isRecording() const { return m_writer != nullptr; }
@@ -58,20 +69,32 @@ public:
 signals:
     void recordingChanged(bool recording);
     void rowsWrittenChanged(qint64 rows);
-    // The recording stopped by itself; message says why, for the user.
+    // stop() wrote every row; emitted before recordingChanged(false).
+    void saved(const QString &path, qint64 rows);
+    // The recording stopped without every row written; message says why and
+    // what was kept, for the user.
     void stoppedWithError(const QString &message);
 
 private:
+    // The board's last reports, for the first rows of a recording.
+    struct BoardReports
+    {
+        std::optional<QString> firmware;
+        std::optional<qint32> comCtrl;
+        std::array<std::optional<qint32>, Board::motorCount> motorControl;
+        std::array<std::optional<qint32>, Board::motorCount> monitoring;
+    };
+
     void add(const RecordRow &row);
     void handOver();
-    void finish();
-    void failWith(const QString &reason);
+    // Ends the recording at once, keeping what the file took.
+    void giveUp(const QString &reason);
+    void endRecording();
     void on_flushTimer_timeout();
-    void on_writer_written(qint64 rows);
 
-    QThread *m_thread;
     QTimer *m_flushTimer;
-    RecordWriter *m_writer = nullptr; // lives on m_thread, deleted when it finishes
+    std::shared_ptr<RecordWriter> m_writer;
+    BoardReports m_reports;
     QElapsedTimer m_clock;
     QString m_path;
     QByteArray m_pending;

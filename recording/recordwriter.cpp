@@ -1,70 +1,300 @@
 #include "recordwriter.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
-RecordWriter::RecordWriter(QObject *parent)
-    : QObject(parent)
-    , m_file(new QFile(this))
-{
-}
+#include <thread>
 
-bool RecordWriter::open(
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifndef Q_OS_WIN
+// A write to a pipe whose reader has gone raises SIGPIPE, which would end the
+// tool; blocked on the writing thread, the write fails with EPIPE instead and
+// the signal is taken back before the thread's mask is restored.
+class PipeSignalBlocker
+{
+public:
+    PipeSignalBlocker()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_saved);
+    }
+    ~PipeSignalBlocker()
+    {
+        sigset_t pending;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now {0, 0};
+            sigtimedwait(&m_pipe, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+    }
+    PipeSignalBlocker(const PipeSignalBlocker &) = delete;
+    PipeSignalBlocker &operator=(const PipeSignalBlocker &) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_saved;
+};
+#endif
+
+} // namespace
+
+std::shared_ptr<RecordWriter> RecordWriter::open(
     const QString &path, const QByteArray &firstRows, qint64 rowCount, QString *error)
 {
-    m_file->setFileName(path);
-    // Unbuffered: what write() reports is what the system took, so that the
-    // length of the whole rows is known when a write fails.
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        *error = m_file->errorString();
-        return false;
+    std::shared_ptr<RecordWriter> writer(new RecordWriter);
+    if (!writer->openFile(path, error))
+        return nullptr;
+    // Written at once, so that a file that takes nothing (a full disk) is
+    // known before the recording starts; what a full pipe leaves over waits
+    // for the writing thread.
+    Batch first {firstRows, rowCount, 0};
+    QString reason;
+    Outcome outcome;
+    {
+#ifndef Q_OS_WIN
+        const PipeSignalBlocker blocker;
+#endif
+        outcome = writer->writeBatch(first, false, &reason);
     }
-    if (!writeAll(firstRows, error)) {
-        m_file->close();
-        return false;
+    switch (outcome) {
+    case Outcome::Written:
+        writer->m_committed = firstRows.size();
+        writer->m_rows = rowCount;
+        break;
+    case Outcome::Full:
+        writer->m_backlog = firstRows.size() - first.done;
+        writer->m_queue.push_back(first);
+        break;
+    case Outcome::Failed:
+    case Outcome::Abandoned:
+        writer->cutBack();
+        writer->closeFile();
+        *error = reason;
+        return nullptr;
     }
-    m_rows = rowCount;
-    return true;
+    return writer;
 }
 
-bool RecordWriter::writeAll(const QByteArray &rows, QString *reason)
+RecordWriter::~RecordWriter()
 {
-    // A write that takes only a part stops at the end of the room; the next
-    // one tells why.
-    qint64 done = 0;
-    while (done < rows.size()) {
-        const qint64 written = m_file->write(rows.constData() + done, rows.size() - done);
-        if (written <= 0)
-            break;
-        done += written;
-    }
-    if (done == rows.size()) {
-        m_committed += done;
+    closeFile();
+}
+
+bool RecordWriter::openFile(const QString &path, QString *error)
+{
+#ifdef Q_OS_WIN
+    m_file = new QFile(path);
+    // Unbuffered: what write() reports is what the system took, so that the
+    // length of the whole rows is known when a write fails.
+    if (m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return true;
-    }
-    *reason = m_file->errorString();
-    // A part of a row would make the last line unreadable.
-    m_file->resize(m_committed);
+    *error = m_file->errorString();
+    delete m_file;
+    m_file = nullptr;
     return false;
+#else
+    // Not blocking: a pipe with no reader would hold the caller until one came.
+    const QByteArray name = QFile::encodeName(path);
+    do {
+        m_fd
+            = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd >= 0)
+        return true;
+    *error = errno == ENXIO
+        ? QCoreApplication::translate("RecordWriter", "no program reads from this pipe")
+        : qt_error_string(errno);
+    return false;
+#endif
+}
+
+void RecordWriter::start()
+{
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
 }
 
 void RecordWriter::write(const QByteArray &rows, qint64 rowCount)
 {
-    backlog -= rows.size();
-    if (m_failed || !m_file->isOpen())
-        return;
-    QString reason;
-    if (!writeAll(rows, &reason)) {
-        m_failed = true;
-        m_file->close();
-        emit failed(reason);
-        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_ended || m_finishing || m_abandoned)
+            return;
+        m_backlog += rows.size();
+        m_queue.push_back({rows, rowCount, 0});
     }
-    m_rows += rowCount;
-    emit written(m_rows);
+    m_wake.notify_one();
 }
 
-qint64 RecordWriter::close()
+void RecordWriter::finish()
 {
-    m_file->close();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_finishing = true;
+    }
+    m_wake.notify_one();
+}
+
+bool RecordWriter::waitFinished(int timeoutMs)
+{
+    std::unique_lock lock(m_mutex);
+    return m_endedChanged.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [this] { return m_ended; });
+}
+
+qint64 RecordWriter::abandon()
+{
+    qint64 rows = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+        m_queue.clear();
+        m_backlog = 0;
+        rows = m_rows;
+    }
+    m_wake.notify_one();
+    return rows;
+}
+
+qint64 RecordWriter::backlog() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_backlog;
+}
+
+qint64 RecordWriter::rowsWritten() const
+{
+    const std::lock_guard lock(m_mutex);
     return m_rows;
+}
+
+bool RecordWriter::failed(QString *reason) const
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_failure.isEmpty())
+        return false;
+    *reason = m_failure;
+    return true;
+}
+
+void RecordWriter::run()
+{
+#ifndef Q_OS_WIN
+    const PipeSignalBlocker blocker;
+#endif
+    for (;;) {
+        Batch batch;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_abandoned || m_finishing || !m_queue.empty(); });
+            if (m_abandoned || m_queue.empty())
+                break;
+            batch = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        QString reason;
+        const qsizetype before = batch.done;
+        const Outcome outcome = writeBatch(batch, true, &reason);
+        const std::lock_guard lock(m_mutex);
+        if (!m_abandoned)
+            m_backlog -= batch.bytes.size() - before;
+        if (outcome == Outcome::Written && !m_abandoned) {
+            m_committed += batch.bytes.size();
+            m_rows += batch.rows;
+            continue;
+        }
+        if (outcome == Outcome::Failed)
+            m_failure = reason.isEmpty() ? QStringLiteral("?") : reason;
+        break;
+    }
+    // A batch cut short, or written after the recorder gave up on the file,
+    // would leave rows the recorder did not count, or a part of one.
+    cutBack();
+    closeFile();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.clear();
+        m_backlog = 0;
+        m_ended = true;
+    }
+    m_endedChanged.notify_all();
+}
+
+RecordWriter::Outcome RecordWriter::writeBatch(Batch &batch, bool mayWait, QString *reason)
+{
+    const char *data = batch.bytes.constData();
+    const qsizetype size = batch.bytes.size();
+    while (batch.done < size) {
+        if (m_abandoned)
+            return Outcome::Abandoned;
+#ifdef Q_OS_WIN
+        const qint64 written = m_file->write(data + batch.done, size - batch.done);
+        if (written <= 0) {
+            *reason = m_file->errorString();
+            return Outcome::Failed;
+        }
+        batch.done += written;
+#else
+        const ssize_t written = ::write(m_fd, data + batch.done, size_t(size - batch.done));
+        if (written > 0) {
+            batch.done += written;
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!mayWait)
+                return Outcome::Full;
+            // A pipe without room; a short wait, so that abandoning is seen.
+            pollfd room {m_fd, POLLOUT, 0};
+            ::poll(&room, 1, pollIntervalMs);
+            continue;
+        }
+        *reason = written < 0
+            ? qt_error_string(errno)
+            : QCoreApplication::translate("RecordWriter", "the file took nothing");
+        return Outcome::Failed;
+#endif
+    }
+    return Outcome::Written;
+}
+
+void RecordWriter::cutBack()
+{
+    // Only a regular file can be cut; what went into a pipe has gone.
+#ifdef Q_OS_WIN
+    if (m_file)
+        m_file->resize(m_committed);
+#else
+    if (m_fd >= 0) {
+        int result;
+        do {
+            result = ::ftruncate(m_fd, off_t(m_committed));
+        } while (result < 0 && errno == EINTR);
+    }
+#endif
+}
+
+void RecordWriter::closeFile()
+{
+#ifdef Q_OS_WIN
+    delete m_file;
+    m_file = nullptr;
+#else
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+#endif
 }

@@ -1,44 +1,107 @@
 #ifndef RECORDWRITER_H
 #define RECORDWRITER_H
 
-#include <QObject>
+#include <QByteArray>
+#include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 
+#ifdef Q_OS_WIN
 class QFile;
+#endif
 
 // Writes a recording's rows to its file on a thread of its own, in the
-// batches the recorder hands over, each of them whole rows. On a write error
-// it cuts the file back to the last whole batch, closes it and reports; later
-// batches are dropped.
-class RecordWriter : public QObject
+// batches the recorder hands over, each of them whole rows. The caller's
+// thread never waits for the file: it queues batches under a lock that the
+// writing thread holds only to take them, reads what was written from
+// figures the thread keeps, and waits for the end of writing only as long as
+// it says.
+//
+// On a write error the thread cuts the file back to the last whole batch,
+// closes it and keeps the reason. A writer that is abandoned (a file that
+// takes nothing, a recording stopped whose writer does not finish in time)
+// drops what waits, gives up a write waiting for room in a pipe, cuts a
+// regular file back to its last whole batch, closes it and ends on its own:
+// it owns itself from start() on, so the recorder may go before it ends.
+class RecordWriter : public std::enable_shared_from_this<RecordWriter>
 {
-    Q_OBJECT
-
 public:
-    explicit RecordWriter(QObject *parent);
+    // How often a write that waits for room in a pipe looks whether it was
+    // abandoned.
+    static constexpr int pollIntervalMs = 100;
 
-    // On the caller's thread, before the writer moves to its own: creates the
-    // file and writes the first rows, so that an unwritable file is known at once.
-    bool open(const QString &path, const QByteArray &firstRows, qint64 rowCount, QString *error);
+    // Creates (or overwrites) the file without blocking and writes the first
+    // rows. A pipe that no program reads is refused, not waited for.
+    static std::shared_ptr<RecordWriter> open(
+        const QString &path, const QByteArray &firstRows, qint64 rowCount, QString *error);
+    ~RecordWriter();
+    RecordWriter(const RecordWriter &) = delete;
+    RecordWriter &operator=(const RecordWriter &) = delete;
+
+    // Starts the writing thread.
+    void start();
+    // Queues a batch of whole rows.
     void write(const QByteArray &rows, qint64 rowCount);
-    // Closes the file; returns the rows written in all.
-    qint64 close();
+    // Writes what waits, then closes the file and ends.
+    void finish();
+    // Waits at most timeoutMs for the thread to end; true when it has.
+    bool waitFinished(int timeoutMs);
+    // Ends as soon as the write in progress returns; returns the rows
+    // written and kept.
+    qint64 abandon();
 
-    // Bytes handed over and not yet written, read on the recorder's thread.
-    std::atomic<qint64> backlog {0};
-
-signals:
-    void written(qint64 rows);
-    void failed(const QString &reason);
+    // Bytes handed over and not yet written.
+    qint64 backlog() const;
+    // Whole rows written so far, the first rows among them.
+    qint64 rowsWritten() const;
+    // True with the reason once a write has failed.
+    bool failed(QString *reason) const;
 
 private:
-    bool writeAll(const QByteArray &rows, QString *reason);
+    struct Batch
+    {
+        QByteArray bytes;
+        qint64 rows = 0;
+        qsizetype done = 0; // bytes of it already written
+    };
+    enum class Outcome {
+        Written,
+        Full, // a pipe with no room, when not waited for
+        Failed,
+        Abandoned,
+    };
 
-    QFile *m_file;
-    qint64 m_committed = 0;
+    RecordWriter() = default;
+    bool openFile(const QString &path, QString *error);
+    void run();
+    // Writes the rest of the batch. A pipe that is full is waited for unless
+    // mayWait is false.
+    Outcome writeBatch(Batch &batch, bool mayWait, QString *reason);
+    void cutBack();
+    void closeFile();
+
+#ifdef Q_OS_WIN
+    QFile *m_file = nullptr;
+#else
+    int m_fd = -1;
+#endif
+
+    // Everything below under m_mutex; the file itself only on the writing thread.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake; // work for the writing thread
+    std::condition_variable m_endedChanged;
+    std::deque<Batch> m_queue;
+    qint64 m_backlog = 0;
     qint64 m_rows = 0;
-    bool m_failed = false;
+    qint64 m_committed = 0; // bytes of whole batches in the file
+    bool m_finishing = false;
+    std::atomic<bool> m_abandoned {false}; // also read while writing, without the lock
+    bool m_ended = false;
+    QString m_failure;
 };
 
 #endif // RECORDWRITER_H

@@ -16,6 +16,8 @@ private slots:
     void motorGoesStaleAndRecovers();
     void rateAndLostShare();
     void totalsThatGoBackStartOver();
+    void farJumpsStartOver_data();
+    void farJumpsStartOver();
     void widgetWarnsOnlyWhileConnected();
 
 private:
@@ -132,6 +134,53 @@ void TestLinkHealth::totalsThatGoBackStartOver()
     health.updateCounters(3000, 0, 0);
     QCOMPARE(health.datagramsPerSecond(), 2000.0);
     QCOMPARE(health.lostShare(), 0.0);
+}
+
+void TestLinkHealth::farJumpsStartOver_data()
+{
+    QTest::addColumn<quint64>("perStep"); // datagrams arriving in each 250 ms
+    QTest::addColumn<int>("jumpStep"); // the step at which the numbering jumps
+    QTest::addColumn<quint64>("jump"); // datagrams the numbering skips there
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("lost");
+
+    // Eight steps: with no start-over the figures are those of steps 5 to 8;
+    // a start-over at step k leaves those of the window before it.
+    QTest::newRow("no gap") << quint64(1000) << 6 << quint64(0) << 4000.0 << 0.0;
+    QTest::newRow("a real gap") << quint64(1000) << 6 << quint64(500) << 4000.0 << 500.0 / 4500;
+    QTest::newRow("3 s worth is still loss")
+        << quint64(1000) << 6 << quint64(12000) << 4000.0 << 0.75;
+    QTest::newRow("more than 3 s worth") << quint64(1000) << 6 << quint64(12001) << 4000.0 << 0.0;
+    QTest::newRow("a forged number") << quint64(1000) << 6 << quint64(1000000000) << 4000.0 << 0.0;
+    // Before the first window the rate of the step itself counts: 4000/s.
+    QTest::newRow("a jump before any window")
+        << quint64(1000) << 1 << quint64(20000) << 4000.0 << 0.0;
+    QTest::newRow("a slow stream, a gap under the minimum")
+        << quint64(10) << 6 << quint64(LinkHealth::farJumpMinimum) << 40.0 << 256.0 / 296;
+    QTest::newRow("a slow stream, a larger gap") << quint64(10) << 6 << quint64(300) << 40.0 << 0.0;
+}
+
+void TestLinkHealth::farJumpsStartOver()
+{
+    QFETCH(quint64, perStep);
+    QFETCH(int, jumpStep);
+    QFETCH(quint64, jump);
+    QFETCH(double, rate);
+    QFETCH(double, lost);
+    LinkHealth health;
+    useFakeClock(health);
+    quint64 received = 0;
+    quint64 lostTotal = 0;
+    health.updateCounters(received, 0, lostTotal);
+    for (int step = 1; step <= 8; ++step) {
+        clock += 250;
+        received += perStep;
+        if (step == jumpStep)
+            lostTotal += jump;
+        health.updateCounters(received, 0, lostTotal);
+    }
+    QCOMPARE(health.datagramsPerSecond(), rate);
+    QCOMPARE(health.lostShare(), lost);
 }
 
 void TestLinkHealth::widgetWarnsOnlyWhileConnected()

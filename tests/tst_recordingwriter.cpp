@@ -9,19 +9,24 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
 Recorder::Metadata metadata()
 {
-    return {QStringLiteral("qx31view test"), QStringLiteral("127.0.0.1"),
-        QStringLiteral("QX31 \"writer\", test")};
+    return {QStringLiteral("qx31view test"), QStringLiteral("127.0.0.1")};
 }
+
+const QString firmware = QStringLiteral("QX31 \"writer\", test");
 
 } // namespace
 
@@ -36,8 +41,13 @@ private slots:
     void unwritableFileRefused_data();
     void unwritableFileRefused();
     void fullDiskMidwayKeepsWholeRows();
+    void pipeThatTakesNothing_data();
+    void pipeThatTakesNothing();
+    void pipeReaderGoesAway();
 
 private:
+    QString makePipe(const QString &name);
+
     QTemporaryDir dir;
 };
 
@@ -50,12 +60,22 @@ void TestRecordingWriter::rowsWrittenInOrder()
 {
     const QString path = dir.filePath(QStringLiteral("order.csv"));
     Recorder recorder(nullptr);
+    // The board's reports before the start open the recording; a later one
+    // replaces an earlier one.
+    recorder.addFirmware(QStringLiteral("QX31 0.9"));
+    recorder.addFirmware(firmware);
+    recorder.addState(RecordRow::Register::MotorMonitor, 3, 0);
+    recorder.addState(RecordRow::Register::MotorMonitor, 3, 1);
+    recorder.addState(RecordRow::Register::MotorControl, 1, 2);
+    recorder.addState(RecordRow::Register::ComCtrl, 0, 3);
     QSignalSpy written(&recorder, &Recorder::rowsWrittenChanged);
     QSignalSpy changed(&recorder, &Recorder::recordingChanged);
+    QSignalSpy saved(&recorder, &Recorder::saved);
     QString error;
     QVERIFY2(recorder.start(path, metadata(), &error), qPrintable(error));
     QVERIFY(recorder.isRecording());
     QCOMPARE(changed.size(), 1);
+    const int first = 5 + 4; // meta, firmware and the three states
 
     const int samples = 5000;
     for (int i = 0; i < samples; ++i)
@@ -65,16 +85,19 @@ void TestRecordingWriter::rowsWrittenInOrder()
     recorder.addState(RecordRow::Register::MotorMonitor, 2, 1);
     recorder.addFirmware(QStringLiteral("QX44 1.0.7"));
     // Written in batches while the caller goes on.
-    QTRY_COMPARE(recorder.rowsWritten(), qint64(5 + samples + 4));
+    QTRY_COMPARE(recorder.rowsWritten(), qint64(first + samples + 4));
     QVERIFY(recorder.elapsedMs() >= 0);
     recorder.stop();
     QVERIFY(!recorder.isRecording());
     QCOMPARE(changed.size(), 2);
-    QCOMPARE(written.last().at(0).toLongLong(), qint64(5 + samples + 4));
+    QCOMPARE(written.last().at(0).toLongLong(), qint64(first + samples + 4));
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.at(0).at(0).toString(), path);
+    QCOMPARE(saved.at(0).at(1).toLongLong(), qint64(first + samples + 4));
 
     const QList<RecordRow> rows = RecordReader::readAll(path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(rows.size(), 5 + samples + 4);
+    QCOMPARE(rows.size(), first + samples + 4);
     QStringList names;
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(int(rows[i].event), int(RecordRow::Event::Meta));
@@ -83,20 +106,28 @@ void TestRecordingWriter::rowsWrittenInOrder()
     QCOMPARE(names, (QStringList {"format", "tool", "address", "firmware", "started"}));
     QCOMPARE(rows[1].text, metadata().tool);
     QCOMPARE(rows[2].text, metadata().address);
-    QCOMPARE(rows[3].text, metadata().firmware);
+    QCOMPARE(rows[3].text, firmware);
     QVERIFY(QDateTime::fromString(rows[4].text, Qt::ISODateWithMs).isValid());
+    QByteArray reports;
+    for (int i = 5; i < first; ++i)
+        rows[i].appendTo(reports);
+    QCOMPARE(reports,
+        QByteArray("firmware,0,,,,,,,,,,,,,\"QX31 \"\"writer\"\", test\"\n"
+                   "state,0,,,,,,,,COMCTRL,3,,,,\n"
+                   "state,0,,1,,,,,,MCTRL,2,,,,\n"
+                   "state,0,,3,,,,,,MMONITOR,1,,,,\n"));
     for (int i = 0; i < samples; ++i) {
-        const RecordRow &row = rows[5 + i];
+        const RecordRow &row = rows[first + i];
         QCOMPARE(int(row.event), int(RecordRow::Event::MessageA));
         QCOMPARE(row.timeMs, quint32(i));
         QCOMPARE(row.motor, quint32(i % 4));
         QCOMPARE(row.speedSetPoint, float(i) / 7);
         QCOMPARE(row.position, -i);
     }
-    const RecordRow &pid = rows[5 + samples + 1];
+    const RecordRow &pid = rows[first + samples + 1];
     QCOMPARE(pid.reg, RecordRow::Register::Pid);
     QCOMPARE(pid.kp, 1.5f);
-    QCOMPARE(int(rows[5 + samples + 2].event), int(RecordRow::Event::State));
+    QCOMPARE(int(rows[first + samples + 2].event), int(RecordRow::Event::State));
     QCOMPARE(rows.last().text, QStringLiteral("QX44 1.0.7"));
 
     // Nothing is added once stopped.
@@ -114,6 +145,11 @@ void TestRecordingWriter::unwritableFileRefused_data()
     QTest::newRow("folder that is a file")
         << dir.filePath(QStringLiteral("plain/x.csv")) << QStringLiteral("Not a directory");
     QTest::newRow("a folder") << dir.path() << QStringLiteral("Is a directory");
+#ifdef Q_OS_UNIX
+    // Opening it for writing would wait for a reader.
+    QTest::newRow("a pipe no program reads")
+        << makePipe(QStringLiteral("unread")) << QStringLiteral("no program reads from this pipe");
+#endif
 #ifdef Q_OS_LINUX
     QTest::newRow("full disk") << QStringLiteral("/dev/full")
                                << QStringLiteral("No space left on device");
@@ -188,6 +224,113 @@ void TestRecordingWriter::fullDiskMidwayKeepsWholeRows()
     QCOMPARE(rows.size(), content.count('\n') - 1);
     QCOMPARE(rows.last().position, int((rows.size() - 6) % 50));
     QCOMPARE(recorder.rowsWritten(), qint64(rows.size()));
+#endif
+}
+
+QString TestRecordingWriter::makePipe(const QString &name)
+{
+#ifdef Q_OS_UNIX
+    const QString path = dir.filePath(name);
+    ::unlink(QFile::encodeName(path).constData());
+    if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+        return QString();
+    return path;
+#else
+    Q_UNUSED(name);
+    return QString();
+#endif
+}
+
+void TestRecordingWriter::pipeThatTakesNothing_data()
+{
+    QTest::addColumn<bool>("fillBacklog");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("more waits than the bound")
+        << true << QStringLiteral("stopped: the file does not keep up (more than 64 MiB waiting)");
+    QTest::newRow("stopped") << false
+                             << QStringLiteral(
+                                    "stopped: the file did not take the last rows within 2 s");
+}
+
+// A reader that opened the pipe and never reads is what a hung network share
+// looks like: the tool goes on, and the recording ends with a message.
+void TestRecordingWriter::pipeThatTakesNothing()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("named pipes are made on Unix only");
+#else
+    QFETCH(bool, fillBacklog);
+    QFETCH(QString, reason);
+    const QString path = makePipe(QStringLiteral("stalled"));
+    QVERIFY(!path.isEmpty());
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    auto closeReader = qScopeGuard([reader] { ::close(reader); });
+
+    Recorder recorder(nullptr);
+    QSignalSpy stopped(&recorder, &Recorder::stoppedWithError);
+    QSignalSpy saved(&recorder, &Recorder::saved);
+    QString error;
+    QVERIFY2(recorder.start(path, metadata(), &error), qPrintable(error));
+    int beats = 0;
+    QTimer heartbeat;
+    connect(&heartbeat, &QTimer::timeout, this, [&beats] { ++beats; });
+    heartbeat.start(10);
+
+    // Long rows, so that the bound is reached with fewer of them.
+    const QString text(RecordRow::maxFirmwareLength, QLatin1Char('x'));
+    const qint64 rows = fillBacklog ? (Recorder::maxBacklogBytes / text.size()) * 2 : 2000;
+    for (qint64 i = 0; i < rows && stopped.isEmpty(); ++i) {
+        recorder.addFirmware(text);
+        if (i % 4000 == 0)
+            QCoreApplication::processEvents();
+    }
+    if (fillBacklog)
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 30000);
+    else
+        recorder.stop();
+    QCOMPARE(stopped.size(), 1);
+    const int beatsAtTheEnd = beats;
+    QTRY_VERIFY(beats > beatsAtTheEnd);
+    QVERIFY(beatsAtTheEnd > 0 || !fillBacklog);
+
+    QVERIFY(!recorder.isRecording());
+    QCOMPARE(saved.size(), 0);
+    const QString message = stopped.at(0).at(0).toString();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path) + QLatin1String(" ") + reason),
+        qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral(". The %1 rows written before are kept.")
+                                  .arg(QLocale().toString(recorder.rowsWritten()))),
+        qPrintable(message));
+
+    // The next recording goes to a file that takes it.
+    const QString next = dir.filePath(QStringLiteral("after-stall.csv"));
+    QVERIFY2(recorder.start(next, metadata(), &error), qPrintable(error));
+    recorder.stop();
+    QCOMPARE(saved.size(), 1);
+#endif
+}
+
+void TestRecordingWriter::pipeReaderGoesAway()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("named pipes are made on Unix only");
+#else
+    const QString path = makePipe(QStringLiteral("closed"));
+    QVERIFY(!path.isEmpty());
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    Recorder recorder(nullptr);
+    QSignalSpy stopped(&recorder, &Recorder::stoppedWithError);
+    QString error;
+    QVERIFY2(recorder.start(path, metadata(), &error), qPrintable(error));
+    ::close(reader);
+    // The write fails with an error instead of a signal that ends the process.
+    recorder.addMessageA(0, 1, 2, 3, 4, 5, 6);
+    QTRY_COMPARE(stopped.size(), 1);
+    QVERIFY2(stopped.at(0).at(0).toString().contains(QLatin1String("stopped: Broken pipe")),
+        qPrintable(stopped.at(0).at(0).toString()));
+    QVERIFY(!recorder.isRecording());
 #endif
 }
 
