@@ -47,6 +47,7 @@ private slots:
     void cleanup();
 
     void recordReplayRecordGivesTheSameSamples();
+    void recordingStartedLaterReplaysThePanel();
     void recordOptionOfTheProgram();
 
 private:
@@ -176,6 +177,53 @@ void TestRecordingEndToEnd::recordReplayRecordGivesTheSameSamples()
         QByteArray("firmware,0,,,,,,,,,,,,,\"QX31 round trip, \"\"quoted\"\"\"\n"));
     QCOMPARE(lines(replayed, RecordRow::Event::Firmware), firmware);
     QCOMPARE(lines(replayed, RecordRow::Event::State), lines(live, RecordRow::Event::State));
+}
+
+// A recording started in the middle of a session, as the Record button does,
+// opens with the board's last reports: its replay shows the panel as it was.
+void TestRecordingEndToEnd::recordingStartedLaterReplaysThePanel()
+{
+    const QString path = dir.filePath(QStringLiteral("later.csv"));
+    QVERIFY(startSimulator({"--rate", "200"}));
+    {
+        MainWindow window;
+        window.resize(1000, 800);
+        window.show();
+        QVERIFY(waitFor(
+            [&] {
+                return window.statusBar()->currentMessage().contains(QLatin1String("Connected"));
+            },
+            EventTimeoutMs));
+        registerBox(window, 1, QStringLiteral("On"))->click();
+        QVERIFY(waitFor([&] { return tabColour(window, 1) != QColor(Qt::red); }, EventTimeoutMs));
+        QVERIFY(window.startRecording(path));
+        auto *recorder = window.findChild<Recorder *>();
+        QVERIFY(waitFor([&] { return recorder->rowsWritten() > 100; }, EventTimeoutMs));
+        window.stopRecording();
+    }
+    QString error;
+    const QList<RecordRow> rows = RecordReader::readAll(path, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QList<QByteArray> reports;
+    for (RecordRow row : rows.mid(5, 10)) {
+        QByteArray line;
+        row.appendTo(line);
+        reports.append(line);
+    }
+    QCOMPARE(reports.value(0), QByteArray("firmware,0,,,,,,,,,,,,,\"QX31 3.2.1 (simulated)\"\n"));
+    QCOMPARE(reports.value(1), QByteArray("state,0,,,,,,,,COMCTRL,1,,,,\n"));
+    QCOMPARE(reports.value(6), QByteArray("state,0,,0,,,,,,MMONITOR,0,,,,\n"));
+    QCOMPARE(reports.value(7), QByteArray("state,0,,1,,,,,,MMONITOR,1,,,,\n"));
+    cleanup();
+
+    QVERIFY(startSimulator({"--replay", path, "--speed", "4"}));
+    MainWindow replayed;
+    replayed.resize(1000, 800);
+    replayed.show();
+    QVERIFY(waitFor([&] { return registerBox(replayed, 1, QStringLiteral("On"))->isChecked(); },
+        EventTimeoutMs));
+    QCOMPARE(tabColour(replayed, 1) == QColor(Qt::red), false);
+    QVERIFY(!registerBox(replayed, 0, QStringLiteral("On"))->isChecked());
 }
 
 void TestRecordingEndToEnd::recordOptionOfTheProgram()

@@ -20,9 +20,14 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <QScopeGuard>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using MainWindowProbe::registerBox;
@@ -58,7 +63,9 @@ private slots:
 
     void recordsEveryEventAsItPasses();
     void recordButtonAsksForTheFile();
+    void unwritableFileTold_data();
     void unwritableFileTold();
+    void closingWhileTheFileStalls();
     void fullDiskStopsWithMessage();
 
 private:
@@ -162,6 +169,15 @@ void TestRecordingMainWindow::recordsEveryEventAsItPasses()
         = RecordReader::readAll(dir.filePath(QStringLiteral("next.csv")), &error);
     QCOMPARE(next.at(3).name, QStringLiteral("firmware"));
     QCOMPARE(next.at(3).text, QStringLiteral("QX44 \"rec\", \x01"));
+    // And opens with every report the board has made.
+    QCOMPARE(described(next),
+        (QStringList {
+            "firmware,0,,,,,,,,,,,,,\"QX44 \"\"rec\"\", \\x01\"",
+            "state,0,,,,,,,,COMCTRL,3,,,,",
+            "state,0,,2,,,,,,MCTRL,2,,,,",
+        }));
+    for (const RecordRow &row : next)
+        QCOMPARE(row.recMs, 0);
 }
 
 void TestRecordingMainWindow::recordButtonAsksForTheFile()
@@ -176,16 +192,25 @@ void TestRecordingMainWindow::recordButtonAsksForTheFile()
         dialog->selectFile(path);
         QMetaObject::invokeMethod(dialog, "accept");
     });
+    QCOMPARE(recordAction()->text(), QStringLiteral("Record"));
     recordAction()->trigger();
     QVERIFY(dialogSeen);
     auto *recorder = window->findChild<Recorder *>();
     QVERIFY(recorder->isRecording());
     QCOMPARE(recorder->path(), path);
     QVERIFY(recordAction()->isChecked());
+    QCOMPARE(recordAction()->text(), QStringLiteral("Stop recording"));
+    // A red dot says so too.
+    const QImage mark = recordAction()->icon().pixmap(16, 16).toImage();
+    QCOMPARE(mark.pixelColor(8, 8), QColor(0xd0, 0x1f, 0x1f));
 
     recordAction()->trigger();
     QVERIFY(!recorder->isRecording());
     QVERIFY(!recordAction()->isChecked());
+    QCOMPARE(recordAction()->text(), QStringLiteral("Record"));
+    QCOMPARE(recordAction()->icon().pixmap(16, 16).toImage().pixelColor(8, 8).alpha(), 0);
+    QCOMPARE(window->statusBar()->currentMessage(),
+        QStringLiteral("Saved 5 rows to %1").arg(QDir::toNativeSeparators(path)));
 
     // Cancelled: nothing recorded, the button stays up.
     QTimer::singleShot(0, this, [] {
@@ -197,9 +222,22 @@ void TestRecordingMainWindow::recordButtonAsksForTheFile()
     QVERIFY(!recordAction()->isChecked());
 }
 
+void TestRecordingMainWindow::unwritableFileTold_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing folder") << dir.filePath(QStringLiteral("missing/folder/x.csv"));
+#ifdef Q_OS_UNIX
+    // Refused at once instead of waiting for a reader.
+    const QString pipe = dir.filePath(QStringLiteral("unread"));
+    ::unlink(QFile::encodeName(pipe).constData());
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QTest::newRow("pipe no program reads") << pipe;
+#endif
+}
+
 void TestRecordingMainWindow::unwritableFileTold()
 {
-    const QString path = dir.filePath(QStringLiteral("missing/folder/x.csv"));
+    QFETCH(QString, path);
     QVERIFY(!window->startRecording(path));
     QVERIFY(!recordAction()->isChecked());
     QVERIFY(!statusField()->isVisible());
@@ -241,6 +279,35 @@ void TestRecordingMainWindow::fullDiskStopsWithMessage()
     QString error;
     QVERIFY(RecordReader::readAll(path, &error).size() > 10);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+#endif
+}
+
+// A file that takes nothing (a pipe whose reader never reads, a hung network
+// share) costs the recording, never the window or the end of the process.
+void TestRecordingMainWindow::closingWhileTheFileStalls()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("named pipes are made on Unix only");
+#else
+    const QString path = dir.filePath(QStringLiteral("stalled"));
+    ::unlink(QFile::encodeName(path).constData());
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    auto closeReader = qScopeGuard([reader] { ::close(reader); });
+    QVERIFY(window->startRecording(path));
+    // More than the pipe holds.
+    for (unsigned i = 0; i < 8000; ++i) {
+        Qx31ComDouble::receiveMessageA(i % 4, {i, 1, 2, 3, 4, 5});
+        if (i % 500 == 0)
+            QCoreApplication::sendPostedEvents(window);
+    }
+    QCoreApplication::sendPostedEvents(window);
+    QTest::qWait(2 * Recorder::flushIntervalMs);
+    QVERIFY(recordAction()->isChecked());
+    // Returns once the writer is given up; the test ends, so does the process.
+    delete window;
+    window = nullptr;
 #endif
 }
 
