@@ -1,8 +1,9 @@
-# Fuzz targets: the wire decoders, the board library's receive path and the
-# simulator's command parser. In every build each target is a replay test over
-# its corpus in tests/fuzz/corpus/<target>/ (the seeds and every crash input
-# found); with QX31_FUZZ=ON and clang (scripts/fuzz) each is also a libFuzzer
-# binary fuzz_<target>.
+# Fuzz targets: the wire decoders, the board library's receive path (one
+# datagram per run, and a program of many) and the simulator's command parser.
+# In every build each target is a replay test over its corpus in
+# tests/fuzz/corpus/<target>/ (the seeds and every crash input found); with
+# QX31_FUZZ=ON and clang (scripts/fuzz) each is also a libFuzzer binary
+# fuzz_<target>.
 option(QX31_FUZZ "Build the libFuzzer targets (clang with libFuzzer)" OFF)
 set(QX31_FUZZ_DIR ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
 
@@ -31,6 +32,7 @@ function(qx31_add_fuzz_target name)
 endfunction()
 
 qx31_add_fuzz_target(decoder LIBS qx31protocol)
+qx31_add_fuzz_target(datagram LIBS qx31com_internals)
 qx31_add_fuzz_target(receive LIBS qx31com_internals)
 qx31_add_fuzz_target(simcommand LIBS qx31simcore)
 

@@ -1,7 +1,13 @@
 // The simulator's command parser on arbitrary datagrams, mixed with time
 // passing at any sampling rate. Every datagram the board sends back must be a
 // valid board message numbered in one unbroken sequence; a malformed command
-// or one for a motor beyond 3 changes no register and gets no answer.
+// or one for a motor beyond 3 changes no register and gets no answer; the
+// control value stays within its range.
+//
+// The first byte picks where the board starts: at power-up, or a board that has
+// run to a later level of its set-point profile with its motors turning. The
+// profile rests for its first 3 s, so a short input would otherwise never see
+// a motor move, and a long one would pay for seconds of 1 ms steps each run.
 #include "board.h"
 #include "protocol.h"
 
@@ -49,6 +55,11 @@ struct Registers
 class Checker
 {
 public:
+    explicit Checker(const Board &board)
+        : m_sequence(board.datagramsSent())
+    {
+    }
+
     // The board's replies and samples: valid, and numbered one after another.
     void sent(const QList<QByteArray> &datagrams)
     {
@@ -61,8 +72,26 @@ public:
     }
 
 private:
-    std::uint32_t m_sequence = 0;
+    std::uint32_t m_sequence;
 };
+
+// Power-up, then 1.5 s into each level of the profile for motor 0 and just
+// into it for motor 3, and once round to rest again: the motors at rest,
+// speeding up, at full speed, slowing, reversing.
+const std::vector<Board> &startingBoards()
+{
+    static const std::vector<Board> boards = [] {
+        std::vector<Board> out;
+        Board board(QByteArrayLiteral("QX31 fuzz"));
+        out.push_back(board);
+        for (quint32 level = 1; level <= 6; ++level) {
+            board.advanceTo(level * Board::ProfileStepMs + 1501, 0);
+            out.push_back(board);
+        }
+        return out;
+    }();
+    return boards;
+}
 
 void command(Board &board, Checker &checker, const QByteArray &datagram, bool describe)
 {
@@ -104,9 +133,12 @@ void command(Board &board, Checker &checker, const QByteArray &datagram, bool de
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    Board board(QByteArrayLiteral("QX31 fuzz"));
-    Checker checker;
-    std::size_t pos = 0;
+    const std::vector<Board> &starts = startingBoards();
+    if (size == 0)
+        return 0;
+    Board board = starts[data[0] % starts.size()];
+    Checker checker(board);
+    std::size_t pos = 1;
     auto byte = [&]() -> std::uint8_t { return pos < size ? data[pos++] : 0; };
     auto bytes = [&](std::size_t count) {
         count = std::min(count, size - pos);

@@ -75,6 +75,10 @@ int main(int argc, char **argv)
     for (const auto &[name, command] : commands)
         write(root / "decoder", "command-" + name, encoded(command, 0x01020304));
 
+    // The receive path one datagram at a time: each board message as it comes.
+    for (const auto &[name, message] : messages)
+        write(root / "datagram", name, encoded(message, 0x01020304));
+
     // The receive path: a datagram from the board, the service call that
     // announces it, then the take it announced.
     const Bytes serviceAndTake {8, 5, 255};
@@ -111,10 +115,12 @@ int main(int argc, char **argv)
     write(root / "receive", "take-before-service", op(0, sample) + Bytes {4, 3, 1, 8, 5, 255});
     write(root / "receive", "take-out-of-range", op(0, sample) + Bytes {4, 3, 0xff, 4, 3, 4});
 
-    // The simulator: each command, and a monitored motor streaming.
+    // The simulator, from power-up (the first byte; 2 is a board at full
+    // speed): each command, and a monitored motor streaming.
     for (const auto &[name, command] : commands)
-        write(root / "simcommand", name, op(0, encoded(command, 0)));
-    write(root / "simcommand", "monitor-and-stream",
-        op(1, encoded(SetMotorMonitor {1, 1}, 0)) + Bytes {3, 50, 25});
+        write(root / "simcommand", name, Bytes {0} + op(0, encoded(command, 0)));
+    const Bytes monitorAndStream = op(1, encoded(SetMotorMonitor {1, 1}, 0)) + Bytes {3, 50, 25};
+    write(root / "simcommand", "monitor-and-stream", Bytes {0} + monitorAndStream);
+    write(root / "simcommand", "monitor-and-stream-turning", Bytes {2} + monitorAndStream);
     return 0;
 }
