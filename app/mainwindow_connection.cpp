@@ -15,11 +15,6 @@
 #include <algorithm>
 #include <iterator>
 
-namespace {
-// A board silent for this long is asked again, at most this often.
-constexpr qint64 reconnectAfterMs = 2000;
-} // namespace
-
 void MainWindow::closeConnection()
 {
     qx31com_close();
@@ -60,8 +55,9 @@ void MainWindow::on_healthTimer_timeout()
 
 void MainWindow::reconnectIfSilent()
 {
-    if (!linkOpen || linkHealth->newestAgeMs() < reconnectAfterMs
-        || linkHealth->now() - lastRequest < reconnectAfterMs || !reconnectEnabled(*settings))
+    if (!linkOpen || linkHealth->newestAgeMs() < LinkHealth::reconnectAfterMs
+        || linkHealth->now() - lastRequest < LinkHealth::reconnectAfterMs
+        || !reconnectEnabled(*settings))
         return;
     lastRequest = linkHealth->now();
     retrying = true;

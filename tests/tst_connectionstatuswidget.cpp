@@ -75,8 +75,8 @@ void TestConnectionStatusWidget::init()
     QSettings().clear();
 }
 
-void TestConnectionStatusWidget::runMenu(ConnectionStatusWidget &widget,
-                                         const std::function<void(QMenu *)> &handler)
+void TestConnectionStatusWidget::runMenu(
+    ConnectionStatusWidget &widget, const std::function<void(QMenu *)> &handler)
 {
     bool shown = false;
     QTimer::singleShot(0, this, [&] {
@@ -128,8 +128,12 @@ void TestConnectionStatusWidget::onlyRightButtonOpensMenu()
         }
     });
     QTest::mousePress(&widget, button, {}, QPoint(5, 5));
-    QTest::qWait(20);
+    // Whatever the press queued runs before this marker.
+    bool marked = false;
+    QTimer::singleShot(0, this, [&marked] { marked = true; });
+    QTRY_VERIFY(marked);
     QVERIFY(!menuSeen);
+    QVERIFY(!QApplication::activePopupWidget());
     QCOMPARE(establish.size() + close.size(), 0);
 }
 
@@ -139,15 +143,13 @@ void TestConnectionStatusWidget::menuTexts_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("disconnected, default")
-            << false << QString() << QStringList({"Connect", "Address: 127.0.0.1"});
+        << false << QString() << QStringList({"Connect", "Address: 127.0.0.1"});
     QTest::newRow("disconnected, stored")
-            << false << QStringLiteral("127.0.0.9")
-            << QStringList({"Connect", "Address: 127.0.0.9"});
+        << false << QStringLiteral("127.0.0.9") << QStringList({"Connect", "Address: 127.0.0.9"});
     QTest::newRow("connected, default")
-            << true << QString() << QStringList({"Disconnect", "Address: 127.0.0.1"});
+        << true << QString() << QStringList({"Disconnect", "Address: 127.0.0.1"});
     QTest::newRow("connected, stored")
-            << true << QStringLiteral("127.0.0.9")
-            << QStringList({"Disconnect", "Address: 127.0.0.9"});
+        << true << QStringLiteral("127.0.0.9") << QStringList({"Disconnect", "Address: 127.0.0.9"});
 }
 
 void TestConnectionStatusWidget::menuTexts()

@@ -7,6 +7,7 @@
 #include "channel.h"
 #include "connectionstatuswidget.h"
 #include "kernelsocket.h"
+#include "linkhealth.h"
 #include "linkhealthwidget.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -108,6 +109,10 @@ private:
     // Runs `action` and records the title and text of each modal box it
     // opens, which is then closed.
     QStringList boxesDuring(const std::function<void()> &action);
+    // Waits for a tick of the link health's timer at least lateMs after now
+    // (on the health's clock), then for the tick after it; false if they did
+    // not come.
+    bool waitForHealthTicks(qint64 lateMs);
 
     std::vector<std::unique_ptr<QProcess>> processes;
     QHash<QProcess *, QString> output;
@@ -239,19 +244,42 @@ void TestReliabilityLink::chooseFromLabel(
 QStringList TestReliabilityLink::boxesDuring(const std::function<void()> &action)
 {
     QStringList boxes;
-    QTimer watcher;
-    watcher.setInterval(5);
-    connect(&watcher, &QTimer::timeout, this, [&boxes] {
+    const auto look = [&boxes] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             boxes.append(box->windowTitle() + u'|' + box->text());
             box->button(QMessageBox::Ok)->click();
         }
-    });
+    };
+    QTimer watcher;
+    watcher.setInterval(5);
+    connect(&watcher, &QTimer::timeout, this, look);
     watcher.start();
     action();
-    // A box opened at the very end would still be seen here.
-    QTest::qWait(50);
+    // A box that the action queued opens before this marker runs, and is
+    // looked at once more after it.
+    bool marked = false;
+    QTimer::singleShot(0, this, [&marked] { marked = true; });
+    if (!QTest::qWaitFor([&marked] { return marked; }, EventTimeoutMs))
+        boxes.append(QStringLiteral("(the event loop did not come back)"));
+    look();
     return boxes;
+}
+
+bool TestReliabilityLink::waitForHealthTicks(qint64 lateMs)
+{
+    const auto *linkHealth = window->findChild<LinkHealth *>();
+    if (!linkHealth)
+        return false;
+    const qint64 from = linkHealth->now();
+    int ticks = 0;
+    QMetaObject::Connection counting
+        = connect(linkHealth, &LinkHealth::changed, this, [&ticks, linkHealth, from, lateMs] {
+              if (ticks > 0 || linkHealth->now() - from >= lateMs)
+                  ++ticks;
+          });
+    const bool came = QTest::qWaitFor([&ticks] { return ticks >= 2; }, EventTimeoutMs + lateMs);
+    disconnect(counting);
+    return came;
 }
 
 void TestReliabilityLink::boardVanishesAndComesBack()
@@ -318,6 +346,7 @@ void TestReliabilityLink::reconnectAfterRestart()
     // while the connection text stays.
     board->kill();
     QVERIFY(board->waitForFinished(EventTimeoutMs));
+    const qsizetype sentAtKill = sentTo.size();
     const auto *health = window->findChild<LinkHealthWidget *>();
     QVERIFY(health);
     QTRY_VERIFY_WITH_TIMEOUT(health->isWarning(), EventTimeoutMs);
@@ -340,8 +369,11 @@ void TestReliabilityLink::reconnectAfterRestart()
         const double first = time->value();
         QTRY_VERIFY(time->value() != first);
     } else {
-        // Longer than the reconnect period: nobody asks the new board.
-        QTest::qWait(2500);
+        // Each health tick asks a board silent for the reconnect period, right
+        // after it has updated the figures. Once a tick has come that late,
+        // the next one proves that nothing was sent.
+        QVERIFY(waitForHealthTicks(LinkHealth::reconnectAfterMs));
+        QCOMPARE(sentTo.size(), sentAtKill);
         QVERIFY(!said(restarted, QStringLiteral("firmware version request")));
         QVERIFY(health->isWarning());
     }
@@ -414,14 +446,16 @@ void TestReliabilityLink::badStoredAddress()
     setBoardAddress(address);
 
     createWindow();
-    QTest::qWait(300);
+    // The library sends on the caller's thread: what a tick of the tool's
+    // timers would send is sent once the tick has passed.
+    QVERIFY(waitForHealthTicks(0));
     QVERIFY2(sentTo.isEmpty(), qPrintable(sentTo.join(u' ')));
     QCOMPARE(window->statusBar()->currentMessage(), notConnected);
     QVERIFY(!said(board, QStringLiteral("firmware version request")));
     // The user works on; nothing goes anywhere.
     monitorBox(3)->click();
     chooseFromLabel(QStringLiteral("Connect"));
-    QTest::qWait(100);
+    QVERIFY(waitForHealthTicks(0));
     QVERIFY2(sentTo.isEmpty(), qPrintable(sentTo.join(u' ')));
 
     // A good address saved in the dialog connects at once.
