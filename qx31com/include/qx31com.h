@@ -4,7 +4,7 @@
 /*
  * Board communication library of the QX31 / QX44 motor I/O board.
  *
- * Sixteen plain C functions: UDP transport, message encoding and one bounded
+ * Seventeen plain C functions: UDP transport, message encoding and one bounded
  * queue per message kind (per motor for kinds 1 to 3). Every queued message is
  * announced by exactly one call of the installed callback, with its kind and,
  * for kinds 1 to 3, its motor number; the announced message can then be taken
@@ -64,7 +64,8 @@ int takeFirst_SetCOMCTRL(int *state);
 int takeFirst_SetMCTRL(int motor, int *state);
 int takeFirst_SetMMONITOR(int motor, int *state);
 
-/* Read-only counters for tests and benchmarks; the tool does not use them. */
+/* Read-only running counters. The tool's link health reads them four times a
+ * second; tests and benchmarks read them too. */
 typedef struct qx31com_Counters
 {
     unsigned long long received; /* datagrams accepted and queued */
