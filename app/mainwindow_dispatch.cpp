@@ -6,33 +6,15 @@
 #include "messageawidget.h"
 #include "messageawindow.h"
 #include "messagereceivedevent.h"
+#include "motorsample.h"
 #include "qx31com.h"
 #include "recorder.h"
 #include "registerwidget.h"
+#include "showntext.h"
 
 #include <QCoreApplication>
 #include <QStatusBar>
 #include <QThread>
-
-namespace {
-
-// The board's text as Latin-1 with its control characters written out as
-// \xNN: the status bar would take U+009C for a separator between
-// alternative texts and show nothing after it.
-QString plainText(const char *text)
-{
-    QString result;
-    for (const char *p = text; *p; ++p) {
-        const auto c = uchar(*p);
-        if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
-            result += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
-        else
-            result += QChar(c);
-    }
-    return result;
-}
-
-} // namespace
 
 void messageReceivedCallback(int kind, int index)
 {
@@ -103,28 +85,25 @@ void MainWindow::processMessage(int kind, int index)
         break;
     }
     case Board::MessageA: {
-        unsigned int time = 0;
-        float speedSetPoint = 0, actualSpeed = 0, current = 0;
-        int controlValue = 0, position = 0;
+        Board::MotorSample sample;
         // A sample the library did not hand out carries nothing: drop it.
-        if (!takeFirst_MessageAScaled(
-                index, &time, &speedSetPoint, &actualSpeed, &current, &controlValue, &position))
+        if (!takeFirst_MessageAScaled(index, &sample.time, &sample.speedSetPoint,
+                &sample.actualSpeed, &sample.current, &sample.controlValue, &sample.position))
             return;
         // Every sample, whether its window shows or not.
-        recorder->addMessageA(
-            uint(index), time, speedSetPoint, actualSpeed, current, controlValue, position);
-        if (uint(index) < Board::motorCount && !messageAWindows[index]->isHidden()) {
-            messageAWindows[index]->messageAWidget()->addMessageA(
-                time, speedSetPoint, actualSpeed, current, float(controlValue), position);
-        }
+        recorder->addMessageA(uint(index), sample);
+        if (uint(index) < Board::motorCount && !messageAWindows[index]->isHidden())
+            messageAWindows[index]->messageAWidget()->addMessageA(sample);
         break;
     }
     case Board::FirmwareVersionMessage: {
-        char buffer[256] = {};
+        char buffer[Board::maxFirmwareTextLength + 1] = {};
         takeFirst_FV(buffer, sizeof buffer);
         buffer[sizeof buffer - 1] = '\0';
-        recorder->addFirmware(QString::fromLatin1(buffer));
-        const QString firmware = plainText(buffer);
+        const QString text = QString::fromLatin1(buffer);
+        recorder->addFirmware(text);
+        // Backslashes as the board sent them: the status bar's text is only read.
+        const QString firmware = Board::shownText(text, Board::Backslash::Kept);
         const int type = firmware.startsWith(QLatin1String("QX44")) ? Board::QX44 : Board::QX31;
         emit qxboardConnected(type);
         showStatus(firmware + tr(" [Connected to %1]").arg(boardAddress()));

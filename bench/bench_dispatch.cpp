@@ -21,6 +21,7 @@
 // accounted for), 2 when it cannot run.
 
 #include "actions.h"
+#include "boardvalues.h"
 #include "kernelsocket.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -57,9 +58,6 @@
 
 namespace {
 
-constexpr int toolPort = 8899;
-constexpr int boardPort = 8809;
-
 double seconds(clockid_t clock)
 {
     timespec t {};
@@ -93,7 +91,7 @@ public:
     bool bind()
     {
         handle = ::socket(AF_INET, SOCK_DGRAM, 0);
-        const sockaddr_in address = loopback(boardPort);
+        const sockaddr_in address = loopback(Board::boardPort);
         return handle >= 0
             && ::bind(handle, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     }
@@ -115,7 +113,7 @@ private:
     {
         std::uint8_t datagram[qx31proto::MaxDatagramSize];
         const std::size_t size = qx31proto::encode(message, sequence++, datagram, sizeof datagram);
-        const sockaddr_in tool = loopback(toolPort);
+        const sockaddr_in tool = loopback(Board::localPort);
         ::sendto(handle, datagram, size, 0, reinterpret_cast<const sockaddr *>(&tool), sizeof tool);
     }
 
@@ -150,14 +148,15 @@ private:
             }
             for (int i = 0; i < burst && sentA < requested; ++i) {
                 qx31proto::MessageA m;
-                m.motor = std::uint8_t(i % 4);
-                m.time = time + std::uint32_t(i / 4);
-                const double phase = m.time * 0.006 + m.motor;
-                m.speedSetPoint = float(300 * std::sin(phase));
-                m.actualSpeed = float(290 * std::sin(phase - 0.1));
-                m.current = float(0.5 * std::cos(phase));
-                m.controlValue = int(100 * std::cos(phase));
-                m.position = int(m.time * 7);
+                m.motor = std::uint8_t(i % Board::motorCount);
+                Board::MotorSample &s = m.sample;
+                s.time = time + std::uint32_t(i / Board::motorCount);
+                const double phase = s.time * 0.006 + m.motor;
+                s.speedSetPoint = float(300 * std::sin(phase));
+                s.actualSpeed = float(290 * std::sin(phase - 0.1));
+                s.current = float(0.5 * std::cos(phase));
+                s.controlValue = int(100 * std::cos(phase));
+                s.position = int(s.time * 7);
                 send(m);
                 ++sentA;
             }
@@ -238,7 +237,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr,
             "bench_dispatch: cannot bind 127.0.0.1:%d (run it through "
             "scripts/netns)\n",
-            boardPort);
+            Board::boardPort);
         return 2;
     }
     board.start(rate);
@@ -259,7 +258,7 @@ int main(int argc, char *argv[])
 
     qx31com_Counters before {};
     qx31com_getCounters(&before);
-    const quint64 kernelBefore = kernelSocket(toolPort).drops;
+    const quint64 kernelBefore = kernelSocket(Board::localPort).drops;
     std::vector<double> shownRates;
     std::vector<double> hiddenRates;
     for (int run = 0; run < 2 * runs; ++run) {
@@ -292,7 +291,7 @@ int main(int argc, char *argv[])
     waitFor(accounted, 10000);
     const quint64 dropped = after.dropped - before.dropped;
     const quint64 gaps = after.lost - before.lost;
-    const quint64 kernel = kernelSocket(toolPort).drops - kernelBefore;
+    const quint64 kernel = kernelSocket(Board::localPort).drops - kernelBefore;
 
     std::printf("Dispatch of message A through UDP on 127.0.0.1, %d runs of %llu messages each "
                 "way at %.0f per second (per second of process CPU without the board thread's: "

@@ -7,6 +7,7 @@
 // the highest rate without a drop. Exits 1 if 20,000 messages/s lose anything.
 
 #include "boardlink.h"
+#include "boardvalues.h"
 #include "protocol.h"
 #include "qx31com.h"
 #include "udpsocket.h"
@@ -24,11 +25,11 @@ using Clock = std::chrono::steady_clock;
 constexpr double RequiredRate = 20000;
 constexpr auto ServiceInterval = std::chrono::milliseconds(10);
 
-std::array<int, qx31proto::MotorCount> announced = {};
+std::array<int, Board::motorCount> announced = {};
 
 void countAnnouncement(int kind, int index)
 {
-    if (kind == 3 && index >= 0 && index < qx31proto::MotorCount)
+    if (kind == Board::MessageA && index >= 0 && index < Board::motorCount)
         ++announced[index];
 }
 
@@ -56,13 +57,13 @@ public:
             const double elapsed = std::chrono::duration<double>(now - start).count();
             const std::uint64_t due = rate > 0 ? std::uint64_t(elapsed * rate) : sent + 64;
             for (; sent < due; ++sent) {
-                message.motor = std::uint8_t(sent % qx31proto::MotorCount);
-                message.time = std::uint32_t(elapsed * 1000);
-                message.speedSetPoint = 600.0f;
-                message.actualSpeed = float(sent % 1000);
-                message.current = 0.25f;
-                message.controlValue = int(sent % 2000) - 1000;
-                message.position = int(sent);
+                message.motor = std::uint8_t(sent % Board::motorCount);
+                message.sample.time = std::uint32_t(elapsed * 1000);
+                message.sample.speedSetPoint = 600.0f;
+                message.sample.actualSpeed = float(sent % 1000);
+                message.sample.current = 0.25f;
+                message.sample.controlValue = int(sent % 2000) - 1000;
+                message.sample.position = int(sent);
                 const std::size_t size = qx31proto::encode(
                     qx31proto::BoardMessage(message), m_sequence++, buffer, sizeof buffer);
                 m_socket.send(buffer, size, 0x7f000001, m_libraryPort);
@@ -87,7 +88,7 @@ std::uint64_t service()
     unsigned time;
     float setPoint, speed, current;
     int control, position;
-    for (int motor = 0; motor < qx31proto::MotorCount; ++motor) {
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
         for (; announced[motor] > 0; --announced[motor]) {
             taken += std::uint64_t(takeFirst_MessageAScaled(
                 motor, &time, &setPoint, &speed, &current, &control, &position));

@@ -26,6 +26,7 @@
 // Exits 0 whatever the figures, 1 on a fault (nothing arrived, messages not
 // accounted for), 2 when it cannot run.
 
+#include "boardvalues.h"
 #include "kernelsocket.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -60,8 +61,6 @@
 
 namespace {
 
-constexpr int toolPort = 8899;
-constexpr int boardPort = 8809;
 // The main window's link health timer, which runs while the board is silent too.
 constexpr int healthIntervalMs = 250;
 
@@ -131,7 +130,7 @@ public:
     void watch(MainWindow &window, QTimer *updateTimer)
     {
         window.installEventFilter(this);
-        for (int motor = 0; motor < 4; ++motor) {
+        for (int motor = 0; motor < Board::motorCount; ++motor) {
             MainWindowProbe::motorWindow(window, motor)
                 ->messageAWidget()
                 ->scopeView()
@@ -233,9 +232,9 @@ public:
     bool start(const QString &program, int rate)
     {
         process.setProgram(program);
-        process.setArguments(
-            {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                QString::number(boardPort), QStringLiteral("--rate"), QString::number(rate)});
+        process.setArguments({QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("--port"), QString::number(Board::boardPort), QStringLiteral("--rate"),
+            QString::number(rate)});
         process.start();
         if (process.waitForStarted(5000) && process.waitForReadyRead(10000))
             return true;
@@ -269,7 +268,7 @@ bool connectedTo(const MainWindow &window)
 // runs or has stopped.
 bool setMonitoring(MainWindow &window, Probe &probe, bool on)
 {
-    for (int motor = 0; motor < 4; ++motor) {
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
         QAbstractButton *box = MainWindowProbe::registerBox(window, motor, QStringLiteral("On"));
         if (!box)
             return false;
@@ -301,7 +300,7 @@ bool drained(Probe &probe, quint64 messagesBefore, const qx31com_Counters &befor
             const quint64 seen = c.received + c.dropped + c.rejected + c.foreign;
             const bool still = seen == lastSeen
                 && probe.messages - messagesBefore == c.received - before.received
-                && kernelSocket(toolPort).waitingBytes == 0;
+                && kernelSocket(Board::localPort).waitingBytes == 0;
             lastSeen = seen;
             QThread::msleep(50);
             return still;
@@ -326,7 +325,7 @@ struct Losses
 Losses losses(const qx31com_Counters &before, const qx31com_Counters &after, quint64 kernelBefore)
 {
     return {after.dropped - before.dropped, after.lost - before.lost,
-        kernelSocket(toolPort).drops - kernelBefore, after.rejected - before.rejected,
+        kernelSocket(Board::localPort).drops - kernelBefore, after.rejected - before.rejected,
         after.foreign - before.foreign};
 }
 
@@ -458,7 +457,7 @@ int main(int argc, char *argv[])
     window.show();
     if (!waitFor([&] { return connectedTo(window); }, 20000))
         return fault("the tool did not connect to the simulator (ports taken?)");
-    if (!kernelSocket(toolPort).found)
+    if (!kernelSocket(Board::localPort).found)
         return fault("the tool's socket is not in /proc/net/udp");
 
     std::printf("The tool in this process against qx31sim on 127.0.0.1, offscreen, four motor "
@@ -478,7 +477,7 @@ int main(int argc, char *argv[])
     const qx31com_Counters steadyBefore = counters();
     const quint64 messagesBefore = probe.messages;
     const quint64 samplesBefore = probe.samples;
-    const quint64 kernelBefore = kernelSocket(toolPort).drops;
+    const quint64 kernelBefore = kernelSocket(Board::localPort).drops;
     for (int turn = 0; turn < turns; ++turn) {
         Figures f;
         if (!setMonitoring(window, probe, false))
@@ -559,7 +558,7 @@ int main(int argc, char *argv[])
         return fault("the tool did not connect to the second simulator");
     const qx31com_Counters heavyBefore = counters();
     const quint64 heavyMessagesBefore = probe.messages;
-    const quint64 heavyKernelBefore = kernelSocket(toolPort).drops;
+    const quint64 heavyKernelBefore = kernelSocket(Board::localPort).drops;
     std::vector<Figures> heavy;
     if (!setMonitoring(window, probe, true))
         return fault("no message A arrived at 20 kHz");

@@ -65,15 +65,14 @@ MessageAWidget::MessageAWidget(QWidget *parent)
     });
 }
 
-void MessageAWidget::addMessageA(unsigned int time, float speedSetPoint, float actualSpeed,
-    float current, float controlValue, int position)
+void MessageAWidget::addMessageA(const Board::MotorSample &sample)
 {
-    const double x = time;
-    view->addSample(SpeedSetPointChannel, x, speedSetPoint);
-    view->addSample(ActualSpeedChannel, x, actualSpeed);
-    view->addSample(CurrentChannel, x, current);
-    view->addSample(ControlValueChannel, x, controlValue);
-    latest = {time, speedSetPoint, actualSpeed, current, controlValue, position};
+    const double x = sample.time;
+    view->addSample(SpeedSetPointChannel, x, sample.speedSetPoint);
+    view->addSample(ActualSpeedChannel, x, sample.actualSpeed);
+    view->addSample(CurrentChannel, x, sample.current);
+    view->addSample(ControlValueChannel, x, sample.controlValue);
+    latest = sample;
     latestShown = false;
     newSamples = true;
     if (refreshing)
@@ -126,8 +125,7 @@ void MessageAWidget::showLatestValues()
     if (latestShown)
         return;
     latestShown = true;
-    values->showSample(latest.time, latest.speedSetPoint, latest.actualSpeed, latest.current,
-        latest.controlValue, latest.position);
+    values->showSample(latest);
 }
 
 void MessageAWidget::on_timer_timeout()

@@ -1,6 +1,8 @@
 #ifndef MESSAGEAWIDGET_H
 #define MESSAGEAWIDGET_H
 
+#include "motorsample.h"
+
 #include <QTabWidget>
 
 class QTimer;
@@ -41,8 +43,7 @@ public:
 
     explicit MessageAWidget(QWidget *parent);
 
-    void addMessageA(unsigned int time, float speedSetPoint, float actualSpeed, float current,
-        float controlValue, int position);
+    void addMessageA(const Board::MotorSample &sample);
 
     morlan::qt::scope::View *scopeView() const { return view; }
     morlan::qt::scope::Readout *readout() const { return readoutLine; }
@@ -73,16 +74,7 @@ private:
     morlan::qt::scope::Readout *readoutLine;
     StepFiguresWidget *stepLine;
 
-    struct Sample
-    {
-        unsigned int time = 0;
-        float speedSetPoint = 0;
-        float actualSpeed = 0;
-        float current = 0;
-        float controlValue = 0;
-        int position = 0;
-    };
-    Sample latest;
+    Board::MotorSample latest;
     bool latestShown = true;
     bool newSamples = false;
     bool refreshing = false;

@@ -47,16 +47,15 @@ MessageAWidgetValues::MessageAWidgetValues(QWidget *parent)
     }
 }
 
-void MessageAWidgetValues::showSample(unsigned int time, float speedSetPoint, float actualSpeed,
-    float current, float controlValue, int position)
+void MessageAWidgetValues::showSample(const Board::MotorSample &sample)
 {
     // The time goes through the double overload: the int one would show times
     // from 2^31 ms (about 25 days of board uptime) as negative numbers. Twelve
     // digits hold every unsigned 32-bit value exactly.
-    timeLCD->display(double(time));
-    speedSetPointLCD->display(double(speedSetPoint));
-    actualSpeedLCD->display(double(actualSpeed));
-    currentLCD->display(double(current));
-    controlValueLCD->display(double(controlValue));
-    positionLCD->display(position);
+    timeLCD->display(double(sample.time));
+    speedSetPointLCD->display(double(sample.speedSetPoint));
+    actualSpeedLCD->display(double(sample.actualSpeed));
+    currentLCD->display(double(sample.current));
+    controlValueLCD->display(double(sample.controlValue));
+    positionLCD->display(sample.position);
 }

@@ -1,6 +1,8 @@
 #ifndef MESSAGEAWIDGETVALUES_H
 #define MESSAGEAWIDGETVALUES_H
 
+#include "motorsample.h"
+
 #include <QWidget>
 
 class QLCDNumber;
@@ -14,8 +16,7 @@ class MessageAWidgetValues : public QWidget
 public:
     explicit MessageAWidgetValues(QWidget *parent);
 
-    void showSample(unsigned int time, float speedSetPoint, float actualSpeed, float current,
-        float controlValue, int position);
+    void showSample(const Board::MotorSample &sample);
 
     // The displays, in row order, for reading; showSample writes them.
 

@@ -128,14 +128,14 @@ template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace
 
-int kindOf(const BoardMessage &message)
+Board::MessageKind kindOf(const BoardMessage &message)
 {
     return std::visit(Overloaded {
-                          [](const ComCtrlState &) { return 0; },
-                          [](const MotorCtrlState &) { return 1; },
-                          [](const MotorMonitorState &) { return 2; },
-                          [](const MessageA &) { return 3; },
-                          [](const FirmwareVersion &) { return 6; },
+                          [](const ComCtrlState &) { return Board::ComCtrlStateMessage; },
+                          [](const MotorCtrlState &) { return Board::MotorControlStateMessage; },
+                          [](const MotorMonitorState &) { return Board::MotorMonitorStateMessage; },
+                          [](const MessageA &) { return Board::MessageA; },
+                          [](const FirmwareVersion &) { return Board::FirmwareVersionMessage; },
                       },
         message);
 }
@@ -212,15 +212,15 @@ std::size_t encode(
                    [&](const MessageA &m) {
                        w.header(Type::MessageA, sequence);
                        w.u8(m.motor);
-                       w.u32(m.time);
-                       w.f32(m.speedSetPoint);
-                       w.f32(m.actualSpeed);
-                       w.f32(m.current);
-                       w.i32(m.controlValue);
-                       w.i32(m.position);
+                       w.u32(m.sample.time);
+                       w.f32(m.sample.speedSetPoint);
+                       w.f32(m.sample.actualSpeed);
+                       w.f32(m.sample.current);
+                       w.i32(m.sample.controlValue);
+                       w.i32(m.sample.position);
                    },
                    [&](const FirmwareVersion &m) {
-                       tooLong = m.text.size() > MaxFirmwareTextLength;
+                       tooLong = m.text.size() > std::size_t(Board::maxFirmwareTextLength);
                        w.header(Type::FirmwareVersion, sequence);
                        w.bytes(m.text.data(), m.text.size());
                        w.u8(0);
@@ -314,7 +314,7 @@ std::optional<BoardDatagram> decodeBoardMessage(const void *data, std::size_t si
         if (h->payloadSize != SizeMotorState)
             return std::nullopt;
         const std::uint8_t motor = r.u8();
-        if (motor >= MotorCount)
+        if (motor >= Board::motorCount)
             return std::nullopt;
         const std::int32_t state = r.i32();
         if (h->type == Type::MotorCtrlState)
@@ -328,20 +328,20 @@ std::optional<BoardDatagram> decodeBoardMessage(const void *data, std::size_t si
             return std::nullopt;
         MessageA m;
         m.motor = r.u8();
-        if (m.motor >= MotorCount)
+        if (m.motor >= Board::motorCount)
             return std::nullopt;
-        m.time = r.u32();
-        m.speedSetPoint = r.f32();
-        m.actualSpeed = r.f32();
-        m.current = r.f32();
-        m.controlValue = r.i32();
-        m.position = r.i32();
+        m.sample.time = r.u32();
+        m.sample.speedSetPoint = r.f32();
+        m.sample.actualSpeed = r.f32();
+        m.sample.current = r.f32();
+        m.sample.controlValue = r.i32();
+        m.sample.position = r.i32();
         d.message = m;
         return d;
     }
     case Type::FirmwareVersion: {
         // The text's one zero byte ends the datagram; nothing may follow it.
-        if (h->payloadSize == 0 || h->payloadSize > MaxFirmwareTextLength + 1)
+        if (h->payloadSize == 0 || h->payloadSize > std::size_t(Board::maxFirmwareTextLength) + 1)
             return std::nullopt;
         const auto *text = reinterpret_cast<const char *>(h->payload);
         const void *end = std::memchr(text, 0, h->payloadSize);

@@ -9,6 +9,9 @@
 // the fuzzers share it. Encoders write whatever they are given (so that tests can
 // build invalid datagrams); decoders accept only exactly valid datagrams.
 
+#include "boardvalues.h"
+#include "motorsample.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,10 +24,7 @@ constexpr std::uint8_t Magic0 = 'Q';
 constexpr std::uint8_t Magic1 = 'X';
 constexpr std::uint8_t Version = 1;
 constexpr std::size_t HeaderSize = 8;
-constexpr int MotorCount = 4;
-// Longest firmware text; with its end byte it fills the tool's 256-byte buffer.
-constexpr std::size_t MaxFirmwareTextLength = 255;
-constexpr std::size_t MaxDatagramSize = HeaderSize + MaxFirmwareTextLength + 1;
+constexpr std::size_t MaxDatagramSize = HeaderSize + Board::maxFirmwareTextLength + 1;
 
 enum class Type : std::uint8_t {
     // PC to board
@@ -35,11 +35,11 @@ enum class Type : std::uint8_t {
     SetPid = 0x05,
     SetAccelLimits = 0x06,
     // Board to PC: 0x80 plus the message kind the library reports
-    ComCtrlState = 0x80,
-    MotorCtrlState = 0x81,
-    MotorMonitorState = 0x82,
-    MessageA = 0x83,
-    FirmwareVersion = 0x86,
+    ComCtrlState = 0x80 + Board::ComCtrlStateMessage,
+    MotorCtrlState = 0x80 + Board::MotorControlStateMessage,
+    MotorMonitorState = 0x80 + Board::MotorMonitorStateMessage,
+    MessageA = 0x80 + Board::MessageA,
+    FirmwareVersion = 0x80 + Board::FirmwareVersionMessage,
 };
 
 // Commands. Motor numbers and states travel unchecked; the board ignores what
@@ -75,7 +75,7 @@ struct SetAccelLimits
 using Command = std::variant<RequestFirmwareVersion, SetComCtrl, SetMotorCtrl, SetMotorMonitor,
     SetPid, SetAccelLimits>;
 
-// Board messages. A decoded one always has a motor number below MotorCount.
+// Board messages. A decoded one always has a motor number below Board::motorCount.
 struct ComCtrlState
 {
     std::int32_t state = 0;
@@ -93,12 +93,7 @@ struct MotorMonitorState
 struct MessageA
 {
     std::uint8_t motor = 0;
-    std::uint32_t time = 0;
-    float speedSetPoint = 0;
-    float actualSpeed = 0;
-    float current = 0;
-    std::int32_t controlValue = 0;
-    std::int32_t position = 0;
+    Board::MotorSample sample;
 };
 struct FirmwareVersion
 {
@@ -118,13 +113,13 @@ struct BoardDatagram
     BoardMessage message;
 };
 
-// The kind a board message is announced with (0, 1, 2, 3 or 6) and its motor
-// number, 0 for kinds without one.
-int kindOf(const BoardMessage &message);
+// The kind a board message is announced with and its motor number, 0 for kinds
+// without one.
+Board::MessageKind kindOf(const BoardMessage &message);
 int indexOf(const BoardMessage &message);
 
 // Write the datagram into out and return its size, or 0 when it does not fit in
-// capacity (or a firmware text is longer than MaxFirmwareTextLength).
+// capacity (or a firmware text is longer than Board::maxFirmwareTextLength).
 std::size_t encode(
     const Command &command, std::uint32_t sequence, std::uint8_t *out, std::size_t capacity);
 std::size_t encode(

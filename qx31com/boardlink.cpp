@@ -17,18 +17,17 @@ std::array<RingQueue<T>, sizeof...(I)> makeQueues(std::size_t capacity, std::ind
 
 bool validMotor(int motor)
 {
-    return motor >= 0 && motor < qx31proto::MotorCount;
+    return motor >= 0 && motor < Board::motorCount;
 }
 
 } // namespace
 
 BoardLink::BoardLink()
     : m_comCtrl(StateCapacity)
-    , m_motorCtrl(makeQueues<int>(StateCapacity, std::make_index_sequence<qx31proto::MotorCount>()))
-    , m_motorMonitor(
-          makeQueues<int>(StateCapacity, std::make_index_sequence<qx31proto::MotorCount>()))
+    , m_motorCtrl(makeQueues<int>(StateCapacity, std::make_index_sequence<Board::motorCount>()))
+    , m_motorMonitor(makeQueues<int>(StateCapacity, std::make_index_sequence<Board::motorCount>()))
     , m_messageA(makeQueues<qx31proto::MessageA>(
-          MessageACapacity, std::make_index_sequence<qx31proto::MotorCount>()))
+          MessageACapacity, std::make_index_sequence<Board::motorCount>()))
     , m_firmwareVersion(FirmwareVersionCapacity)
     , m_announcements(AnnouncementCapacity)
 {
@@ -239,7 +238,7 @@ bool BoardLink::enqueue(const qx31proto::BoardMessage &message)
 void BoardLink::clearQueues()
 {
     m_comCtrl.clear();
-    for (int motor = 0; motor < qx31proto::MotorCount; ++motor) {
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
         m_motorCtrl[motor].clear();
         m_motorMonitor[motor].clear();
         m_messageA[motor].clear();

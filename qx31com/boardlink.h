@@ -1,6 +1,7 @@
 #ifndef BOARDLINK_H
 #define BOARDLINK_H
 
+#include "boardvalues.h"
 #include "protocol.h"
 #include "qx31com.h"
 #include "ringqueue.h"
@@ -41,8 +42,8 @@ public:
     static constexpr std::size_t FirmwareVersionCapacity = 16;
     // One for every message the queues hold: in the tool, which takes only
     // what was announced, a message finds its queue full first.
-    static constexpr std::size_t AnnouncementCapacity = MessageACapacity * qx31proto::MotorCount
-        + StateCapacity * (1 + 2 * qx31proto::MotorCount) + FirmwareVersionCapacity;
+    static constexpr std::size_t AnnouncementCapacity = MessageACapacity * Board::motorCount
+        + StateCapacity * (1 + 2 * Board::motorCount) + FirmwareVersionCapacity;
     // Announcements per update(): the work handed to the caller's thread per
     // call stays bounded; at the tool's 10 ms about 100,000 messages/s.
     static constexpr int MaxAnnouncementsPerUpdate = 1024;
@@ -78,7 +79,7 @@ public:
     qx31com_Counters counters() const;
 
 private:
-    using FirmwareText = std::array<char, qx31proto::MaxFirmwareTextLength + 1>;
+    using FirmwareText = std::array<char, Board::maxFirmwareTextLength + 1>;
     struct Announcement
     {
         std::uint8_t kind = 0;
@@ -115,9 +116,9 @@ private:
     std::optional<std::uint32_t> m_expectedSequence;
 
     RingQueue<int> m_comCtrl;
-    std::array<RingQueue<int>, qx31proto::MotorCount> m_motorCtrl;
-    std::array<RingQueue<int>, qx31proto::MotorCount> m_motorMonitor;
-    std::array<RingQueue<qx31proto::MessageA>, qx31proto::MotorCount> m_messageA;
+    std::array<RingQueue<int>, Board::motorCount> m_motorCtrl;
+    std::array<RingQueue<int>, Board::motorCount> m_motorMonitor;
+    std::array<RingQueue<qx31proto::MessageA>, Board::motorCount> m_messageA;
     RingQueue<FirmwareText> m_firmwareVersion;
     // One per queued message not yet announced, in the order they came.
     RingQueue<Announcement> m_announcements;

@@ -72,17 +72,17 @@ int takeFirst_MessageAScaled(int motor, unsigned int *time, float *speedSetPoint
     if (!BoardLink::instance().takeMessageA(motor, m))
         return 0;
     if (time)
-        *time = m.time;
+        *time = m.sample.time;
     if (speedSetPoint)
-        *speedSetPoint = m.speedSetPoint;
+        *speedSetPoint = m.sample.speedSetPoint;
     if (actualSpeed)
-        *actualSpeed = m.actualSpeed;
+        *actualSpeed = m.sample.actualSpeed;
     if (current)
-        *current = m.current;
+        *current = m.sample.current;
     if (controlValue)
-        *controlValue = m.controlValue;
+        *controlValue = m.sample.controlValue;
     if (position)
-        *position = m.position;
+        *position = m.sample.position;
     return 1;
 }
 

@@ -158,13 +158,11 @@ void Recorder::on_flushTimer_timeout()
 }
 
 // Each add checks first, so that a tool that does not record pays no more.
-void Recorder::addMessageA(quint32 motor, quint32 timeMs, float speedSetPoint, float actualSpeed,
-    float current, qint32 controlValue, qint32 position)
+void Recorder::addMessageA(quint32 motor, const Board::MotorSample &sample)
 {
     if (!m_writer)
         return;
-    add(RecordRow::messageA(m_clock.elapsed(), motor, timeMs, speedSetPoint, actualSpeed, current,
-        controlValue, position));
+    add(RecordRow::messageA(m_clock.elapsed(), motor, sample));
 }
 
 void Recorder::addCommand(RecordRow::Register reg, quint32 motor, quint32 value)

@@ -2,6 +2,7 @@
 #define RECORDER_H
 
 #include "boardvalues.h"
+#include "motorsample.h"
 #include "recordrow.h"
 
 #include <QElapsedTimer>
@@ -59,8 +60,7 @@ public:
     qint64 rowsWritten() const { return m_rowsWritten; }
     qint64 elapsedMs() const;
 
-    void addMessageA(quint32 motor, quint32 timeMs, float speedSetPoint, float actualSpeed,
-        float current, qint32 controlValue, qint32 position);
+    void addMessageA(quint32 motor, const Board::MotorSample &sample);
     void addCommand(RecordRow::Register reg, quint32 motor, quint32 value);
     void addPidCommand(quint32 motor, float kp, float ki, float kd);
     void addState(RecordRow::Register reg, quint32 motor, qint32 value);

@@ -1,6 +1,7 @@
 #include "recordrow.h"
 
 #include "boardvalues.h"
+#include "showntext.h"
 
 #include <QStringDecoder>
 
@@ -57,11 +58,6 @@ bool hasMotor(Register reg)
     return reg == Register::MotorControl || reg == Register::MotorMonitor || reg == Register::Pid;
 }
 
-bool isControl(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
-}
-
 template <typename Number> void appendNumber(QByteArray &out, Number value)
 {
     char buffer[64];
@@ -73,17 +69,7 @@ template <typename Number> void appendNumber(QByteArray &out, Number value)
 // its line and shows no control character, in the file and in an error text.
 QString escaped(QStringView value)
 {
-    QString out;
-    out.reserve(value.size());
-    for (const QChar c : value) {
-        if (c == QLatin1Char('\\'))
-            out += QLatin1String("\\\\");
-        else if (isControl(c.unicode()))
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
+    return Board::shownText(value, Board::Backslash::Escaped);
 }
 
 // Always quoted, so that a reader never has to guess.
@@ -311,19 +297,13 @@ RecordRow RecordRow::meta(const QString &name, const QString &text)
     return row;
 }
 
-RecordRow RecordRow::messageA(qint64 recMs, quint32 motor, quint32 timeMs, float speedSetPoint,
-    float actualSpeed, float current, qint32 controlValue, qint32 position)
+RecordRow RecordRow::messageA(qint64 recMs, quint32 motor, const Board::MotorSample &sample)
 {
     RecordRow row;
     row.event = Event::MessageA;
     row.recMs = recMs;
     row.motor = motor;
-    row.timeMs = timeMs;
-    row.speedSetPoint = speedSetPoint;
-    row.actualSpeed = actualSpeed;
-    row.current = current;
-    row.controlValue = controlValue;
-    row.position = position;
+    row.sample = sample;
     return row;
 }
 
@@ -405,19 +385,19 @@ void RecordRow::appendTo(QByteArray &out) const
     switch (event) {
     case Event::MessageA:
         out.append(',');
-        appendNumber(out, timeMs);
+        appendNumber(out, sample.time);
         out.append(',');
         appendNumber(out, motor);
         out.append(',');
-        appendNumber(out, speedSetPoint);
+        appendNumber(out, sample.speedSetPoint);
         out.append(',');
-        appendNumber(out, actualSpeed);
+        appendNumber(out, sample.actualSpeed);
         out.append(',');
-        appendNumber(out, current);
+        appendNumber(out, sample.current);
         out.append(',');
-        appendNumber(out, controlValue);
+        appendNumber(out, sample.controlValue);
         out.append(',');
-        appendNumber(out, position);
+        appendNumber(out, sample.position);
         field = PositionField + 1;
         break;
     case Event::Command:
@@ -502,16 +482,16 @@ bool RecordRow::parse(QByteArrayView line, RecordRow *row, QString *error)
         }
         break;
     case Event::MessageA:
-        if (!parseInteger<quint32>(
-                fields, TimeMsField, 0, std::numeric_limits<quint32>::max(), &result.timeMs, error)
+        if (!parseInteger<quint32>(fields, TimeMsField, 0, std::numeric_limits<quint32>::max(),
+                &result.sample.time, error)
             || !parseMotor(fields, Board::motorCount - 1, &result.motor, error)
-            || !parseFloat(fields, SpeedSetPointField, &result.speedSetPoint, error)
-            || !parseFloat(fields, ActualSpeedField, &result.actualSpeed, error)
-            || !parseFloat(fields, CurrentField, &result.current, error)
+            || !parseFloat(fields, SpeedSetPointField, &result.sample.speedSetPoint, error)
+            || !parseFloat(fields, ActualSpeedField, &result.sample.actualSpeed, error)
+            || !parseFloat(fields, CurrentField, &result.sample.current, error)
             || !parseInteger<qint32>(fields, ControlValueField, std::numeric_limits<qint32>::min(),
-                std::numeric_limits<qint32>::max(), &result.controlValue, error)
+                std::numeric_limits<qint32>::max(), &result.sample.controlValue, error)
             || !parseInteger<qint32>(fields, PositionField, std::numeric_limits<qint32>::min(),
-                std::numeric_limits<qint32>::max(), &result.position, error))
+                std::numeric_limits<qint32>::max(), &result.sample.position, error))
             return false;
         break;
     case Event::Command:
@@ -544,9 +524,9 @@ bool RecordRow::parse(QByteArrayView line, RecordRow *row, QString *error)
     case Event::Firmware:
         if (!parseText(fields, TextField, &result.text, error))
             return false;
-        if (result.text.size() > maxFirmwareLength) {
+        if (result.text.size() > Board::maxFirmwareTextLength) {
             *error = QStringLiteral("text: a firmware text has at most %1 characters, this one %2")
-                         .arg(maxFirmwareLength)
+                         .arg(Board::maxFirmwareTextLength)
                          .arg(result.text.size());
             return false;
         }

@@ -1,6 +1,8 @@
 #ifndef RECORDROW_H
 #define RECORDROW_H
 
+#include "motorsample.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -31,12 +33,9 @@ public:
     };
 
     static constexpr int fieldCount = 15;
-    // Longest firmware text the board sends.
-    static constexpr qsizetype maxFirmwareLength = 255;
 
     static RecordRow meta(const QString &name, const QString &text);
-    static RecordRow messageA(qint64 recMs, quint32 motor, quint32 timeMs, float speedSetPoint,
-        float actualSpeed, float current, qint32 controlValue, qint32 position);
+    static RecordRow messageA(qint64 recMs, quint32 motor, const Board::MotorSample &sample);
     // A command of a register with a state (for ComCtrl and AccelLimits the
     // motor is not written).
     static RecordRow command(qint64 recMs, Register reg, quint32 motor, quint32 value);
@@ -57,13 +56,8 @@ public:
 
     Event event = Event::Meta;
     qint64 recMs = 0; // ms from the start of the recording to the event
-    quint32 timeMs = 0; // the board's time in a message A
     quint32 motor = 0;
-    float speedSetPoint = 0;
-    float actualSpeed = 0;
-    float current = 0;
-    qint32 controlValue = 0;
-    qint32 position = 0;
+    Board::MotorSample sample; // message A
     Register reg = Register::None;
     qint64 value = 0; // a command's state (unsigned) or a reported one (signed)
     float kp = 0;

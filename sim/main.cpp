@@ -1,6 +1,7 @@
 // qx31sim: a QX31 / QX44 board on the network, for running and testing the
 // tool without hardware.
 
+#include "boardvalues.h"
 #include "replay.h"
 #include "simulator.h"
 
@@ -108,8 +109,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Simulates a QX31 or QX44 motor I/O board on UDP."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
-        QStringLiteral("UDP port to listen on (default 8809)."), QStringLiteral("port"),
-        QStringLiteral("8809"));
+        QStringLiteral("UDP port to listen on (default %1).").arg(Board::boardPort),
+        QStringLiteral("port"), QString::number(Board::boardPort));
     const QCommandLineOption bindOption(QStringLiteral("bind"),
         QStringLiteral("IPv4 address to listen on (default 127.0.0.1). Only a loopback "
                        "address unless given here."),
@@ -203,9 +204,9 @@ int main(int argc, char *argv[])
     if (parser.isSet(firmwareOption)) {
         const QString text = parser.value(firmwareOption);
         options.firmwareVersion = text.toLatin1();
-        if (options.firmwareVersion.size() > qsizetype(qx31proto::MaxFirmwareTextLength))
+        if (options.firmwareVersion.size() > Board::maxFirmwareTextLength)
             return fail(QStringLiteral("firmware text longer than %1 characters")
-                            .arg(qx31proto::MaxFirmwareTextLength));
+                            .arg(Board::maxFirmwareTextLength));
     }
 
     options.rateHz = parser.value(rateOption).toDouble(&ok);

@@ -25,7 +25,14 @@ double clampControl(double value)
 
 void MotorModel::setMode(int mode)
 {
-    const int newMode = mode >= InternalPi && mode <= Proportional ? mode : Off;
+    std::optional<Board::ControlState> newMode;
+    switch (mode) {
+    case Board::InternalController:
+    case Board::ExternalController:
+    case Board::SetPointProportional:
+        newMode = Board::ControlState(mode);
+        break;
+    }
     if (newMode == m_mode)
         return;
     m_mode = newMode;
@@ -42,15 +49,16 @@ void MotorModel::setGains(float kp, float ki)
 
 double MotorModel::speedSetPoint() const
 {
-    switch (m_mode) {
-    case InternalPi:
-    case External:
-        return m_setPointInput;
-    case Proportional:
-        return clampControl(m_externalControl) * ProportionalRpmPerUnit;
-    default:
+    if (!m_mode)
         return 0;
+    switch (*m_mode) {
+    case Board::InternalController:
+    case Board::ExternalController:
+        return m_setPointInput;
+    case Board::SetPointProportional:
+        return clampControl(m_externalControl) * ProportionalRpmPerUnit;
     }
+    return 0;
 }
 
 double MotorModel::actualSpeed() const
@@ -90,25 +98,25 @@ double MotorModel::controllerOutput(double setPoint)
 
 void MotorModel::step()
 {
-    switch (m_mode) {
-    case InternalPi:
-        m_control = controllerOutput(m_setPointInput);
-        break;
-    case External:
-        m_control = clampControl(m_externalControl);
-        break;
-    case Proportional:
-        m_control = controllerOutput(speedSetPoint());
-        break;
-    default:
-        m_control = 0;
-        break;
+    m_control = 0;
+    if (m_mode) {
+        switch (*m_mode) {
+        case Board::InternalController:
+            m_control = controllerOutput(m_setPointInput);
+            break;
+        case Board::ExternalController:
+            m_control = clampControl(m_externalControl);
+            break;
+        case Board::SetPointProportional:
+            m_control = controllerOutput(speedSetPoint());
+            break;
+        }
     }
 
     // Electrical time constant (well under a millisecond) neglected: the current
     // follows the voltage at once. With the bridge off no current flows.
     const double voltage = m_control / MaxControlValue * SupplyVoltage;
-    m_current = m_mode == Off ? 0.0 : (voltage - TorqueConstant * m_omega) / Resistance;
+    m_current = m_mode ? (voltage - TorqueConstant * m_omega) / Resistance : 0.0;
     const double driveTorque = TorqueConstant * m_current - ViscousFriction * m_omega;
 
     // Coulomb friction holds a standing motor until the drive overcomes it and

@@ -1,22 +1,19 @@
 #ifndef MOTORMODEL_H
 #define MOTORMODEL_H
 
+#include "boardvalues.h"
+
 #include <cstdint>
+#include <optional>
 
 // One motor channel of the simulated board: a permanent-magnet DC motor with an
 // inertial, frictional load, driven through a PWM bridge (control value -1000 to
 // 1000, per mille of the supply voltage) by the board's controller in one of its
-// modes. Advanced in fixed 1 ms steps; everything is deterministic.
+// modes (Board::ControlState). Advanced in fixed 1 ms steps; everything is
+// deterministic.
 class MotorModel
 {
 public:
-    enum Mode {
-        Off = 0, // bridge off, the motor coasts
-        InternalPi = 1, // speed controller on the board, set-point from the source
-        External = 2, // control value from an external controller, no feedback
-        Proportional = 3, // set-point proportional to the external control value
-    };
-
     static constexpr double StepSeconds = 0.001;
     static constexpr double SupplyVoltage = 24.0;
     static constexpr int MaxControlValue = 1000;
@@ -28,16 +25,18 @@ public:
     static constexpr double BuiltInKp = 0.4;
     static constexpr double BuiltInKi = 0.008;
 
-    // Modes other than 1 to 3 switch the bridge off.
+    // Values that are no Board::ControlState switch the bridge off: the motor
+    // coasts.
     void setMode(int mode);
-    int mode() const { return m_mode; }
+    // None while the bridge is off.
+    std::optional<Board::ControlState> mode() const { return m_mode; }
     void setGains(float kp, float ki);
     double kp() const { return m_kp; }
     double ki() const { return m_ki; }
     void setAccelLimitEnabled(bool enabled) { m_accelLimit = enabled; }
 
-    // Inputs: the speed set-point from the set-point source (mode 1) and the
-    // external control value (modes 2 and 3).
+    // Inputs: the speed set-point from the set-point source (internal
+    // controller) and the external control value (the other two modes).
     void setSpeedSetPointInput(double rpm) { m_setPointInput = rpm; }
     void setExternalControl(double value) { m_externalControl = value; }
 
@@ -53,7 +52,7 @@ public:
 private:
     double controllerOutput(double setPoint);
 
-    int m_mode = InternalPi;
+    std::optional<Board::ControlState> m_mode = Board::InternalController;
     double m_kp = BuiltInKp;
     double m_ki = BuiltInKi;
     bool m_accelLimit = true;

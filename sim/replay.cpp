@@ -1,6 +1,6 @@
 #include "replay.h"
 
-#include "board.h"
+#include "simulatedboard.h"
 
 #include <QNetworkDatagram>
 #include <QTextStream>
@@ -23,10 +23,10 @@ Replay::Replay(const Options &options, QObject *parent)
     , m_options(options)
     , m_socket(new QUdpSocket(this))
     , m_timer(new QTimer(this))
-    , m_comCtrl(Board::InitialComCtrl)
+    , m_comCtrl(SimulatedBoard::InitialComCtrl)
 {
-    m_motorControl.fill(MotorModel::InternalPi);
-    m_monitoring.fill(0);
+    m_motorControl.fill(Board::InternalController);
+    m_monitoring.fill(Board::MonitorOff);
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(1);
     connect(m_socket, &QUdpSocket::readyRead, this, &Replay::on_socket_readyRead);
@@ -38,8 +38,8 @@ bool Replay::load(QString *error)
     bool firmwareSeen = false;
     bool boardMessageSeen = false;
     bool comCtrlSeen = false;
-    std::array<bool, MotorCount> controlSeen {};
-    std::array<bool, MotorCount> monitorSeen {};
+    std::array<bool, Board::motorCount> controlSeen {};
+    std::array<bool, Board::motorCount> monitorSeen {};
     m_rowCount = 0;
     RecordRow row;
     if (!m_reader.open(m_options.path)) {
@@ -52,13 +52,13 @@ bool Replay::load(QString *error)
         case RecordRow::Event::Meta:
             if (row.name == QLatin1String("firmware") && !firmwareSeen) {
                 const QByteArray text = row.text.toLatin1();
-                if (text.size() > RecordRow::maxFirmwareLength || text.contains('\0')
+                if (text.size() > Board::maxFirmwareTextLength || text.contains('\0')
                     || QString::fromLatin1(text) != row.text) {
                     *error = QStringLiteral("%1:%2: text: not a firmware text (at most %3 "
                                             "characters U+0001 to U+00FF)")
                                  .arg(m_options.path)
                                  .arg(m_reader.lineNumber())
-                                 .arg(RecordRow::maxFirmwareLength);
+                                 .arg(Board::maxFirmwareTextLength);
                     return false;
                 }
                 m_firmware = text;
@@ -131,7 +131,8 @@ void Replay::on_socket_readyRead()
         if (m_options.verbose) {
             // A board of its own only for the words, the same as the simulator's.
             QString description;
-            Board(QByteArray()).handleDatagram(data.constData(), data.size(), &description);
+            SimulatedBoard(QByteArray())
+                .handleDatagram(data.constData(), data.size(), &description);
             QTextStream(stdout) << datagram.senderAddress().toString() << ':'
                                 << datagram.senderPort() << ' ' << description
                                 << (command && !request ? " (not applied: replaying)" : "")
@@ -201,15 +202,7 @@ void Replay::play(const RecordRow &row)
 {
     switch (row.event) {
     case RecordRow::Event::MessageA: {
-        MessageA message;
-        message.motor = quint8(row.motor);
-        message.time = row.timeMs;
-        message.speedSetPoint = row.speedSetPoint;
-        message.actualSpeed = row.actualSpeed;
-        message.current = row.current;
-        message.controlValue = row.controlValue;
-        message.position = row.position;
-        send(message);
+        send(MessageA {quint8(row.motor), row.sample});
         break;
     }
     case RecordRow::Event::State:
@@ -240,9 +233,9 @@ void Replay::answerFirmwareRequest()
     // As a board does: its firmware text, then every register.
     send(FirmwareVersion {m_firmware.toStdString()});
     send(ComCtrlState {m_comCtrl});
-    for (int m = 0; m < MotorCount; ++m)
+    for (int m = 0; m < Board::motorCount; ++m)
         send(MotorCtrlState {quint8(m), m_motorControl[m]});
-    for (int m = 0; m < MotorCount; ++m)
+    for (int m = 0; m < Board::motorCount; ++m)
         send(MotorMonitorState {quint8(m), m_monitoring[m]});
 }
 

@@ -1,6 +1,7 @@
 #ifndef REPLAY_H
 #define REPLAY_H
 
+#include "boardvalues.h"
 #include "protocol.h"
 #include "recordreader.h"
 
@@ -27,7 +28,7 @@ public:
     struct Options
     {
         QHostAddress bindAddress = QHostAddress::LocalHost;
-        quint16 port = 8809;
+        quint16 port = Board::boardPort;
         QString path;
         double speed = 1; // played this many times faster than recorded
         // A longer stretch of the recording without a board message is
@@ -91,8 +92,8 @@ private:
     // report, a register reads its first recorded state.
     QByteArray m_firmware;
     qint32 m_comCtrl;
-    std::array<qint32, qx31proto::MotorCount> m_motorControl;
-    std::array<qint32, qx31proto::MotorCount> m_monitoring;
+    std::array<qint32, Board::motorCount> m_motorControl;
+    std::array<qint32, Board::motorCount> m_monitoring;
 };
 
 #endif // REPLAY_H

@@ -93,7 +93,7 @@ void Simulator::flood(quint32 nowMs)
     const quint64 count = std::min(due - std::min(due, m_floodSent), MaxFloodPerTick);
     for (quint64 i = 0; i < count; ++i) {
         sendToPeer({m_board.messageA(m_floodMotor)});
-        m_floodMotor = (m_floodMotor + 1) % qx31proto::MotorCount;
+        m_floodMotor = (m_floodMotor + 1) % Board::motorCount;
     }
     // Behind by more than a tick's worth: the socket is the limit; don't pile up.
     m_floodSent = std::max(m_floodSent + count, due > MaxFloodPerTick ? due - MaxFloodPerTick : 0);

@@ -1,7 +1,7 @@
 #ifndef SIMULATOR_H
 #define SIMULATOR_H
 
-#include "board.h"
+#include "simulatedboard.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -21,7 +21,7 @@ public:
     struct Options
     {
         QHostAddress bindAddress = QHostAddress::LocalHost;
-        quint16 port = 8809;
+        quint16 port = Board::boardPort;
         QByteArray firmwareVersion;
         double rateHz = 100;
         double floodRate = 0; // message A per second in all, 0 for none
@@ -42,7 +42,7 @@ private:
     void flood(quint32 nowMs);
 
     Options m_options;
-    Board m_board;
+    SimulatedBoard m_board;
     QUdpSocket *m_socket;
     QTimer *m_timer;
     QElapsedTimer m_clock;

@@ -1,5 +1,6 @@
 // The real program's main window with the real board library against the board
 // simulator on loopback. Binds the tool's fixed ports 8899 and 8809.
+#include "boardvalues.h"
 #include "channel.h"
 #include "connectionstatuswidget.h"
 #include "mainwindow.h"
@@ -49,12 +50,12 @@ void TestEndToEnd::initTestCase()
     QSettings().clear();
 
     simulator.setProgram(QStringLiteral(QX31SIM_PATH));
-    simulator.setArguments({"--bind", "127.0.0.1", "--port", "8809", "--firmware",
-                            "QX31 end-to-end", "--rate", "200", "-v"});
+    simulator.setArguments({"--bind", "127.0.0.1", "--port", QString::number(Board::boardPort),
+        "--firmware", "QX31 end-to-end", "--rate", "200", "-v"});
     simulator.setProcessChannelMode(QProcess::MergedChannels);
     simulator.start();
     QVERIFY2(simulator.waitForStarted(), qPrintable(simulator.errorString()));
-    QTRY_VERIFY(simulatorSaid(QStringLiteral("listening on 127.0.0.1:8809")));
+    QTRY_VERIFY(simulatorSaid(QStringLiteral("listening on 127.0.0.1:%1").arg(Board::boardPort)));
 }
 
 void TestEndToEnd::cleanupTestCase()
@@ -85,7 +86,7 @@ bool TestEndToEnd::simulatorSaid(const QString &line)
 void TestEndToEnd::connectsToSimulator()
 {
     QTRY_COMPARE(window->statusBar()->currentMessage(),
-                 QStringLiteral("QX31 end-to-end [Connected to 127.0.0.1]"));
+        QStringLiteral("QX31 end-to-end [Connected to 127.0.0.1]"));
     auto *label = window->statusBar()->findChild<ConnectionStatusWidget *>();
     QVERIFY(label);
     QCOMPARE(label->pixmap().toImage(), QPixmap(QStringLiteral(":/images/online.png")).toImage());
@@ -118,7 +119,8 @@ void TestEndToEnd::registerChangeAppliedAndReported()
     registerBox(*window, 0, QStringLiteral("On"))->click();
     QTRY_VERIFY(simulatorSaid(QStringLiteral("MMONITOR motor 0 state 1")));
     QTRY_COMPARE(tabColour(*window, 0), QColor(Qt::green));
-    QTRY_VERIFY(motorWindow(*window, 0)->messageAWidget()->scopeView()->channel(1).samples.size() > 5);
+    QTRY_VERIFY(
+        motorWindow(*window, 0)->messageAWidget()->scopeView()->channel(1).samples.size() > 5);
 }
 
 QTEST_MAIN(TestEndToEnd)

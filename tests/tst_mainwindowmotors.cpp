@@ -91,7 +91,7 @@ void TestMainWindowMotors::closingHides()
 {
     QFETCH(QString, how);
     MessageAWindow *sub = motorWindow(*window, 2);
-    sub->messageAWidget()->addMessageA(5, 1, 2, 3, 4, 5);
+    sub->messageAWidget()->addMessageA({5, 1, 2, 3, 4, 5});
     sub->messageAWidget()->scopeView()->setXscale(0, 50);
     mdi->setActiveSubWindow(sub);
     if (how == QLatin1String("close"))

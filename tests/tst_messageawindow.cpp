@@ -1,4 +1,5 @@
 #include "actions.h"
+#include "boardvalues.h"
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
 #include "messageawindow.h"
@@ -54,7 +55,7 @@ public:
     {
         mainWindow.setCentralWidget(area);
         mainWindow.menuBar()->addMenu(QStringLiteral("&View"));
-        for (unsigned int motor = 0; motor < 4; ++motor) {
+        for (unsigned int motor = 0; motor < Board::motorCount; ++motor) {
             windows[motor] = new MessageAWindow(area, motor);
             area->addSubWindow(windows[motor]);
             windows[motor]->show();
@@ -66,7 +67,7 @@ public:
 
     QMainWindow mainWindow;
     QMdiArea *area = new QMdiArea(&mainWindow);
-    MessageAWindow *windows[4] = {};
+    MessageAWindow *windows[Board::motorCount] = {};
 };
 
 class TestMessageAWindow : public QObject
@@ -108,7 +109,7 @@ void TestMessageAWindow::initTestCase()
 void TestMessageAWindow::window_data()
 {
     QTest::addColumn<unsigned int>("motor");
-    for (unsigned int motor = 0; motor < 4; ++motor)
+    for (unsigned int motor = 0; motor < Board::motorCount; ++motor)
         QTest::addRow("motor %u", motor) << motor;
 }
 
@@ -134,10 +135,10 @@ void TestMessageAWindow::window()
     QCOMPARE(timer->interval(), 10);
     QVERIFY(!timer->isSingleShot());
 
-    for (unsigned int m = 0; m < 4; ++m)
+    for (unsigned int m = 0; m < Board::motorCount; ++m)
         QVERIFY(actionOf(m)->isChecked());
     actionOf(motor)->trigger();
-    for (unsigned int m = 0; m < 4; ++m) {
+    for (unsigned int m = 0; m < Board::motorCount; ++m) {
         QCOMPARE(f.windows[m]->isHidden(), m == motor);
         QCOMPARE(actionOf(m)->isChecked(), m != motor);
     }
@@ -230,7 +231,7 @@ void TestMessageAWindow::actionShowsAndHides()
     const QTimer *timer = w->messageAWidget()->refreshTimer();
     QVERIFY(action->isChecked());
     // Shown, the timer runs while samples come in.
-    w->messageAWidget()->addMessageA(1, 0, 0, 0, 0, 0);
+    w->messageAWidget()->addMessageA({1, 0, 0, 0, 0, 0});
     QVERIFY(timer->isActive());
 
     action->trigger();
@@ -270,7 +271,7 @@ void TestMessageAWindow::closeOnlyHides()
     QPointer<MessageAWindow> alive(w);
     MessageAWidget *tabs = w->messageAWidget();
     View *view = tabs->scopeView();
-    tabs->addMessageA(100, 1.0f, 2.0f, 3.0f, 4.0f, 5);
+    tabs->addMessageA({100, 1.0f, 2.0f, 3.0f, 4, 5});
     view->setYscale(2, 5);
     tabs->setCurrentIndex(1);
 
@@ -301,7 +302,7 @@ void TestMessageAWindow::closeOnlyHides()
     QVERIFY(w->isHidden());
     QVERIFY(!actionOf(1)->isChecked());
     QVERIFY(!tabs->refreshTimer()->isActive());
-    for (unsigned int m = 0; m < 4; ++m) {
+    for (unsigned int m = 0; m < Board::motorCount; ++m) {
         if (m != 1)
             QCOMPARE(f.windows[m]->isHidden(), how == 2);
     }
@@ -348,14 +349,14 @@ void TestMessageAWindow::sampleReachesScopeAndValues_data()
     QTest::addColumn<float>("speedSetPoint");
     QTest::addColumn<float>("actualSpeed");
     QTest::addColumn<float>("current");
-    QTest::addColumn<float>("controlValue");
+    QTest::addColumn<int>("controlValue");
     QTest::addColumn<int>("position");
 
-    QTest::newRow("start") << 0u << 0.0f << 0.0f << 0.0f << 0.0f << 0;
-    QTest::newRow("running") << 1234u << 1500.5f << 1498.25f << 0.75f << 320.0f << 987654;
-    QTest::newRow("reverse") << 60000u << -2000.0f << -1999.5f << -1.25f << -512.0f << -42;
-    QTest::newRow("2^31 ms") << 2147483648u << 10.0f << 9.5f << 0.125f << 3.0f << INT_MIN;
-    QTest::newRow("last ms") << 4294967295u << 1e6f << -1e6f << 1e-3f << 1e4f << INT_MAX;
+    QTest::newRow("start") << 0u << 0.0f << 0.0f << 0.0f << 0 << 0;
+    QTest::newRow("running") << 1234u << 1500.5f << 1498.25f << 0.75f << 320 << 987654;
+    QTest::newRow("reverse") << 60000u << -2000.0f << -1999.5f << -1.25f << -512 << -42;
+    QTest::newRow("2^31 ms") << 2147483648u << 10.0f << 9.5f << 0.125f << 3 << INT_MIN;
+    QTest::newRow("last ms") << 4294967295u << 1e6f << -1e6f << 1e-3f << 10000 << INT_MAX;
 }
 
 // One call puts (time, value) into the four channels and writes all six
@@ -366,11 +367,11 @@ void TestMessageAWindow::sampleReachesScopeAndValues()
     QFETCH(float, speedSetPoint);
     QFETCH(float, actualSpeed);
     QFETCH(float, current);
-    QFETCH(float, controlValue);
+    QFETCH(int, controlValue);
     QFETCH(int, position);
 
     MessageAWidget widget(nullptr);
-    widget.addMessageA(time, speedSetPoint, actualSpeed, current, controlValue, position);
+    widget.addMessageA({time, speedSetPoint, actualSpeed, current, controlValue, position});
 
     const double x = time;
     QVERIFY(x >= 0);
@@ -397,8 +398,8 @@ void TestMessageAWindow::sampleReachesScopeAndValues()
 void TestMessageAWindow::timeCrossesSignedRange()
 {
     MessageAWidget widget(nullptr);
-    widget.addMessageA(2147483647u, 1.0f, 2.0f, 3.0f, 4.0f, 0);
-    widget.addMessageA(2147483648u, 5.0f, 6.0f, 7.0f, 8.0f, 0);
+    widget.addMessageA({2147483647u, 1.0f, 2.0f, 3.0f, 4, 0});
+    widget.addMessageA({2147483648u, 5.0f, 6.0f, 7.0f, 8, 0});
     const View *view = widget.scopeView();
     for (int c = 0; c < 4; ++c) {
         QCOMPARE(samplesOf(view, c),
@@ -420,14 +421,14 @@ void TestMessageAWindow::refreshTimerIdles()
     const QTimer *timer = tabs->refreshTimer();
     QTRY_VERIFY(!timer->isActive());
 
-    tabs->addMessageA(10, 1, 2, 3, 4, 5);
+    tabs->addMessageA({10, 1, 2, 3, 4, 5});
     QVERIFY(timer->isActive());
     QTRY_VERIFY(!timer->isActive());
     QCOMPARE(tabs->scopeView()->channel(0).samples.size(), 1);
 
     actionOf(0)->trigger();
     QVERIFY(f.windows[0]->isHidden());
-    tabs->addMessageA(20, 1, 2, 3, 4, 5);
+    tabs->addMessageA({20, 1, 2, 3, 4, 5});
     QVERIFY(!timer->isActive());
 }
 
@@ -450,8 +451,8 @@ void TestMessageAWindow::windowsShareOneRefreshClock()
     QSignalSpy ticks(&clock, &RefreshClock::tick);
     const qint64 firstPicture = first->scopeView()->pixmap().cacheKey();
     const qint64 lastPicture = last->scopeView()->pixmap().cacheKey();
-    first->addMessageA(10, 100, 50, 1, 2, 3);
-    last->addMessageA(10, 100, 50, 1, 2, 3);
+    first->addMessageA({10, 100, 50, 1, 2, 3});
+    last->addMessageA({10, 100, 50, 1, 2, 3});
     QVERIFY(clock.timer()->isActive());
     QVERIFY(!first->findChild<QTimer *>()->isActive());
     QTRY_VERIFY(!clock.timer()->isActive());
@@ -463,8 +464,8 @@ void TestMessageAWindow::windowsShareOneRefreshClock()
     actionOf(3)->trigger();
     QVERIFY(f.windows[3]->isHidden());
     const qint64 hiddenPicture = last->scopeView()->pixmap().cacheKey();
-    last->addMessageA(20, 200, 60, 1, 2, 3);
-    first->addMessageA(20, 200, 60, 1, 2, 3);
+    last->addMessageA({20, 200, 60, 1, 2, 3});
+    first->addMessageA({20, 200, 60, 1, 2, 3});
     QTRY_VERIFY(!clock.timer()->isActive());
     QCOMPARE(last->scopeView()->pixmap().cacheKey(), hiddenPicture);
     QCOMPARE(last->scopeView()->channel(0).samples.size(), 2);
@@ -483,20 +484,20 @@ void TestMessageAWindow::valuesWrittenWhileShown()
     QVERIFY(QTest::qWaitForWindowExposed(&f.mainWindow));
     MessageAWidget *tabs = f.windows[1]->messageAWidget();
     const QLCDNumber *position = tabs->valuesPanel()->positionLCD;
-    tabs->addMessageA(10, 1, 2, 3, 4, 77);
+    tabs->addMessageA({10, 1, 2, 3, 4, 77});
     QTRY_VERIFY(!tabs->refreshTimer()->isActive());
     QCOMPARE(position->intValue(), 0);
 
     tabs->setCurrentIndex(1);
     QCOMPARE(position->intValue(), 77);
-    tabs->addMessageA(20, 1, 2, 3, 4, 78);
-    tabs->addMessageA(30, 1, 2, 3, 4, 79);
+    tabs->addMessageA({20, 1, 2, 3, 4, 78});
+    tabs->addMessageA({30, 1, 2, 3, 4, 79});
     QCOMPARE(position->intValue(), 77);
     QTRY_COMPARE(position->intValue(), 79);
 
     // A hidden window's Values tab is current when the window comes back.
     actionOf(1)->trigger();
-    tabs->addMessageA(40, 1, 2, 3, 4, 80);
+    tabs->addMessageA({40, 1, 2, 3, 4, 80});
     QCOMPARE(position->intValue(), 79);
     actionOf(1)->trigger();
     QCOMPARE(position->intValue(), 80);
@@ -513,7 +514,7 @@ void TestMessageAWindow::curvesChangeOnlyAtTick()
     const QImage before = view->grab().toImage();
 
     for (unsigned int t = 0; t <= 500; t += 50)
-        tabs->addMessageA(t, 300.0f, -300.0f, 2.0f, 100.0f, 0);
+        tabs->addMessageA({t, 300.0f, -300.0f, 2.0f, 100, 0});
     QCOMPARE(view->grab().toImage(), before);
     QVERIFY(tabs->refreshTimer()->isActive());
     QTRY_VERIFY(view->grab().toImage() != before);
@@ -554,9 +555,9 @@ void TestMessageAWindow::channel0TriggerGovernsFollowers()
 
     // Set-point below the level, then crossing it: the crossing clears every
     // channel, and each starts its new sweep with the crossing's time.
-    tabs->addMessageA(100, -50.0f, 1.0f, 2.0f, 3.0f, 0);
-    tabs->addMessageA(110, -20.0f, 1.0f, 2.0f, 3.0f, 0);
-    tabs->addMessageA(120, 40.0f, 5.0f, 6.0f, 7.0f, 0);
+    tabs->addMessageA({100, -50.0f, 1.0f, 2.0f, 3, 0});
+    tabs->addMessageA({110, -20.0f, 1.0f, 2.0f, 3, 0});
+    tabs->addMessageA({120, 40.0f, 5.0f, 6.0f, 7, 0});
     const double ys[4] = {40, 5, 6, 7};
     for (int c = 0; c < 4; ++c)
         QCOMPARE(samplesOf(view, c), QList<QPointF>({QPointF(120, ys[c])}));

@@ -129,7 +129,7 @@ void TestMotorReadout::stepFiguresOfASingleSweep()
     for (unsigned int t = 0; t <= 2500; t += 5) {
         const bool stepped = t >= 1000;
         const float actual = stepped ? -300 + 600 * (1 - std::exp(-(t - 1000.0) / tau)) : -300;
-        tabs->addMessageA(t, stepped ? 300 : -300, actual, 0.5f, 10, 0);
+        tabs->addMessageA({t, stepped ? 300.0f : -300.0f, actual, 0.5f, 10, 0});
         if (t % 100 == 0)
             QTest::qWait(12);
     }
@@ -178,7 +178,7 @@ void TestMotorReadout::rolledPictureKeepsStill()
     unsigned int t = 0;
     const auto sample = [&] {
         const float y = float(200 * std::sin(t / 70.0));
-        tabs->addMessageA(t, y, y / 2, y / 400, y / 4, 0);
+        tabs->addMessageA({t, y, y / 2, y / 400, std::int32_t(std::lround(y / 4)), 0});
         t += interval;
     };
     while (t < 30 * xscale)

@@ -49,11 +49,12 @@ bool sameMessage(const BoardMessage &a, const BoardMessage &b)
     if (a.index() != b.index())
         return false;
     if (const auto *x = std::get_if<MessageA>(&a)) {
-        const auto &y = std::get<MessageA>(b);
-        return x->motor == y.motor && x->time == y.time
-            && bits(x->speedSetPoint) == bits(y.speedSetPoint)
-            && bits(x->actualSpeed) == bits(y.actualSpeed) && bits(x->current) == bits(y.current)
-            && x->controlValue == y.controlValue && x->position == y.position;
+        const Board::MotorSample &s = x->sample;
+        const Board::MotorSample &t = std::get<MessageA>(b).sample;
+        return x->motor == std::get<MessageA>(b).motor && s.time == t.time
+            && bits(s.speedSetPoint) == bits(t.speedSetPoint)
+            && bits(s.actualSpeed) == bits(t.actualSpeed) && bits(s.current) == bits(t.current)
+            && s.controlValue == t.controlValue && s.position == t.position;
     }
     if (const auto *x = std::get_if<ComCtrlState>(&a))
         return x->state == std::get<ComCtrlState>(b).state;
@@ -164,7 +165,7 @@ void TestProtocol::boardMessageBytes_data()
     QTest::newRow("monitoring state, motor 1, on") << BoardMessage(
         MotorMonitorState {1, 1}) << 2 << 1 << QByteArray::fromHex("51580182 ffffffff 01 01000000");
     QTest::newRow("message A, motor 2")
-        << BoardMessage(MessageA {2, 0x11223344, 300.0f, -1.0f, 0.5f, -100, 0x7fffffff}) << 3 << 2
+        << BoardMessage(MessageA {2, {0x11223344, 300.0f, -1.0f, 0.5f, -100, 0x7fffffff}}) << 3 << 2
         << QByteArray::fromHex("51580183 ffffffff 02 44332211 00009643 000080bf 0000003f "
                                "9cffffff ffffff7f");
     QTest::newRow("firmware version") << BoardMessage(FirmwareVersion {"QX44"}) << 6 << 0
@@ -258,8 +259,8 @@ void TestProtocol::boardMessageRoundTrip()
     };
     for (int i = 0; i < 20000; ++i) {
         // Every motor byte, so that out-of-range numbers appear often.
-        const auto motor
-            = std::uint8_t(random.bounded(256) < 128 ? random.bounded(4) : random.bounded(256));
+        const auto motor = std::uint8_t(
+            random.bounded(256) < 128 ? random.bounded(Board::motorCount) : random.bounded(256));
         BoardMessage message;
         switch (i % 5) {
         case 0:
@@ -272,11 +273,12 @@ void TestProtocol::boardMessageRoundTrip()
             message = MotorMonitorState {motor, std::int32_t(anyUint())};
             break;
         case 3:
-            message = MessageA {motor, anyUint(), anyFloat(), anyFloat(), anyFloat(),
-                std::int32_t(anyUint()), std::int32_t(anyUint())};
+            message = MessageA {motor,
+                {anyUint(), anyFloat(), anyFloat(), anyFloat(), std::int32_t(anyUint()),
+                    std::int32_t(anyUint())}};
             break;
         default: {
-            std::string text(std::size_t(random.bounded(int(MaxFirmwareTextLength) + 1)), ' ');
+            std::string text(std::size_t(random.bounded(Board::maxFirmwareTextLength + 1)), ' ');
             for (char &c : text)
                 c = char(1 + random.bounded(255)); // any byte but the end
             message = FirmwareVersion {text};
@@ -288,7 +290,7 @@ void TestProtocol::boardMessageRoundTrip()
         QVERIFY(!bytes.isEmpty());
         const auto decoded = decodeBoardMessage(bytes.constData(), std::size_t(bytes.size()));
         const bool hasMotor = i % 5 == 1 || i % 5 == 2 || i % 5 == 3;
-        if (hasMotor && motor >= MotorCount) {
+        if (hasMotor && motor >= Board::motorCount) {
             QVERIFY2(!decoded, bytes.toHex(' ').constData());
             continue;
         }
@@ -301,7 +303,7 @@ void TestProtocol::boardMessageRoundTrip()
 
 void TestProtocol::firmwareTextLimits()
 {
-    const std::string longest(MaxFirmwareTextLength, 'x');
+    const std::string longest(Board::maxFirmwareTextLength, 'x');
     const QByteArray bytes = encoded(FirmwareVersion {longest}, 0);
     QCOMPARE(std::size_t(bytes.size()), MaxDatagramSize);
     const auto decoded = decodeBoardMessage(bytes.constData(), std::size_t(bytes.size()));
@@ -316,7 +318,7 @@ void TestProtocol::malformedBoardDatagram_data()
     QTest::addColumn<QByteArray>("bytes");
 
     const QByteArray h = QByteArray::fromHex("51580183 00000000");
-    const QByteArray messageA = encoded(MessageA {1, 2, 3, 4, 5, 6, 7}, 0);
+    const QByteArray messageA = encoded(MessageA {1, {2, 3, 4, 5, 6, 7}}, 0);
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("header cut") << messageA.left(7);
     QTest::newRow("header only") << h;
@@ -329,8 +331,8 @@ void TestProtocol::malformedBoardDatagram_data()
     QTest::newRow("unknown type 0x84") << messageA.left(3) + '\x84' + messageA.mid(4);
     QTest::newRow("unknown type 0x00") << messageA.left(3) + '\0' + messageA.mid(4);
     QTest::newRow("command type") << encoded(SetComCtrl {1}, 0);
-    QTest::newRow("message A motor 4") << encoded(MessageA {4, 0, 0, 0, 0, 0, 0}, 0);
-    QTest::newRow("message A motor 255") << encoded(MessageA {255, 0, 0, 0, 0, 0, 0}, 0);
+    QTest::newRow("message A motor 4") << encoded(MessageA {4, {0, 0, 0, 0, 0, 0}}, 0);
+    QTest::newRow("message A motor 255") << encoded(MessageA {255, {0, 0, 0, 0, 0, 0}}, 0);
     QTest::newRow("control state motor 4") << encoded(MotorCtrlState {4, 1}, 0);
     QTest::newRow("monitoring state motor 200") << encoded(MotorMonitorState {200, 1}, 0);
     QTest::newRow("control state short") << encoded(MotorCtrlState {1, 1}, 0).chopped(1);

@@ -1,4 +1,5 @@
 #include "boardlink.h"
+#include "boardvalues.h"
 #include "freeport.h"
 #include "protocol.h"
 #include "qx31com.h"
@@ -280,11 +281,11 @@ void TestQx31com::boardMessagesAnnouncedAndTaken_data()
     QTest::newRow("control state motor 3") << BoardMessage(MotorCtrlState {3, 0x7fffffff});
     QTest::newRow("monitoring motor 1") << BoardMessage(MotorMonitorState {1, 1});
     QTest::newRow("monitoring motor 2 off") << BoardMessage(MotorMonitorState {2, 0});
-    QTest::newRow("message A motor 0")
-        << BoardMessage(MessageA {0, 0xffffffffu, 300.5f, -299.25f, 1.125f,
-               std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()});
+    QTest::newRow("message A motor 0") << BoardMessage(MessageA {0,
+        {0xffffffffu, 300.5f, -299.25f, 1.125f, std::numeric_limits<std::int32_t>::min(),
+            std::numeric_limits<std::int32_t>::max()}});
     QTest::newRow("message A motor 3") << BoardMessage(
-        MessageA {3, 12345, -0.0f, std::numeric_limits<float>::infinity(), 1e30f, -1000, -1});
+        MessageA {3, {12345, -0.0f, std::numeric_limits<float>::infinity(), 1e30f, -1000, -1}});
     QTest::newRow("firmware QX44") << BoardMessage(FirmwareVersion {"QX44 v2.17 (build 9)"});
     QTest::newRow("firmware empty") << BoardMessage(FirmwareVersion {""});
 }
@@ -301,24 +302,25 @@ void TestQx31com::boardMessagesAnnouncedAndTaken()
 
     int state = -99;
     switch (kind) {
-    case 0:
+    case Board::ComCtrlStateMessage:
         QCOMPARE(takeFirst_SetCOMCTRL(&state), 1);
         QCOMPARE(state, std::get<ComCtrlState>(message).state);
         QCOMPARE(takeFirst_SetCOMCTRL(&state), 0);
         break;
-    case 1:
-        QCOMPARE(takeFirst_SetMCTRL((index + 1) % 4, &state), 0); // another motor's queue
+    case Board::MotorControlStateMessage:
+        QCOMPARE(takeFirst_SetMCTRL((index + 1) % Board::motorCount, &state),
+            0); // another motor's queue
         QCOMPARE(takeFirst_SetMCTRL(index, &state), 1);
         QCOMPARE(state, std::get<MotorCtrlState>(message).state);
         QCOMPARE(takeFirst_SetMCTRL(index, &state), 0);
         break;
-    case 2:
+    case Board::MotorMonitorStateMessage:
         QCOMPARE(takeFirst_SetMMONITOR(index, &state), 1);
         QCOMPARE(state, std::get<MotorMonitorState>(message).state);
         QCOMPARE(takeFirst_SetMMONITOR(index, &state), 0);
         break;
-    case 3: {
-        const MessageA &sent = std::get<MessageA>(message);
+    case Board::MessageA: {
+        const Board::MotorSample &sent = std::get<MessageA>(message).sample;
         unsigned time = 0;
         float setPoint = 0, speed = 0, current = 0;
         int control = 0, position = 0;
@@ -336,13 +338,13 @@ void TestQx31com::boardMessagesAnnouncedAndTaken()
             0);
         break;
     }
-    case 6: {
-        char buffer[256];
+    case Board::FirmwareVersionMessage: {
+        char buffer[Board::maxFirmwareTextLength + 1];
         std::memset(buffer, 0x55, sizeof buffer);
-        QCOMPARE(takeFirst_FV(buffer, 256), 1);
+        QCOMPARE(takeFirst_FV(buffer, int(sizeof buffer)), 1);
         QCOMPARE(
             QByteArray(buffer), QByteArray::fromStdString(std::get<FirmwareVersion>(message).text));
-        QCOMPARE(takeFirst_FV(buffer, 256), 0);
+        QCOMPARE(takeFirst_FV(buffer, int(sizeof buffer)), 0);
         break;
     }
     default:
@@ -354,7 +356,7 @@ void TestQx31com::malformedDatagramsDropped_data()
 {
     QTest::addColumn<QByteArray>("bytes");
 
-    const QByteArray messageA = encoded(MessageA {1, 2, 3, 4, 5, 6, 7}, 0);
+    const QByteArray messageA = encoded(MessageA {1, {2, 3, 4, 5, 6, 7}}, 0);
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("short header") << messageA.left(5);
     QTest::newRow("short") << messageA.chopped(1);
@@ -363,7 +365,7 @@ void TestQx31com::malformedDatagramsDropped_data()
     QTest::newRow("wrong version") << messageA.left(2) + '\x7f' + messageA.mid(3);
     QTest::newRow("unknown type") << messageA.left(3) + '\x85' + messageA.mid(4);
     QTest::newRow("a command") << encoded(SetMotorCtrl {1, 1}, 0);
-    QTest::newRow("motor number 4") << encoded(MessageA {4, 2, 3, 4, 5, 6, 7}, 0);
+    QTest::newRow("motor number 4") << encoded(MessageA {4, {2, 3, 4, 5, 6, 7}}, 0);
     QTest::newRow("control state motor 9") << encoded(MotorCtrlState {9, 1}, 0);
     QTest::newRow("firmware text without end") << encoded(FirmwareVersion {"QX31"}, 0).chopped(1);
     QTest::newRow("firmware text too long")
@@ -415,7 +417,7 @@ void TestQx31com::queueBoundsHold()
     const int samples = int(BoardLink::MessageACapacity) + 100;
     const int states = int(BoardLink::StateCapacity) + 10;
     for (int i = 0; i < samples; ++i)
-        boardSend(encoded(MessageA {2, quint32(i), 0, 0, 0, 0, 0}, m_sequence++));
+        boardSend(encoded(MessageA {2, {quint32(i), 0, 0, 0, 0, 0}}, m_sequence++));
     for (int i = 0; i < states; ++i) {
         boardSend(encoded(MotorCtrlState {0, i}, m_sequence++));
         boardSend(encoded(ComCtrlState {i}, m_sequence++));
@@ -435,17 +437,17 @@ void TestQx31com::queueBoundsHold()
         unsigned time = 0;
         int state = -1;
         switch (a.first) {
-        case 3:
+        case Board::MessageA:
             QCOMPARE(takeFirst_MessageAScaled(
                          a.second, &time, nullptr, nullptr, nullptr, nullptr, nullptr),
                 1);
             times.append(time);
             break;
-        case 1:
+        case Board::MotorControlStateMessage:
             QCOMPARE(takeFirst_SetMCTRL(a.second, &state), 1);
             QCOMPARE(state, nextState[0]++);
             break;
-        case 0:
+        case Board::ComCtrlStateMessage:
             QCOMPARE(takeFirst_SetCOMCTRL(&state), 1);
             QCOMPARE(state, nextState[1]++);
             break;
@@ -459,9 +461,9 @@ void TestQx31com::queueBoundsHold()
     QCOMPARE(takeFirst_MessageAScaled(2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
 
     // Room again once taken.
-    boardSend(encoded(MessageA {2, 7, 0, 0, 0, 0, 0}, m_sequence++));
+    boardSend(encoded(MessageA {2, {7, 0, 0, 0, 0, 0}}, m_sequence++));
     QVERIFY(pump());
-    QCOMPARE(announcements.last(), Announcement(3, 2));
+    QCOMPARE(announcements.last(), Announcement(Board::MessageA, 2));
 }
 
 void TestQx31com::lateServiceLosesNothing()
@@ -469,31 +471,31 @@ void TestQx31com::lateServiceLosesNothing()
     // The board streams to all four motors, as much as the queues hold, and
     // nobody calls qx31com_update() all the while: the intake goes on alone.
     const int perMotor = int(BoardLink::MessageACapacity);
-    for (int i = 0; i < perMotor * MotorCount; ++i) {
-        const auto motor = quint8(i % MotorCount);
-        boardSend(encoded(
-            MessageA {motor, quint32(i / MotorCount), float(i), 0, 0, i, -i}, m_sequence++));
+    for (int i = 0; i < perMotor * Board::motorCount; ++i) {
+        const auto motor = quint8(i % Board::motorCount);
+        boardSend(encoded(MessageA {motor, {quint32(i / Board::motorCount), float(i), 0, 0, i, -i}},
+            m_sequence++));
     }
     QVERIFY(waitForIntake());
     const qx31com_Counters c = counters();
-    QCOMPARE(c.received, quint64(perMotor * MotorCount));
+    QCOMPARE(c.received, quint64(perMotor * Board::motorCount));
     QCOMPARE(c.dropped, 0ull);
     QCOMPARE(c.lost, 0ull);
     QVERIFY(announcements.isEmpty());
 
     // Late, the service announces all of it, each motor's samples in order.
     announceAll();
-    QCOMPARE(announcements.size(), qsizetype(perMotor * MotorCount));
-    quint32 next[MotorCount] = {};
+    QCOMPARE(announcements.size(), qsizetype(perMotor * Board::motorCount));
+    quint32 next[Board::motorCount] = {};
     for (const Announcement &a : std::as_const(announcements)) {
-        QCOMPARE(a.first, 3);
+        QCOMPARE(a.first, Board::MessageA);
         unsigned time = 0;
         int control = 0;
         QCOMPARE(
             takeFirst_MessageAScaled(a.second, &time, nullptr, nullptr, nullptr, &control, nullptr),
             1);
         QCOMPARE(time, next[a.second]++);
-        QCOMPARE(control, int(time) * MotorCount + a.second);
+        QCOMPARE(control, int(time) * Board::motorCount + a.second);
     }
 }
 
@@ -501,7 +503,8 @@ void TestQx31com::updateWorkIsBounded()
 {
     const int waiting = BoardLink::MaxAnnouncementsPerUpdate + 200;
     for (int i = 0; i < waiting; ++i)
-        boardSend(encoded(MessageA {quint8(i % 4), quint32(i), 0, 0, 0, 0, 0}, m_sequence++));
+        boardSend(encoded(
+            MessageA {quint8(i % Board::motorCount), {quint32(i), 0, 0, 0, 0, 0}}, m_sequence++));
     QVERIFY(waitForIntake());
     QCOMPARE(counters().received, quint64(waiting));
     qx31com_update();
@@ -513,7 +516,7 @@ void TestQx31com::updateWorkIsBounded()
 void TestQx31com::takeWithNothingQueuedWritesNothing()
 {
     // Something queued for motor 1 only, so that the others must stay untouched.
-    boardSend(encoded(MessageA {1, 5, 1, 1, 1, 1, 1}, 0));
+    boardSend(encoded(MessageA {1, {5, 1, 1, 1, 1, 1}}, 0));
     QVERIFY(pump());
 
     for (int motor : {-1, 0, 2, 3, 4, 1000}) {
@@ -548,9 +551,10 @@ void TestQx31com::firmwareTextFitsBuffer_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray longest(255, 'L');
-    QTest::newRow("fits") << QByteArray("QX31 1.0") << 256 << QByteArray("QX31 1.0");
-    QTest::newRow("longest text in the tool's buffer") << longest << 256 << longest;
+    const QByteArray longest(Board::maxFirmwareTextLength, 'L');
+    const int toolBuffer = Board::maxFirmwareTextLength + 1;
+    QTest::newRow("fits") << QByteArray("QX31 1.0") << toolBuffer << QByteArray("QX31 1.0");
+    QTest::newRow("longest text in the tool's buffer") << longest << toolBuffer << longest;
     QTest::newRow("cut to size") << QByteArray("QX31 1.0") << 5 << QByteArray("QX31");
     QTest::newRow("room for the end only") << QByteArray("QX31") << 1 << QByteArray("");
 }
@@ -562,13 +566,13 @@ void TestQx31com::firmwareTextFitsBuffer()
     QFETCH(QByteArray, expected);
     boardSend(encoded(FirmwareVersion {text.toStdString()}, 0));
     QVERIFY(pump());
-    QCOMPARE(announcements, QList<Announcement>({{6, 0}}));
+    QCOMPARE(announcements, QList<Announcement>({{Board::FirmwareVersionMessage, 0}}));
 
     // A zero size or no buffer leaves the message queued.
     char guard = 'g';
     QCOMPARE(takeFirst_FV(&guard, 0), 0);
     QCOMPARE(guard, 'g');
-    QCOMPARE(takeFirst_FV(nullptr, 256), 0);
+    QCOMPARE(takeFirst_FV(nullptr, Board::maxFirmwareTextLength + 1), 0);
 
     QByteArray buffer(size + 16, '\x55');
     QCOMPARE(takeFirst_FV(buffer.data(), size), 1);
@@ -709,7 +713,7 @@ void TestQx31com::closeInsideCallback()
     inCallback = [&] {
         // The intake takes these in while the callback holds the library.
         for (int i = 0; streaming && i < 300; ++i)
-            boardSend(encoded(MessageA {0, quint32(i), 0, 0, 0, 0, 0}, m_sequence++));
+            boardSend(encoded(MessageA {0, {quint32(i), 0, 0, 0, 0, 0}}, m_sequence++));
         bound = bindAnew ? qx31com_bind(m_libraryPort) : 0;
         if (!bindAnew)
             qx31com_close();
@@ -728,7 +732,7 @@ void TestQx31com::closeInsideCallback()
     m_sent = 0;
     boardSend(encoded(ComCtrlState {7}, m_sequence++));
     QVERIFY(pump());
-    QCOMPARE(announcements.last(), Announcement(0, 0));
+    QCOMPARE(announcements.last(), Announcement(Board::ComCtrlStateMessage, 0));
     QCOMPARE(takeFirst_SetCOMCTRL(&state), 1);
     QCOMPARE(state, 7);
 }
@@ -739,7 +743,7 @@ void TestQx31com::noCallbackAfterCloseFromAnotherThread()
     // keeps the intake thread busy; the close comes from this thread in the
     // middle of both.
     for (quint32 i = 0; i < 3000; ++i)
-        boardSend(encoded(MessageA {quint8(i % 4), i, 0, 0, 0, 0, 0}, i));
+        boardSend(encoded(MessageA {quint8(i % Board::motorCount), {i, 0, 0, 0, 0, 0}}, i));
     QVERIFY(waitForIntake());
     closing = false;
     closeReturned = false;
@@ -783,7 +787,7 @@ void TestQx31com::noCallbackAfterCloseFromAnotherThread()
     QCOMPARE(after.received, atClose.received);
     // Only what was taken in was announced, each once; whatever was due is gone.
     QVERIFY(quint64(threadCallbacks.load()) <= after.received);
-    for (int motor = 0; motor < 4; ++motor)
+    for (int motor = 0; motor < Board::motorCount; ++motor)
         QCOMPARE(
             takeFirst_MessageAScaled(motor, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             0);

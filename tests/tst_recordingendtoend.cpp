@@ -2,6 +2,7 @@
 // the simulator streams, the tool records, the simulator replays that
 // recording, the tool records again, and the message A rows are the same.
 // Binds the tool's fixed ports 8899 and 8809.
+#include "boardvalues.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "qx31com.h"
@@ -84,9 +85,11 @@ bool TestRecordingEndToEnd::startSimulator(const QStringList &arguments)
 {
     simulator = new QProcess(this);
     simulator->start(QStringLiteral(QX31SIM_PATH),
-        QStringList {"--bind", "127.0.0.1", "--port", "8809"} + arguments);
+        QStringList {"--bind", "127.0.0.1", "--port", QString::number(Board::boardPort)}
+            + arguments);
+    const QByteArray listening = "listening on 127.0.0.1:" + QByteArray::number(Board::boardPort);
     return simulator->waitForStarted(EventTimeoutMs)
-        && waitFor([this] { return simulatorSaid("listening on 127.0.0.1:8809"); }, EventTimeoutMs);
+        && waitFor([this, &listening] { return simulatorSaid(listening); }, EventTimeoutMs);
 }
 
 bool TestRecordingEndToEnd::simulatorSaid(const QByteArray &text)

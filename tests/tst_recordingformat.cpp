@@ -110,7 +110,7 @@ void TestRecordingFormat::messageALayout()
     QCOMPARE(RecordRow::header(),
         QByteArray("event,rec_ms,time_ms,motor,speed_setpoint_rpm,actual_speed_rpm,current_a,"
                    "control_value,position_ticks,name,value,kp,ki,kd,text\n"));
-    QCOMPARE(line(RecordRow::messageA(12, 2, 0x11223344, 300.0f, -1.0f, 0.5f, -100, 0x7fffffff)),
+    QCOMPARE(line(RecordRow::messageA(12, 2, {0x11223344, 300.0f, -1.0f, 0.5f, -100, 0x7fffffff})),
         QByteArray("A,12,287454020,2,300,-1,0.5,-100,2147483647,,,,,,\n"));
     QCOMPARE(line(RecordRow::command(7, RecordRow::Register::MotorControl, 1, 2)),
         QByteArray("command,7,,1,,,,,,MCTRL,2,,,,\n"));
@@ -151,14 +151,14 @@ void TestRecordingFormat::floatsReadBackBitForBit()
 {
     QFETCH(quint32, pattern);
     const float value = floatFromBits(pattern);
-    const QByteArray text = line(RecordRow::messageA(0, 1, 0, value, value, value, 0, 0));
+    const QByteArray text = line(RecordRow::messageA(0, 1, {0, value, value, value, 0, 0}));
 
     RecordRow row;
     QString error;
     QVERIFY2(RecordRow::parse(text.chopped(1), &row, &error), qPrintable(error));
-    QCOMPARE(bits(row.speedSetPoint), pattern);
-    QCOMPARE(bits(row.actualSpeed), pattern);
-    QCOMPARE(bits(row.current), pattern);
+    QCOMPARE(bits(row.sample.speedSetPoint), pattern);
+    QCOMPARE(bits(row.sample.actualSpeed), pattern);
+    QCOMPARE(bits(row.sample.current), pattern);
 
     // A script's own float parser reads the same bits.
     const QByteArray field = csvFields(text).at(4);
@@ -185,8 +185,9 @@ void TestRecordingFormat::rowsReadBack_data()
     QTest::addColumn<RecordRow>("row");
 
     const qint64 big = std::numeric_limits<qint64>::max();
-    QTest::newRow("message A, extremes") << RecordRow::messageA(big, 3, 0xffffffffu, -0.0f, 1e-45f,
-        3e38f, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+    QTest::newRow("message A, extremes") << RecordRow::messageA(big, 3,
+        {0xffffffffu, -0.0f, 1e-45f, 3e38f, std::numeric_limits<qint32>::min(),
+            std::numeric_limits<qint32>::max()});
     QTest::newRow("COMCTRL command")
         << RecordRow::command(1, RecordRow::Register::ComCtrl, 0, 0xffffffffu);
     QTest::newRow("MMONITOR command, motor out of range")
@@ -351,7 +352,7 @@ void TestRecordingFormat::readerNamesTheLine_data()
     QTest::addColumn<int>("rowsBefore");
 
     const QByteArray header = RecordRow::header();
-    const QByteArray good = line(RecordRow::messageA(5, 0, 100, 1, 2, 3, 4, 5))
+    const QByteArray good = line(RecordRow::messageA(5, 0, {100, 1, 2, 3, 4, 5}))
         + line(RecordRow::state(6, RecordRow::Register::MotorMonitor, 0, 1));
     const qint64 noCap = RecordReader::defaultMaxFileSize;
 
@@ -361,7 +362,7 @@ void TestRecordingFormat::readerNamesTheLine_data()
                                 << QStringLiteral(":1: not a recording") << 0;
     QTest::newRow("short row") << header + good + "A,7,100,0,1\n"
                                << noCap << QStringLiteral(":4: expected 15 fields, found 5") << 2;
-    const QByteArray later = line(RecordRow::messageA(6, 1, 100, 1, 2, 3, 4, 5))
+    const QByteArray later = line(RecordRow::messageA(6, 1, {100, 1, 2, 3, 4, 5}))
         + line(RecordRow::command(7, RecordRow::Register::ComCtrl, 0, 3));
     QTest::newRow("non-number") << header + good + later + "A,7,100,0,1,x,3,4,5,,,,,,\n"
                                 << noCap
@@ -401,14 +402,14 @@ void TestRecordingFormat::readerNamesTheLine()
 void TestRecordingFormat::readerTakesSpreadsheetLineEnds()
 {
     // A byte order mark and CR LF line ends, as a spreadsheet saves.
-    QByteArray content
-        = "\xef\xbb\xbf" + RecordRow::header() + line(RecordRow::messageA(1, 0, 2, 3, 4, 5, 6, 7));
+    QByteArray content = "\xef\xbb\xbf" + RecordRow::header()
+        + line(RecordRow::messageA(1, 0, {2, 3, 4, 5, 6, 7}));
     content.replace("\n", "\r\n");
     RecordReader reader;
     QVERIFY2(reader.open(writeFile(content)), qPrintable(reader.errorString()));
     RecordRow row;
     QVERIFY2(reader.next(&row), qPrintable(reader.errorString()));
-    QCOMPARE(row.position, 7);
+    QCOMPARE(row.sample.position, 7);
     QVERIFY(!reader.next(&row));
     QCOMPARE(reader.errorString(), QString());
 }

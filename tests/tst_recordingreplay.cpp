@@ -2,6 +2,7 @@
 // comes back message by message and bit for bit, commands change nothing, the
 // firmware request is answered from the recording, and a file that does not
 // read sends nothing at all.
+#include "boardvalues.h"
 #include "freeport.h"
 #include "libraryclient.h"
 #include "qx31com.h"
@@ -53,11 +54,14 @@ QList<Announcement> expectedAnnouncements(const QList<RecordRow> &rows)
     QList<Announcement> out;
     for (const RecordRow &row : rows) {
         if (row.event == RecordRow::Event::MessageA)
-            out.append({3, int(row.motor)});
+            out.append({Board::MessageA, int(row.motor)});
         else if (row.event == RecordRow::Event::Firmware)
-            out.append({6, 0});
+            out.append({Board::FirmwareVersionMessage, 0});
         else if (row.event == RecordRow::Event::State)
-            out.append({int(row.reg) - int(Register::ComCtrl), int(row.motor)});
+            out.append({row.reg == Register::ComCtrl    ? Board::ComCtrlStateMessage
+                    : row.reg == Register::MotorControl ? Board::MotorControlStateMessage
+                                                        : Board::MotorMonitorStateMessage,
+                int(row.motor)});
     }
     return out;
 }
@@ -72,9 +76,9 @@ QList<RecordRow> session()
         RecordRow::firmware(3, QStringLiteral("QX44 \"replayed\", 1.0")),
         RecordRow::state(3, Register::ComCtrl, 0, 1),
     };
-    for (quint32 m = 0; m < 4; ++m)
+    for (quint32 m = 0; m < Board::motorCount; ++m)
         rows.append(RecordRow::state(3, Register::MotorControl, m, 1));
-    for (quint32 m = 0; m < 4; ++m)
+    for (quint32 m = 0; m < Board::motorCount; ++m)
         rows.append(RecordRow::state(3, Register::MotorMonitor, m, 0));
     rows.append(RecordRow::command(10, Register::MotorMonitor, 0, 1));
     rows.append(RecordRow::state(12, Register::MotorMonitor, 0, 1));
@@ -84,8 +88,9 @@ QList<RecordRow> session()
         -std::numeric_limits<float>::infinity(), 599.99994f};
     for (int i = 0; i < 300; ++i) {
         const quint32 motor = i % 2 == 0 ? 0 : 2;
-        rows.append(RecordRow::messageA(20 + i, motor, quint32(1000 + i), float(i) * 2.5f,
-            odd[i % 6], -float(i) / 3, -i, std::numeric_limits<qint32>::max() - i));
+        rows.append(RecordRow::messageA(20 + i, motor,
+            {quint32(1000 + i), float(i) * 2.5f, odd[i % 6], -float(i) / 3, -i,
+                std::numeric_limits<qint32>::max() - i}));
         if (i == 150)
             rows.append(RecordRow::state(20 + i, Register::MotorControl, 2, 3));
     }
@@ -220,8 +225,8 @@ void TestRecordingReplay::replaysBoardMessagesAsRecorded()
     qx31com_update();
     QCOMPARE(announcements, expected);
 
-    char text[256] = {};
-    QCOMPARE(takeFirst_FV(text, 256), 1);
+    char text[Board::maxFirmwareTextLength + 1] = {};
+    QCOMPARE(takeFirst_FV(text, int(sizeof text)), 1);
     QCOMPARE(QByteArray(text), QByteArray("QX44 \"replayed\", 1.0"));
     for (const RecordRow &row : rows) {
         if (row.event != RecordRow::Event::MessageA)
@@ -232,12 +237,12 @@ void TestRecordingReplay::replaysBoardMessagesAsRecorded()
         QCOMPARE(takeFirst_MessageAScaled(
                      int(row.motor), &time, &setPoint, &speed, &current, &control, &position),
             1);
-        QCOMPARE(time, row.timeMs);
-        QCOMPARE(bits(setPoint), bits(row.speedSetPoint));
-        QCOMPARE(bits(speed), bits(row.actualSpeed));
-        QCOMPARE(bits(current), bits(row.current));
-        QCOMPARE(control, row.controlValue);
-        QCOMPARE(position, row.position);
+        QCOMPARE(time, row.sample.time);
+        QCOMPARE(bits(setPoint), bits(row.sample.speedSetPoint));
+        QCOMPARE(bits(speed), bits(row.sample.actualSpeed));
+        QCOMPARE(bits(current), bits(row.sample.current));
+        QCOMPARE(control, row.sample.controlValue);
+        QCOMPARE(position, row.sample.position);
     }
     // Motor 2's control state as first reported, then as changed.
     int state = -1;
@@ -266,7 +271,7 @@ void TestRecordingReplay::firmwareRequestAnsweredFromRecording_data()
     // Started later: the metadata's text, and each register as first recorded.
     const QList<RecordRow> midway {
         RecordRow::meta(QStringLiteral("firmware"), QStringLiteral("QX31 from meta")),
-        RecordRow::messageA(5, 1, 7, 1, 2, 3, 4, 5),
+        RecordRow::messageA(5, 1, {7, 1, 2, 3, 4, 5}),
         RecordRow::state(9, Register::MotorMonitor, 1, 1),
         RecordRow::state(9, Register::MotorMonitor, 1, 0),
     };
@@ -291,10 +296,10 @@ void TestRecordingReplay::firmwareRequestAnsweredFromRecording()
     QVERIFY(serviceUntil([&] { return simulatorSaid("replay finished"); }));
     QVERIFY(serviceUntil([&] { return announcements.size() >= expected.size(); }));
     QCOMPARE(announcements, expected);
-    char text[256] = {};
-    QCOMPARE(takeFirst_FV(text, 256), 1);
+    char text[Board::maxFirmwareTextLength + 1] = {};
+    QCOMPARE(takeFirst_FV(text, int(sizeof text)), 1);
     QCOMPARE(QByteArray(text), firmware);
-    for (int motor = 0; motor < 4; ++motor) {
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
         int state = -1;
         QCOMPARE(takeFirst_SetMMONITOR(motor, &state), 1);
         QCOMPARE(state, monitoring[motor]);
@@ -315,7 +320,7 @@ void TestRecordingReplay::gapsShortened_data()
     QTest::addColumn<qint64>("atLeastMs");
 
     const qint64 late = 1000000000;
-    const auto a = [](qint64 recMs) { return RecordRow::messageA(recMs, 1, 0, 1, 2, 3, 4, 5); };
+    const auto a = [](qint64 recMs) { return RecordRow::messageA(recMs, 1, {0, 1, 2, 3, 4, 5}); };
     const RecordRow meta = RecordRow::meta(QStringLiteral("format"), QStringLiteral("1"));
     // Lines: the header is 1, the rows follow. Without the bound none of these
     // would end within the test's time-out.

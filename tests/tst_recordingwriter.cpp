@@ -1,6 +1,7 @@
 // The recorder: rows reach the file in order, and a file that cannot be
 // written, at the start or midway, stops the recording with a message and
 // leaves every whole row written before.
+#include "boardvalues.h"
 #include "recorder.h"
 #include "recordreader.h"
 
@@ -79,7 +80,8 @@ void TestRecordingWriter::rowsWrittenInOrder()
 
     const int samples = 5000;
     for (int i = 0; i < samples; ++i)
-        recorder.addMessageA(quint32(i % 4), quint32(i), float(i) / 7, -float(i), 0.5f, i, -i);
+        recorder.addMessageA(
+            quint32(i % Board::motorCount), {quint32(i), float(i) / 7, -float(i), 0.5f, i, -i});
     recorder.addCommand(RecordRow::Register::MotorMonitor, 2, 1);
     recorder.addPidCommand(1, 1.5f, 0.25f, 0.0f);
     recorder.addState(RecordRow::Register::MotorMonitor, 2, 1);
@@ -119,10 +121,10 @@ void TestRecordingWriter::rowsWrittenInOrder()
     for (int i = 0; i < samples; ++i) {
         const RecordRow &row = rows[first + i];
         QCOMPARE(int(row.event), int(RecordRow::Event::MessageA));
-        QCOMPARE(row.timeMs, quint32(i));
-        QCOMPARE(row.motor, quint32(i % 4));
-        QCOMPARE(row.speedSetPoint, float(i) / 7);
-        QCOMPARE(row.position, -i);
+        QCOMPARE(row.sample.time, quint32(i));
+        QCOMPARE(row.motor, quint32(i % Board::motorCount));
+        QCOMPARE(row.sample.speedSetPoint, float(i) / 7);
+        QCOMPARE(row.sample.position, -i);
     }
     const RecordRow &pid = rows[first + samples + 1];
     QCOMPARE(pid.reg, RecordRow::Register::Pid);
@@ -131,7 +133,7 @@ void TestRecordingWriter::rowsWrittenInOrder()
     QCOMPARE(rows.last().text, QStringLiteral("QX44 1.0.7"));
 
     // Nothing is added once stopped.
-    recorder.addMessageA(0, 1, 2, 3, 4, 5, 6);
+    recorder.addMessageA(0, {1, 2, 3, 4, 5, 6});
     QCOMPARE(RecordReader::readAll(path, &error).size(), rows.size());
 }
 
@@ -198,7 +200,7 @@ void TestRecordingWriter::fullDiskMidwayKeepsWholeRows()
     QVERIFY2(recorder.start(path, metadata(), &error), qPrintable(error));
     for (int i = 0; i < 100 && stopped.isEmpty(); ++i) {
         for (int j = 0; j < 50; ++j)
-            recorder.addMessageA(1, quint32(i * 50 + j), 123.456f, 0.1f, 7.0f, i, j);
+            recorder.addMessageA(1, {quint32(i * 50 + j), 123.456f, 0.1f, 7.0f, i, j});
         QTest::qWait(Recorder::flushIntervalMs / 4);
     }
     QTRY_COMPARE(stopped.size(), 1);
@@ -222,7 +224,7 @@ void TestRecordingWriter::fullDiskMidwayKeepsWholeRows()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(rows.size() > 100);
     QCOMPARE(rows.size(), content.count('\n') - 1);
-    QCOMPARE(rows.last().position, int((rows.size() - 6) % 50));
+    QCOMPARE(rows.last().sample.position, int((rows.size() - 6) % 50));
     QCOMPARE(recorder.rowsWritten(), qint64(rows.size()));
 #endif
 }
@@ -278,7 +280,7 @@ void TestRecordingWriter::pipeThatTakesNothing()
     heartbeat.start(10);
 
     // Long rows, so that the bound is reached with fewer of them.
-    const QString text(RecordRow::maxFirmwareLength, QLatin1Char('x'));
+    const QString text(Board::maxFirmwareTextLength, QLatin1Char('x'));
     const qint64 rows = fillBacklog ? (Recorder::maxBacklogBytes / text.size()) * 2 : 2000;
     for (qint64 i = 0; i < rows && stopped.isEmpty(); ++i) {
         recorder.addFirmware(text);
@@ -326,7 +328,7 @@ void TestRecordingWriter::pipeReaderGoesAway()
     QVERIFY2(recorder.start(path, metadata(), &error), qPrintable(error));
     ::close(reader);
     // The write fails with an error instead of a signal that ends the process.
-    recorder.addMessageA(0, 1, 2, 3, 4, 5, 6);
+    recorder.addMessageA(0, {1, 2, 3, 4, 5, 6});
     QTRY_COMPARE(stopped.size(), 1);
     QVERIFY2(stopped.at(0).at(0).toString().contains(QLatin1String("stopped: Broken pipe")),
         qPrintable(stopped.at(0).at(0).toString()));

@@ -1,6 +1,7 @@
 #include "registerwidget.h"
 
 #include "actions.h"
+#include "boardvalues.h"
 #include "clickbox.h"
 
 #include <QCheckBox>
@@ -126,7 +127,7 @@ QStringList TestRegisterWidget::panelState() const
     QStringList state;
     for (const char *name : {"serialBox", "telnetBox", "disabledBox", "accelLimitsBox"})
         state << QStringLiteral("%1 %2").arg(name).arg(box(name)->isChecked());
-    for (int motor = 0; motor < 4; ++motor) {
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
         for (const char *name : {"monitorBox", "internalBox", "externalBox", "proportionalBox"})
             state << QStringLiteral("%1 %2 %3")
                          .arg(motor)
@@ -148,7 +149,7 @@ void TestRegisterWidget::startsWithDefaults()
     QVERIFY(box("serialBox")->isChecked());
 
     QCOMPARE(tabs()->count(), 4);
-    for (int motor = 0; motor < 4; ++motor) {
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
         QCOMPARE(tabs()->tabText(motor), QStringLiteral("Motor %1").arg(motor));
         QCOMPARE(tabColor(motor), QColor(Qt::red));
         QVERIFY(!motorChild<QCheckBox>(motor, "monitorBox")->isChecked());
@@ -203,7 +204,7 @@ void TestRegisterWidget::userChange()
         clickBox(motorChild<QCheckBox>(motor, qPrintable(words[0] + QStringLiteral("Box"))));
 
     QCOMPARE(emitted, expected);
-    for (int tab = 0; tab < 4; ++tab)
+    for (int tab = 0; tab < Board::motorCount; ++tab)
         QCOMPARE(tabColor(tab), QColor(Qt::red));
 }
 
@@ -322,11 +323,11 @@ void TestRegisterWidget::disconnectResetsMonitoring()
     dock->setMotorMonitorState(3, 1);
     emitted.clear();
 
-    for (uint motor = 0; motor < 4; ++motor)
+    for (uint motor = 0; motor < Board::motorCount; ++motor)
         dock->setMotorMonitorState(motor, 0);
 
     QCOMPARE(emitted, QStringList({"mMonitor(1, 0) #00ff00", "mMonitor(3, 0) #00ff00"}));
-    for (int motor = 0; motor < 4; ++motor) {
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
         QVERIFY(!motorChild<QCheckBox>(motor, "monitorBox")->isChecked());
         QCOMPARE(tabColor(motor), QColor(Qt::red));
     }
@@ -342,7 +343,7 @@ void TestRegisterWidget::boardTypeSwitch()
     dock->on_qxboardConnected(Board::QX44);
     QCOMPARE(box("serialBox")->text(), QStringLiteral("via USB"));
     QVERIFY(box("telnetBox")->isHidden());
-    for (int motor = 0; motor < 4; ++motor)
+    for (int motor = 0; motor < Board::motorCount; ++motor)
         QCOMPARE(picture(motor), resource(qx31[motor] + QStringLiteral("_qx44")));
 
     dock->on_qxboardConnected(Board::QX31);
@@ -350,7 +351,7 @@ void TestRegisterWidget::boardTypeSwitch()
     QCOMPARE(box("telnetBox")->text(), QStringLiteral("via Telnet"));
     QCOMPARE(box("disabledBox")->text(), QStringLiteral("Disabled"));
     QVERIFY(box("telnetBox")->isVisible());
-    for (int motor = 0; motor < 4; ++motor)
+    for (int motor = 0; motor < Board::motorCount; ++motor)
         QCOMPARE(picture(motor), resource(qx31[motor]));
 
     QVERIFY(emitted.isEmpty());

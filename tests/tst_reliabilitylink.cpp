@@ -4,6 +4,7 @@
 // run on without blocking, send nothing anywhere it should not, and work again
 // once the cause is gone, without a restart. Binds the fixed ports 8899 and 8809.
 #include "boardaddress.h"
+#include "boardvalues.h"
 #include "channel.h"
 #include "connectionstatuswidget.h"
 #include "kernelsocket.h"
@@ -185,7 +186,7 @@ void TestReliabilityLink::createWindow()
 
 QProcess *TestReliabilityLink::startStreamingBoard()
 {
-    QProcess *board = startSimulator(8809);
+    QProcess *board = startSimulator(Board::boardPort);
     if (!board)
         return nullptr;
     createWindow();
@@ -293,7 +294,8 @@ void TestReliabilityLink::boardVanishesAndComesBack()
     board->kill();
     QVERIFY(board->waitForFinished(EventTimeoutMs));
     QTRY_VERIFY_WITH_TIMEOUT(
-        kernelSocket(8899).found && kernelSocket(8899).waitingBytes == 0, EventTimeoutMs);
+        kernelSocket(Board::localPort).found && kernelSocket(Board::localPort).waitingBytes == 0,
+        EventTimeoutMs);
     QCoreApplication::sendPostedEvents(window, MessageReceivedEvent::eventType);
     // Shown at the next refresh tick, after which the window goes idle.
     QTRY_VERIFY_WITH_TIMEOUT(!motorWidget(0)->refreshTimer()->isActive(), EventTimeoutMs);
@@ -313,7 +315,7 @@ void TestReliabilityLink::boardVanishesAndComesBack()
     QCOMPARE(time->value(), lastTime);
 
     // A board that comes back and the user's "Disconnect" then "Connect".
-    QVERIFY(startSimulator(8809));
+    QVERIFY(startSimulator(Board::boardPort));
     chooseFromLabel(QStringLiteral("Disconnect"));
     QCOMPARE(window->statusBar()->currentMessage(), notConnected);
     chooseFromLabel(QStringLiteral("Connect"));
@@ -356,7 +358,7 @@ void TestReliabilityLink::reconnectAfterRestart()
     QCOMPARE(window->statusBar()->currentMessage(), connectedText);
 
     // Restarted, it knows nothing of the tool and streams nothing.
-    QProcess *restarted = startSimulator(8809);
+    QProcess *restarted = startSimulator(Board::boardPort);
     QVERIFY(restarted);
     if (enabled) {
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -381,8 +383,8 @@ void TestReliabilityLink::reconnectAfterRestart()
 
 void TestReliabilityLink::portTakenThenFree()
 {
-    QVERIFY(startSimulator(8809));
-    QProcess *holder = startSimulator(8899);
+    QVERIFY(startSimulator(Board::boardPort));
+    QProcess *holder = startSimulator(Board::localPort);
     QVERIFY2(holder, "the port holder did not start");
 
     const QStringList boxes = boxesDuring([this] { createWindow(); });
@@ -397,7 +399,7 @@ void TestReliabilityLink::portTakenThenFree()
     QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     const QByteArray request = QByteArray::fromHex("5158010100000000");
     for (int i = 0; i < 50; ++i)
-        peer.writeDatagram(request, QHostAddress::LocalHost, 8899);
+        peer.writeDatagram(request, QHostAddress::LocalHost, Board::localPort);
     QTRY_COMPARE(countSaid(holder, QStringLiteral("firmware version request")), 50);
     qx31com_Counters after;
     qx31com_getCounters(&after);
@@ -416,7 +418,8 @@ void TestReliabilityLink::portTakenThenFree()
 
     // Now the tool holds it, exclusively: another process cannot bind it.
     QProcess intruder;
-    intruder.start(QStringLiteral(QX31SIM_PATH), {"--bind", "127.0.0.1", "--port", "8899"});
+    intruder.start(QStringLiteral(QX31SIM_PATH),
+        {"--bind", "127.0.0.1", "--port", QString::number(Board::localPort)});
     QVERIFY(intruder.waitForFinished(EventTimeoutMs));
     QCOMPARE(intruder.exitCode(), 2);
     QVERIFY(QString::fromLocal8Bit(intruder.readAllStandardError()).contains("cannot listen"));
@@ -441,7 +444,7 @@ void TestReliabilityLink::badStoredAddress_data()
 void TestReliabilityLink::badStoredAddress()
 {
     QFETCH(QString, address);
-    QProcess *board = startSimulator(8809);
+    QProcess *board = startSimulator(Board::boardPort);
     QVERIFY(board);
     setBoardAddress(address);
 

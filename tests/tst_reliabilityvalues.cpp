@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using morlan::qt::scope::TriggerFallingEdge;
@@ -28,6 +29,9 @@ namespace {
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float floatMax = std::numeric_limits<float>::max();
+// The control value is a whole number: its extremes are those of the board's field.
+constexpr std::int32_t controlMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t controlMax = std::numeric_limits<std::int32_t>::max();
 
 // Rows of the plot in a scope of this size.
 constexpr int scopeWidth = 600;
@@ -125,8 +129,8 @@ void TestReliabilityValues::valueDrawnOnEdge()
     // of the plot at the scope's 100 ms per division.
     for (unsigned t = 0; t <= 300; t += 10) {
         const bool extreme = t > 100 && t < 200;
-        widget->addMessageA(t, extreme ? value : 0.0f, value, value, value,
-            extreme ? std::numeric_limits<int>::min() : 5);
+        widget->addMessageA({t, extreme ? value : 0.0f, value, value, extreme ? controlMax : 0,
+            extreme ? std::numeric_limits<int>::min() : 5});
     }
     scope()->redraw();
     const QImage picture = scope()->grab().toImage();
@@ -143,7 +147,7 @@ void TestReliabilityValues::valueDrawnOnEdge()
     QCOMPARE(values->timeLCD->value(), 300.0);
     QCOMPARE(values->positionLCD->value(), 5.0);
     // An ordinary value afterwards shows as it should.
-    widget->addMessageA(310, 42.5f, value, value, -7.0f, 0);
+    widget->addMessageA({310, 42.5f, value, value, -7, 0});
     showValues();
     QCOMPARE(values->speedSetPointLCD->value(), 42.5);
     QCOMPARE(values->controlValueLCD->value(), -7.0);
@@ -174,7 +178,8 @@ void TestReliabilityValues::extremesUnderEveryTrigger()
     unsigned t = 0;
     for (int round = 0; round < 40; ++round) {
         for (const float v : extremes) {
-            widget->addMessageA(t, v, -v, v, v, std::numeric_limits<int>::max());
+            widget->addMessageA(
+                {t, v, -v, v, v < 0 ? controlMin : controlMax, std::numeric_limits<int>::max()});
             t += 37;
         }
         scope()->redraw();
@@ -189,7 +194,7 @@ void TestReliabilityValues::extremesUnderEveryTrigger()
         scope()->setChannelEnabled(c, false);
     t += 100000; // far beyond the screen: roll mode keeps the new samples only
     for (int i = 0; i <= 20; ++i)
-        widget->addMessageA(t + unsigned(i) * 10, 0.0f, 0, 0, 0, 0);
+        widget->addMessageA({t + unsigned(i) * 10, 0.0f, 0, 0, 0, 0});
     scope()->redraw();
     const QImage picture = scope()->grab().toImage();
     QCOMPARE(picture.pixelColor(xOf(100), (plotTop + plotBottom) / 2), scope()->channel(0).color);
@@ -201,7 +206,7 @@ void TestReliabilityValues::timeRunningBackwardsAndWrapping()
     // after 49.7 days: the store starts over, the picture stays drawable.
     const unsigned times[] = {0, 10, 20, 0xfffffff0u, 0xfffffffau, 0xffffffffu, 0, 5, 3, 1000000};
     for (const unsigned time : times) {
-        widget->addMessageA(time, 1e30f, -1e30f, notANumber, inf, 0);
+        widget->addMessageA({time, 1e30f, -1e30f, notANumber, controlMax, 0});
         scope()->redraw();
         showValues();
         QCOMPARE(widget->valuesPanel()->timeLCD->value(), double(time));

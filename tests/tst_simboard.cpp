@@ -1,5 +1,6 @@
-#include "board.h"
+#include "boardvalues.h"
 #include "protocol.h"
+#include "simulatedboard.h"
 
 #include <QStandardPaths>
 #include <QTest>
@@ -19,7 +20,7 @@ QByteArray encoded(const Command &command)
     return QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
 }
 
-QList<BoardDatagram> send(Board &board, const Command &command)
+QList<BoardDatagram> send(SimulatedBoard &board, const Command &command)
 {
     const QByteArray bytes = encoded(command);
     QList<BoardDatagram> out;
@@ -68,13 +69,13 @@ void TestSimBoard::initTestCase()
 
 void TestSimBoard::firmwareRequestReportsAllRegisters()
 {
-    Board board("QX44 test");
+    SimulatedBoard board("QX44 test");
     send(board, SetMotorCtrl {2, 3});
     send(board, SetMotorMonitor {1, 1});
     const QList<BoardDatagram> replies = send(board, RequestFirmwareVersion {});
     QCOMPARE(replies.size(), 1 + 1 + 4 + 4);
     QCOMPARE(std::get<FirmwareVersion>(replies[0].message).text, std::string("QX44 test"));
-    QCOMPARE(std::get<ComCtrlState>(replies[1].message).state, Board::InitialComCtrl);
+    QCOMPARE(std::get<ComCtrlState>(replies[1].message).state, SimulatedBoard::InitialComCtrl);
     for (int m = 0; m < 4; ++m) {
         const auto &control = std::get<MotorCtrlState>(replies[2 + m].message);
         QCOMPARE(int(control.motor), m);
@@ -106,14 +107,14 @@ void TestSimBoard::commandChangesRegisterAndReports()
     QFETCH(int, kind);
     QFETCH(int, index);
     QFETCH(int, state);
-    Board board("QX31");
+    SimulatedBoard board("QX31");
     const QList<BoardDatagram> replies = send(board, command);
     QCOMPARE(replies.size(), 1);
     QCOMPARE(kindOf(replies[0].message), kind);
     QCOMPARE(indexOf(replies[0].message), index);
-    const int registerValue = kind == 0 ? board.comCtrl()
-        : kind == 1                     ? board.motorControl(index)
-                                        : board.monitoring(index);
+    const int registerValue = kind == Board::ComCtrlStateMessage ? board.comCtrl()
+        : kind == Board::MotorControlStateMessage                ? board.motorControl(index)
+                                                                 : board.monitoring(index);
     QCOMPARE(registerValue, state);
     const int reported = std::visit(
         [](const auto &m) {
@@ -144,7 +145,7 @@ void TestSimBoard::ignoredDatagrams_data()
 void TestSimBoard::ignoredDatagrams()
 {
     QFETCH(QByteArray, bytes);
-    Board board("QX31");
+    SimulatedBoard board("QX31");
     QString description;
     QVERIFY(board.handleDatagram(bytes.constData(), bytes.size(), &description).isEmpty());
     QVERIFY(!description.isEmpty());
@@ -158,7 +159,7 @@ void TestSimBoard::ignoredDatagrams()
 
 void TestSimBoard::gainsAndAccelLimitReachTheMotors()
 {
-    Board board("QX31");
+    SimulatedBoard board("QX31");
     QVERIFY(send(board, SetPid {2, 1.5f, 0.25f, 0}).isEmpty());
     QCOMPARE(board.motor(2).kp(), 1.5);
     QCOMPARE(board.motor(2).ki(), 0.25);
@@ -172,24 +173,24 @@ void TestSimBoard::gainsAndAccelLimitReachTheMotors()
     QVERIFY(!board.accelLimitsEnabled());
 
     send(board, SetMotorCtrl {0, 2});
-    QCOMPARE(board.motor(0).mode(), int(MotorModel::External));
+    QCOMPARE(board.motor(0).mode(), Board::ExternalController);
     send(board, SetMotorCtrl {0, 9});
     QCOMPARE(board.motorControl(0), 9);
-    QCOMPARE(board.motor(0).mode(), int(MotorModel::Off));
+    QVERIFY(!board.motor(0).mode());
 }
 
 void TestSimBoard::monitoringStreamsAtRate()
 {
-    Board board("QX31");
+    SimulatedBoard board("QX31");
     QVERIFY(board.advanceTo(1000, 100).isEmpty());
 
     send(board, SetMotorMonitor {1, 1});
     send(board, SetMotorMonitor {3, 1});
     const QList<MessageA> stream = samples(board.advanceTo(2000, 100));
     QCOMPARE(stream.size(), 2 * 100);
-    QList<quint32> times[4];
+    QList<quint32> times[Board::motorCount];
     for (const MessageA &m : stream)
-        times[m.motor].append(m.time);
+        times[m.motor].append(m.sample.time);
     QVERIFY(times[0].isEmpty());
     QCOMPARE(times[1].size(), 100);
     QCOMPARE(times[3].size(), 100);
@@ -206,7 +207,7 @@ void TestSimBoard::monitoringStreamsAtRate()
 
 void TestSimBoard::sequenceNumbersFollowEachOther()
 {
-    Board board("QX31");
+    SimulatedBoard board("QX31");
     send(board, SetMotorMonitor {0, 1});
     QList<QByteArray> all = board.handleDatagram(
         encoded(RequestFirmwareVersion {}).constData(), encoded(RequestFirmwareVersion {}).size());
@@ -223,26 +224,26 @@ void TestSimBoard::sequenceNumbersFollowEachOther()
 void TestSimBoard::profileStepsAndDisabledSource()
 {
     // A step every few seconds, each motor a little later than the one before.
-    QCOMPARE(Board::profileLevel(0, 0), 0.0);
-    QVERIFY(Board::profileLevel(0, Board::ProfileStepMs) != 0.0);
-    QCOMPARE(Board::profileLevel(1, Board::ProfileStepMs + 100), 0.0);
-    QVERIFY(Board::profileLevel(1, Board::ProfileStepMs + 600) != 0.0);
+    QCOMPARE(SimulatedBoard::profileLevel(0, 0), 0.0);
+    QVERIFY(SimulatedBoard::profileLevel(0, SimulatedBoard::ProfileStepMs) != 0.0);
+    QCOMPARE(SimulatedBoard::profileLevel(1, SimulatedBoard::ProfileStepMs + 100), 0.0);
+    QVERIFY(SimulatedBoard::profileLevel(1, SimulatedBoard::ProfileStepMs + 600) != 0.0);
 
-    Board board("QX31");
+    SimulatedBoard board("QX31");
     send(board, SetMotorMonitor {0, 1});
-    QList<MessageA> stream = samples(board.advanceTo(Board::ProfileStepMs * 2 - 1, 100));
-    QCOMPARE(stream.first().speedSetPoint, 0.0f);
-    const MessageA last = stream.last();
-    QCOMPARE(
-        double(last.speedSetPoint), Board::profileLevel(0, last.time) * Board::ProfileSetPointRpm);
+    QList<MessageA> stream = samples(board.advanceTo(SimulatedBoard::ProfileStepMs * 2 - 1, 100));
+    QCOMPARE(stream.first().sample.speedSetPoint, 0.0f);
+    const Board::MotorSample last = stream.last().sample;
+    QCOMPARE(double(last.speedSetPoint),
+        SimulatedBoard::profileLevel(0, last.time) * SimulatedBoard::ProfileSetPointRpm);
     QVERIFY(std::abs(last.actualSpeed - last.speedSetPoint) < 10);
     QVERIFY(last.position > 0);
 
     // Without a set-point source the set-point falls to zero.
     send(board, SetComCtrl {0});
-    stream = samples(board.advanceTo(Board::ProfileStepMs * 3 - 1, 100));
-    QCOMPARE(stream.last().speedSetPoint, 0.0f);
-    QVERIFY(std::abs(stream.last().actualSpeed) < 5);
+    stream = samples(board.advanceTo(SimulatedBoard::ProfileStepMs * 3 - 1, 100));
+    QCOMPARE(stream.last().sample.speedSetPoint, 0.0f);
+    QVERIFY(std::abs(stream.last().sample.actualSpeed) < 5);
 }
 
 QTEST_APPLESS_MAIN(TestSimBoard)

@@ -147,7 +147,7 @@ void TestSimMotorModel::defaultGainsSelectBuiltIn()
 void TestSimMotorModel::externalControlDrivesOpenLoop()
 {
     MotorModel motor;
-    motor.setMode(MotorModel::External);
+    motor.setMode(Board::ExternalController);
     motor.setSpeedSetPointInput(600); // no effect without the controller
     motor.setExternalControl(100);
     run(motor, 1000);
@@ -165,7 +165,7 @@ void TestSimMotorModel::externalControlDrivesOpenLoop()
 void TestSimMotorModel::proportionalModeFollowsControlValue()
 {
     MotorModel motor;
-    motor.setMode(MotorModel::Proportional);
+    motor.setMode(Board::SetPointProportional);
     motor.setSpeedSetPointInput(1000); // not used in this mode
     motor.setExternalControl(-50);
     run(motor, 1500);
@@ -214,7 +214,7 @@ void TestSimMotorModel::offModeCoastsToRest()
     QCOMPARE(motor.position(), position);
 
     motor.setMode(7); // unknown modes switch the bridge off too
-    QCOMPARE(motor.mode(), int(MotorModel::Off));
+    QVERIFY(!motor.mode());
 }
 
 void TestSimMotorModel::currentFollowsTorque()

@@ -1,5 +1,7 @@
+#include "boardvalues.h"
 #include "freeport.h"
 #include "libraryclient.h"
+#include "motorsample.h"
 #include "qx31com.h"
 
 #include <QElapsedTimer>
@@ -21,13 +23,6 @@ QList<Announcement> &announcements = LibraryClient::announcements();
 // Waits for events, never for a time: generous, so that a loaded machine only
 // takes longer.
 constexpr int EventTimeoutMs = 30000;
-
-struct Sample
-{
-    unsigned time = 0;
-    float setPoint = 0, speed = 0, current = 0;
-    int control = 0, position = 0;
-};
 
 } // namespace
 
@@ -53,7 +48,7 @@ private:
     // Services the library like the tool's timer until done() holds.
     bool serviceUntil(const std::function<bool()> &done, int timeoutMs = EventTimeoutMs);
     void connectLibrary();
-    QList<Sample> takeSamples(int motor);
+    QList<Board::MotorSample> takeSamples(int motor);
 
     QProcess *m_sim = nullptr;
     quint16 m_simPort = 0;
@@ -107,12 +102,12 @@ void TestSimProcess::connectLibrary()
     QVERIFY(LibraryClient::connectTo(m_simPort));
 }
 
-QList<Sample> TestSimProcess::takeSamples(int motor)
+QList<Board::MotorSample> TestSimProcess::takeSamples(int motor)
 {
-    QList<Sample> out;
-    Sample s;
+    QList<Board::MotorSample> out;
+    Board::MotorSample s;
     while (takeFirst_MessageAScaled(
-        motor, &s.time, &s.setPoint, &s.speed, &s.current, &s.control, &s.position))
+        motor, &s.time, &s.speedSetPoint, &s.actualSpeed, &s.current, &s.controlValue, &s.position))
         out.append(s);
     return out;
 }
@@ -145,8 +140,8 @@ void TestSimProcess::firmwareRequestAnswered()
     const QList<Announcement> expected
         = {{6, 0}, {0, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3}};
     QCOMPARE(announcements, expected);
-    char text[256] = {};
-    QCOMPARE(takeFirst_FV(text, 256), 1);
+    char text[Board::maxFirmwareTextLength + 1] = {};
+    QCOMPARE(takeFirst_FV(text, int(sizeof text)), 1);
     if (exact)
         QCOMPARE(QByteArray(text), expectedStart);
     else
@@ -154,7 +149,7 @@ void TestSimProcess::firmwareRequestAnswered()
     int state = -1;
     QCOMPARE(takeFirst_SetCOMCTRL(&state), 1);
     QCOMPARE(state, 1);
-    for (int motor = 0; motor < 4; ++motor) {
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
         QCOMPARE(takeFirst_SetMCTRL(motor, &state), 1);
         QCOMPARE(state, 1);
         QCOMPARE(takeFirst_SetMMONITOR(motor, &state), 1);
@@ -189,7 +184,7 @@ void TestSimProcess::commandsReportedBack()
         step.send();
         QVERIFY(serviceUntil([] {
             for (const Announcement &a : std::as_const(announcements))
-                if (a.first != 3)
+                if (a.first != Board::MessageA)
                     return true;
             return false;
         }));
@@ -197,9 +192,9 @@ void TestSimProcess::commandsReportedBack()
         int state = -1;
         const int kind = step.announcement.first;
         const int index = step.announcement.second;
-        const int taken = kind == 0 ? takeFirst_SetCOMCTRL(&state)
-            : kind == 1             ? takeFirst_SetMCTRL(index, &state)
-                                    : takeFirst_SetMMONITOR(index, &state);
+        const int taken = kind == Board::ComCtrlStateMessage ? takeFirst_SetCOMCTRL(&state)
+            : kind == Board::MotorControlStateMessage        ? takeFirst_SetMCTRL(index, &state)
+                                                             : takeFirst_SetMMONITOR(index, &state);
         QCOMPARE(taken, 1);
         QCOMPARE(state, step.state);
     }
@@ -222,9 +217,9 @@ void TestSimProcess::monitoringStartsAndStopsMessageA()
     QVERIFY(startSimulator({QStringLiteral("--rate"), QStringLiteral("200")}));
     connectLibrary();
     send_SetMMONITOR(1, 1);
-    QVERIFY(serviceUntil([] { return announcements.count({3, 1}) >= 100; }));
+    QVERIFY(serviceUntil([] { return announcements.count({Board::MessageA, 1}) >= 100; }));
 
-    const QList<Sample> samples = takeSamples(1);
+    const QList<Board::MotorSample> samples = takeSamples(1);
     QVERIFY(samples.size() >= 100);
     for (int motor : {0, 2, 3})
         QVERIFY(takeSamples(motor).isEmpty());
@@ -237,10 +232,11 @@ void TestSimProcess::monitoringStartsAndStopsMessageA()
         regular += samples[i].time - samples[i - 1].time == 5u ? 1 : 0;
     }
     QVERIFY(regular >= (samples.size() - 1) * 9 / 10);
-    for (const Sample &s : samples) {
-        QVERIFY(std::isfinite(s.setPoint) && std::isfinite(s.speed) && std::isfinite(s.current));
-        QVERIFY(std::abs(s.speed) < 2000);
-        QVERIFY(std::abs(s.control) <= 1000);
+    for (const Board::MotorSample &s : samples) {
+        QVERIFY(std::isfinite(s.speedSetPoint) && std::isfinite(s.actualSpeed)
+            && std::isfinite(s.current));
+        QVERIFY(std::abs(s.actualSpeed) < 2000);
+        QVERIFY(std::abs(s.controlValue) <= 1000);
     }
 
     // Reported: on, then off, then off once more. By the last report whatever
@@ -266,8 +262,8 @@ void TestSimProcess::floodSendsWhateverTheMonitoring()
     QVERIFY(startSimulator({QStringLiteral("--flood"), QStringLiteral("4000")}));
     connectLibrary();
     send_RFV(); // makes the library the simulator's peer
-    QVERIFY(serviceUntil([] { return announcements.count({3, 3}) >= 200; }));
-    for (int motor = 0; motor < 4; ++motor)
+    QVERIFY(serviceUntil([] { return announcements.count({Board::MessageA, 3}) >= 200; }));
+    for (int motor = 0; motor < Board::motorCount; ++motor)
         QVERIFY(!takeSamples(motor).isEmpty());
     qx31com_Counters counters;
     qx31com_getCounters(&counters);

@@ -1,5 +1,6 @@
 #include "floodrun.h"
 
+#include "boardvalues.h"
 #include "kernelsocket.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -29,8 +30,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int toolPort = 8899;
 
 // Counts the message notifications the main window receives.
 class EventCounter : public QObject
@@ -229,7 +228,7 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
             const qx31com_Counters c = counters();
             const quint64 seen = c.received + c.dropped + c.rejected + c.foreign;
             const bool still = seen == lastSeen && counter.count == c.received
-                && kernelSocket(toolPort).waitingBytes == 0;
+                && kernelSocket(Board::localPort).waitingBytes == 0;
             lastSeen = seen;
             QTest::qWait(100);
             return still;
@@ -245,7 +244,7 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     figures.foreign = c.foreign;
     figures.lost = c.lost;
     figures.delivered = counter.count;
-    const KernelSocket kernel = kernelSocket(toolPort);
+    const KernelSocket kernel = kernelSocket(Board::localPort);
     if (!kernel.found)
         return fail(QStringLiteral("the tool's socket is not in /proc/net/udp"));
     figures.kernelDrops = kernel.drops;
@@ -255,7 +254,7 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     figures.lateP99 = percentile(lateness, 0.99);
     figures.lateMax = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
 
-    for (int motor = 0; motor < 4; ++motor) {
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
         const MessageAWidget *widget
             = MainWindowProbe::motorWindow(*window, motor)->messageAWidget();
         const auto &samples = widget->scopeView()->channel(0).samples;

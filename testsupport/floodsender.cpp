@@ -19,8 +19,9 @@
 // Valid datagrams are numbered in one sequence, so that the receiver's count of
 // sequence gaps equals the valid datagrams lost on the way.
 
-#include "board.h"
+#include "boardvalues.h"
 #include "protocol.h"
+#include "simulatedboard.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,8 +39,6 @@ using namespace qx31proto;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr std::uint16_t BoardPort = 8809;
 
 struct Totals
 {
@@ -122,7 +121,7 @@ public:
     void sendMalformed()
     {
         std::uint8_t buffer[MaxDatagramSize + 8];
-        std::size_t size = messageA(int(m_malformed % 4), m_sequence, buffer);
+        std::size_t size = messageA(int(m_malformed % Board::motorCount), m_sequence, buffer);
         switch (m_malformed++ % 6) {
         case 0:
             buffer[2] = Version + 1;
@@ -164,12 +163,13 @@ private:
         const double t = elapsed();
         MessageA m;
         m.motor = std::uint8_t(motor);
-        m.time = std::uint32_t(t * 1000.0);
-        m.speedSetPoint = float(600.0 * ((m.time / 3000) % 2 == 0 ? 1.0 : -1.0));
-        m.actualSpeed = m.speedSetPoint * 0.98f;
-        m.current = 1.5f;
-        m.controlValue = 300;
-        m.position = std::int32_t(m.time * 7);
+        Board::MotorSample &s = m.sample;
+        s.time = std::uint32_t(t * 1000.0);
+        s.speedSetPoint = float(600.0 * ((s.time / 3000) % 2 == 0 ? 1.0 : -1.0));
+        s.actualSpeed = s.speedSetPoint * 0.98f;
+        s.current = 1.5f;
+        s.controlValue = 300;
+        s.position = std::int32_t(s.time * 7);
         return encode(BoardMessage {m}, sequence, out, MaxDatagramSize);
     }
 
@@ -180,7 +180,7 @@ private:
             == ssize_t(size);
     }
 
-    Board m_board;
+    SimulatedBoard m_board;
     int m_boardSocket;
     int m_foreignSocket;
     Clock::time_point m_start;
@@ -215,10 +215,10 @@ int main(int argc, char **argv)
             streamRate = std::atof(argv[i + 1]);
     }
 
-    const int boardSocket = openSocket(BoardPort);
+    const int boardSocket = openSocket(Board::boardPort);
     const int foreignSocket = openSocket(0);
     if (boardSocket < 0 || foreignSocket < 0) {
-        std::fprintf(stderr, "qx31flood: cannot bind 127.0.0.1:%d\n", BoardPort);
+        std::fprintf(stderr, "qx31flood: cannot bind 127.0.0.1:%d\n", Board::boardPort);
         return 2;
     }
     const timeval timeout {1, 0};
@@ -249,7 +249,7 @@ int main(int argc, char **argv)
         for (int motor = 0; flooder.elapsed() < floodEnd;) {
             for (; double(due) < (flooder.elapsed() - start) * streamRate; ++due) {
                 flooder.sendValid(motor);
-                motor = (motor + 1) % MotorCount;
+                motor = (motor + 1) % Board::motorCount;
             }
             flooder.serveCommands(false);
             usleep(200);
@@ -258,7 +258,7 @@ int main(int argc, char **argv)
     for (int motor = 0; streamRate <= 0 && flooding();) {
         for (int i = 0; i < 64; ++i) {
             flooder.sendValid(motor);
-            motor = (motor + 1) % MotorCount;
+            motor = (motor + 1) % Board::motorCount;
             flooder.sendMalformed();
             if (i % 8 == 0)
                 flooder.sendForeign();
@@ -274,7 +274,7 @@ int main(int argc, char **argv)
     for (double next = flooder.elapsed(); next < calmEnd; next += 0.001) {
         while (flooder.elapsed() < next)
             usleep(200);
-        for (int motor = 0; motor < MotorCount; ++motor)
+        for (int motor = 0; motor < Board::motorCount; ++motor)
             flooder.sendValid(motor);
         flooder.serveCommands(false);
     }

@@ -1,5 +1,6 @@
 #include "qx31comdouble.h"
 
+#include "boardvalues.h"
 #include "qx31com.h"
 
 #include <QQueue>
@@ -14,9 +15,9 @@ struct State
     int bindResult = 1;
     qx31com_MessageReceivedCallback callback = nullptr;
     QQueue<int> comCtrl;
-    QQueue<int> mCtrl[4];
-    QQueue<int> mMonitor[4];
-    QQueue<Qx31ComDouble::MessageA> messageA[4];
+    QQueue<int> mCtrl[Board::motorCount];
+    QQueue<int> mMonitor[Board::motorCount];
+    QQueue<Board::MotorSample> messageA[Board::motorCount];
     QQueue<QByteArray> firmware;
 };
 
@@ -33,7 +34,7 @@ void record(const char *name, const QVariantList &args = {})
 
 bool validMotor(int motor)
 {
-    return motor >= 0 && motor < 4;
+    return motor >= 0 && motor < Board::motorCount;
 }
 
 } // namespace
@@ -82,45 +83,45 @@ void announce(int kind, int index)
 void receiveComCtrl(int value)
 {
     state().comCtrl.enqueue(value);
-    announce(0, 0);
+    announce(Board::ComCtrlStateMessage, 0);
 }
 
 void receiveMCtrl(int motor, int value)
 {
     state().mCtrl[motor].enqueue(value);
-    announce(1, motor);
+    announce(Board::MotorControlStateMessage, motor);
 }
 
 void receiveMMonitor(int motor, int value)
 {
     state().mMonitor[motor].enqueue(value);
-    announce(2, motor);
+    announce(Board::MotorMonitorStateMessage, motor);
 }
 
-void receiveMessageA(int motor, const MessageA &message)
+void receiveMessageA(int motor, const Board::MotorSample &sample)
 {
-    state().messageA[motor].enqueue(message);
-    announce(3, motor);
+    state().messageA[motor].enqueue(sample);
+    announce(Board::MessageA, motor);
 }
 
 void receiveFirmware(const QByteArray &text)
 {
     state().firmware.enqueue(text);
-    announce(6, 0);
+    announce(Board::FirmwareVersionMessage, 0);
 }
 
 int queued(int kind, int motor)
 {
     switch (kind) {
-    case 0:
+    case Board::ComCtrlStateMessage:
         return state().comCtrl.size();
-    case 1:
+    case Board::MotorControlStateMessage:
         return state().mCtrl[motor].size();
-    case 2:
+    case Board::MotorMonitorStateMessage:
         return state().mMonitor[motor].size();
-    case 3:
+    case Board::MessageA:
         return state().messageA[motor].size();
-    case 6:
+    case Board::FirmwareVersionMessage:
         return state().firmware.size();
     }
     return 0;
@@ -205,7 +206,7 @@ int takeFirst_MessageAScaled(int motor, unsigned int *time, float *speedSetPoint
     record("takeFirst_MessageAScaled", {motor});
     if (!validMotor(motor) || state().messageA[motor].isEmpty())
         return 0;
-    const Qx31ComDouble::MessageA m = state().messageA[motor].dequeue();
+    const Board::MotorSample m = state().messageA[motor].dequeue();
     *time = m.time;
     *speedSetPoint = m.speedSetPoint;
     *actualSpeed = m.actualSpeed;

@@ -1,6 +1,8 @@
 #ifndef QX31COMDOUBLE_H
 #define QX31COMDOUBLE_H
 
+#include "motorsample.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -17,16 +19,6 @@ struct Call
     QVariantList args;
 };
 
-struct MessageA
-{
-    unsigned int time = 0;
-    float speedSetPoint = 0;
-    float actualSpeed = 0;
-    float current = 0;
-    int controlValue = 0;
-    int position = 0;
-};
-
 void reset();
 QList<Call> calls();
 QStringList callNames();
@@ -38,7 +30,7 @@ bool hasCallback();
 void receiveComCtrl(int state);
 void receiveMCtrl(int motor, int state);
 void receiveMMonitor(int motor, int state);
-void receiveMessageA(int motor, const MessageA &message);
+void receiveMessageA(int motor, const Board::MotorSample &sample);
 void receiveFirmware(const QByteArray &text);
 // Announce without queueing anything, as for kinds the tool does not handle.
 void announce(int kind, int index);

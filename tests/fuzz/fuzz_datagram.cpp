@@ -6,6 +6,7 @@
 // no loss and repeats on its own, and takes what it queued, so that the queues
 // stay empty and a run costs the same whatever ran before. The program-driven
 // fuzz_receive covers sequences, full queues and foreign senders.
+#include "boardvalues.h"
 #include "protocol.h"
 #include "qx31com.h"
 #include "qx31com_p.h"
@@ -20,7 +21,6 @@ using namespace qx31proto;
 namespace {
 
 constexpr std::uint32_t BoardAddress = 0x7f000001;
-constexpr std::uint16_t BoardPort = 8809;
 
 void check(bool condition, const char *what)
 {
@@ -79,15 +79,17 @@ void takeAndCompare(const BoardMessage &message)
     } else if (const auto *m = std::get_if<MotorMonitorState>(&message)) {
         checkMotorState(takeFirst_SetMMONITOR, m->motor, m->state);
     } else if (const auto *m = std::get_if<MessageA>(&message)) {
+        const Board::MotorSample &sent = m->sample;
         unsigned time = 7;
         float speedSetPoint = 7, actualSpeed = 7, current = 7;
         int controlValue = 7, position = 7;
         check(takeFirst_MessageAScaled(
                   m->motor, &time, &speedSetPoint, &actualSpeed, &current, &controlValue, &position)
                     == 1
-                && time == m->time && bits(speedSetPoint) == bits(m->speedSetPoint)
-                && bits(actualSpeed) == bits(m->actualSpeed) && bits(current) == bits(m->current)
-                && controlValue == m->controlValue && position == m->position,
+                && time == sent.time && bits(speedSetPoint) == bits(sent.speedSetPoint)
+                && bits(actualSpeed) == bits(sent.actualSpeed)
+                && bits(current) == bits(sent.current) && controlValue == sent.controlValue
+                && position == sent.position,
             "message A taken differs from the one sent");
         check(takeFirst_MessageAScaled(
                   m->motor, &time, &speedSetPoint, &actualSpeed, &current, &controlValue, &position)
@@ -96,7 +98,7 @@ void takeAndCompare(const BoardMessage &message)
     } else {
         // The decoder takes no zero byte inside a text, so it arrives whole.
         const std::string &text = std::get<FirmwareVersion>(message).text;
-        char buffer[MaxFirmwareTextLength + 1];
+        char buffer[Board::maxFirmwareTextLength + 1];
         std::memset(buffer, 0x5a, sizeof buffer);
         check(takeFirst_FV(buffer, int(sizeof buffer)) == 1
                 && std::memcmp(buffer, text.c_str(), text.size() + 1) == 0,
@@ -115,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }();
     (void)ready;
     // Numbered anew: the first datagram after the address is set counts no loss.
-    qx31com_setAddress("127.0.0.1", BoardPort);
+    qx31com_setAddress("127.0.0.1", Board::boardPort);
 
     const qx31com_Counters before = counters();
-    qx31com_receiveDatagram(data, size, BoardAddress, BoardPort);
+    qx31com_receiveDatagram(data, size, BoardAddress, Board::boardPort);
     const qx31com_Counters after = counters();
     check(after.dropped == before.dropped && after.foreign == before.foreign
             && after.lost == before.lost,

@@ -1,12 +1,15 @@
 // The wire decoders on arbitrary bytes. Whatever decodes must encode back to
 // exactly the same bytes: the decoders accept only exactly valid datagrams, so
 // nothing may be read loosely or dropped on the way.
+#include "boardvalues.h"
 #include "protocol.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 using namespace qx31proto;
 
@@ -42,9 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (board) {
         const int kind = kindOf(board->message);
         const int index = indexOf(board->message);
-        if (!(kind == 0 || kind == 1 || kind == 2 || kind == 3 || kind == 6))
+        if (std::find(std::begin(Board::messageKinds), std::end(Board::messageKinds), kind)
+            == std::end(Board::messageKinds))
             fail("kind out of range");
-        if (index < 0 || index >= MotorCount)
+        if (index < 0 || index >= Board::motorCount)
             fail("motor number out of range");
         if (size > MaxDatagramSize)
             fail("a datagram longer than the largest decodes");

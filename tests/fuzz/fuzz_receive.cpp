@@ -10,6 +10,7 @@
 // foreign datagram is never queued; the lost count grows by exactly the gaps;
 // a take with nothing queued writes nothing.
 #include "boardlink.h"
+#include "boardvalues.h"
 #include "protocol.h"
 #include "qx31com.h"
 #include "qx31com_p.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -27,7 +29,6 @@ using namespace qx31proto;
 namespace {
 
 constexpr std::uint32_t BoardAddress = 0x7f000001;
-constexpr std::uint16_t BoardPort = 8809;
 
 enum class Source { Board, ForeignPort, ForeignAddress, ForeignAddressAndPort };
 
@@ -87,9 +88,9 @@ private:
 struct Model
 {
     std::deque<std::int32_t> comCtrl;
-    std::deque<std::int32_t> motorCtrl[MotorCount];
-    std::deque<std::int32_t> motorMonitor[MotorCount];
-    std::deque<MessageA> messageA[MotorCount];
+    std::deque<std::int32_t> motorCtrl[Board::motorCount];
+    std::deque<std::int32_t> motorMonitor[Board::motorCount];
+    std::deque<MessageA> messageA[Board::motorCount];
     std::deque<std::string> firmware;
     std::deque<std::pair<int, int>> due;
     bool addressSet = true;
@@ -99,7 +100,7 @@ struct Model
     void clearQueues()
     {
         comCtrl.clear();
-        for (int motor = 0; motor < MotorCount; ++motor) {
+        for (int motor = 0; motor < Board::motorCount; ++motor) {
             motorCtrl[motor].clear();
             motorMonitor[motor].clear();
             messageA[motor].clear();
@@ -180,7 +181,7 @@ void receive(const std::vector<std::uint8_t> &datagram, Source source)
     const bool otherPort = source == Source::ForeignPort || source == Source::ForeignAddressAndPort;
     qx31com_receiveDatagram(datagram.data(), datagram.size(),
         otherAddress ? BoardAddress + 1 : BoardAddress,
-        otherPort ? std::uint16_t(BoardPort + 1) : BoardPort);
+        otherPort ? std::uint16_t(Board::boardPort + 1) : Board::boardPort);
     check(announced.size() == announcedBefore, "announced before the service");
 
     if (source != Source::Board || !model.addressSet) {
@@ -215,7 +216,7 @@ void burst(const std::vector<std::uint8_t> &datagram, std::size_t count)
     std::uint64_t queued = 0;
     std::uint64_t lost = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        qx31com_receiveDatagram(datagram.data(), datagram.size(), BoardAddress, BoardPort);
+        qx31com_receiveDatagram(datagram.data(), datagram.size(), BoardAddress, Board::boardPort);
         lost += model.sequence(decoded->sequence);
         queued += model.push(decoded->message) ? 1 : 0;
     }
@@ -248,7 +249,7 @@ std::vector<std::uint8_t> validDatagram(Input &in)
             w = w << 8 | in.byte();
         return w;
     };
-    const auto motor = std::uint8_t(in.byte() % MotorCount);
+    const auto motor = std::uint8_t(in.byte() % Board::motorCount);
     BoardMessage message;
     switch (selector % 5) {
     case 0:
@@ -263,13 +264,13 @@ std::vector<std::uint8_t> validDatagram(Input &in)
     case 3: {
         MessageA m;
         m.motor = motor;
-        m.time = word();
+        m.sample.time = word();
         const std::uint32_t fields[3] = {word(), word(), word()};
-        std::memcpy(&m.speedSetPoint, &fields[0], 4);
-        std::memcpy(&m.actualSpeed, &fields[1], 4);
-        std::memcpy(&m.current, &fields[2], 4);
-        m.controlValue = std::int32_t(word());
-        m.position = std::int32_t(word());
+        std::memcpy(&m.sample.speedSetPoint, &fields[0], 4);
+        std::memcpy(&m.sample.actualSpeed, &fields[1], 4);
+        std::memcpy(&m.sample.current, &fields[2], 4);
+        m.sample.controlValue = std::int32_t(word());
+        m.sample.position = std::int32_t(word());
         message = m;
         break;
     }
@@ -305,19 +306,19 @@ std::vector<std::uint8_t> validDatagram(Input &in)
 // Takes one message of a kind and motor and compares it with the model.
 void take(int kind, int motor)
 {
-    const bool inRange = motor >= 0 && motor < MotorCount;
+    const bool inRange = motor >= 0 && motor < Board::motorCount;
     switch (kind) {
-    case 0:
-    case 1:
-    case 2: {
-        std::deque<std::int32_t> *queue = kind == 0 ? &model.comCtrl
-            : !inRange                              ? nullptr
-            : kind == 1                             ? &model.motorCtrl[motor]
-                                                    : &model.motorMonitor[motor];
+    case Board::ComCtrlStateMessage:
+    case Board::MotorControlStateMessage:
+    case Board::MotorMonitorStateMessage: {
+        std::deque<std::int32_t> *queue = kind == Board::ComCtrlStateMessage ? &model.comCtrl
+            : !inRange                                                       ? nullptr
+            : kind == Board::MotorControlStateMessage ? &model.motorCtrl[motor]
+                                                      : &model.motorMonitor[motor];
         int state = 0x5a5a5a5a;
-        const int taken = kind == 0 ? takeFirst_SetCOMCTRL(&state)
-            : kind == 1             ? takeFirst_SetMCTRL(motor, &state)
-                                    : takeFirst_SetMMONITOR(motor, &state);
+        const int taken = kind == Board::ComCtrlStateMessage ? takeFirst_SetCOMCTRL(&state)
+            : kind == Board::MotorControlStateMessage        ? takeFirst_SetMCTRL(motor, &state)
+                                                             : takeFirst_SetMMONITOR(motor, &state);
         if (!queue || queue->empty()) {
             check(taken == 0 && state == 0x5a5a5a5a, "take with nothing queued wrote something");
             return;
@@ -326,7 +327,7 @@ void take(int kind, int motor)
         queue->pop_front();
         return;
     }
-    case 3: {
+    case Board::MessageA: {
         unsigned time = 7;
         float speedSetPoint = 7, actualSpeed = 7, current = 7;
         int controlValue = 7, position = 7;
@@ -337,7 +338,7 @@ void take(int kind, int motor)
                 "take with nothing queued wrote something");
             return;
         }
-        const MessageA &m = model.messageA[motor].front();
+        const Board::MotorSample &m = model.messageA[motor].front().sample;
         check(taken == 1 && time == m.time && bits(speedSetPoint) == bits(m.speedSetPoint)
                 && bits(actualSpeed) == bits(m.actualSpeed) && bits(current) == bits(m.current)
                 && controlValue == m.controlValue && position == m.position,
@@ -346,10 +347,10 @@ void take(int kind, int motor)
         return;
     }
     default: {
-        char buffer[256];
+        char buffer[Board::maxFirmwareTextLength + 1];
         std::memset(buffer, 0x5a, sizeof buffer);
         // Sometimes a buffer too small for the text: it must be cut, and ended.
-        const int size = motor >= 1 && motor <= 256 ? motor : 256;
+        const int size = motor >= 1 && motor <= int(sizeof buffer) ? motor : int(sizeof buffer);
         const int taken = takeFirst_FV(buffer, size);
         if (model.firmware.empty()) {
             check(taken == 0 && buffer[0] == 0x5a, "take with nothing queued wrote something");
@@ -373,7 +374,7 @@ void reset()
     model = Model();
     announced.clear();
     qx31com_setMessageReceivedCallback(onMessage);
-    qx31com_setAddress("127.0.0.1", BoardPort);
+    qx31com_setAddress("127.0.0.1", Board::boardPort);
 }
 
 // Sets the board's address, or one the library must refuse.
@@ -381,16 +382,16 @@ void setAddress(std::uint8_t selector)
 {
     switch (selector % 5) {
     case 0:
-        qx31com_setAddress("127.0.0.1", BoardPort);
+        qx31com_setAddress("127.0.0.1", Board::boardPort);
         break;
     case 1:
-        qx31com_setAddress(nullptr, BoardPort);
+        qx31com_setAddress(nullptr, Board::boardPort);
         break;
     case 2:
-        qx31com_setAddress("", BoardPort);
+        qx31com_setAddress("", Board::boardPort);
         break;
     case 3:
-        qx31com_setAddress("localhost", BoardPort);
+        qx31com_setAddress("localhost", Board::boardPort);
         break;
     default:
         qx31com_setAddress("127.0.0.1", 0);
@@ -402,8 +403,8 @@ void setAddress(std::uint8_t selector)
 
 void takeAll()
 {
-    for (int kind : {0, 1, 2, 3, 6})
-        for (int motor = 0; motor < MotorCount; ++motor)
+    for (const int kind : Board::messageKinds)
+        for (int motor = 0; motor < Board::motorCount; ++motor)
             take(kind, motor);
 }
 
@@ -441,8 +442,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
         case 4: { // a take of any kind and motor, in range or not, announced or not
-            static const int kinds[] = {0, 1, 2, 3, 6};
-            const int kind = kinds[in.byte() % 5];
+            const int kind = Board::messageKinds[in.byte() % std::size(Board::messageKinds)];
             take(kind, int(std::int8_t(in.byte())));
             break;
         }

@@ -8,8 +8,9 @@
 // run to a later level of its set-point profile with its motors turning. The
 // profile rests for its first 3 s, so a short input would otherwise never see
 // a motor move, and a long one would pay for seconds of 1 ms steps each run.
-#include "board.h"
+#include "boardvalues.h"
 #include "protocol.h"
+#include "simulatedboard.h"
 
 #include <array>
 #include <cstdint>
@@ -32,15 +33,15 @@ void check(bool condition, const char *what)
 struct Registers
 {
     qint32 comCtrl;
-    std::array<qint32, MotorCount> control;
-    std::array<qint32, MotorCount> monitoring;
+    std::array<qint32, Board::motorCount> control;
+    std::array<qint32, Board::motorCount> monitoring;
     bool accelLimits;
 
-    explicit Registers(const Board &board)
+    explicit Registers(const SimulatedBoard &board)
         : comCtrl(board.comCtrl())
         , accelLimits(board.accelLimitsEnabled())
     {
-        for (int m = 0; m < MotorCount; ++m) {
+        for (int m = 0; m < Board::motorCount; ++m) {
             control[m] = board.motorControl(m);
             monitoring[m] = board.monitoring(m);
         }
@@ -55,7 +56,7 @@ struct Registers
 class Checker
 {
 public:
-    explicit Checker(const Board &board)
+    explicit Checker(const SimulatedBoard &board)
         : m_sequence(board.datagramsSent())
     {
     }
@@ -78,14 +79,14 @@ private:
 // Power-up, then 1.5 s into each level of the profile for motor 0 and just
 // into it for motor 3, and once round to rest again: the motors at rest,
 // speeding up, at full speed, slowing, reversing.
-const std::vector<Board> &startingBoards()
+const std::vector<SimulatedBoard> &startingBoards()
 {
-    static const std::vector<Board> boards = [] {
-        std::vector<Board> out;
-        Board board(QByteArrayLiteral("QX31 fuzz"));
+    static const std::vector<SimulatedBoard> boards = [] {
+        std::vector<SimulatedBoard> out;
+        SimulatedBoard board(QByteArrayLiteral("QX31 fuzz"));
         out.push_back(board);
         for (quint32 level = 1; level <= 6; ++level) {
-            board.advanceTo(level * Board::ProfileStepMs + 1501, 0);
+            board.advanceTo(level * SimulatedBoard::ProfileStepMs + 1501, 0);
             out.push_back(board);
         }
         return out;
@@ -93,7 +94,7 @@ const std::vector<Board> &startingBoards()
     return boards;
 }
 
-void command(Board &board, Checker &checker, const QByteArray &datagram, bool describe)
+void command(SimulatedBoard &board, Checker &checker, const QByteArray &datagram, bool describe)
 {
     const Registers before(board);
     QString description;
@@ -111,14 +112,14 @@ void command(Board &board, Checker &checker, const QByteArray &datagram, bool de
     if (const auto *set = std::get_if<SetComCtrl>(&c))
         check(board.comCtrl() == qint32(set->state) && replies.size() == 1, "COMCTRL not applied");
     if (const auto *set = std::get_if<SetMotorCtrl>(&c)) {
-        if (set->motor < MotorCount)
+        if (set->motor < Board::motorCount)
             check(board.motorControl(int(set->motor)) == qint32(set->state) && replies.size() == 1,
                 "MCTRL not applied");
         else
             check(replies.isEmpty() && Registers(board) == before, "MCTRL beyond motor 3 applied");
     }
     if (const auto *set = std::get_if<SetMotorMonitor>(&c)) {
-        if (set->motor < MotorCount)
+        if (set->motor < Board::motorCount)
             check(board.monitoring(int(set->motor)) == qint32(set->state) && replies.size() == 1,
                 "MMONITOR not applied");
         else
@@ -126,17 +127,18 @@ void command(Board &board, Checker &checker, const QByteArray &datagram, bool de
                 replies.isEmpty() && Registers(board) == before, "MMONITOR beyond motor 3 applied");
     }
     if (std::holds_alternative<RequestFirmwareVersion>(c))
-        check(replies.size() == 1 + 2 * MotorCount + 1, "firmware request not fully answered");
+        check(
+            replies.size() == 1 + 2 * Board::motorCount + 1, "firmware request not fully answered");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::vector<Board> &starts = startingBoards();
+    const std::vector<SimulatedBoard> &starts = startingBoards();
     if (size == 0)
         return 0;
-    Board board = starts[data[0] % starts.size()];
+    SimulatedBoard board = starts[data[0] % starts.size()];
     Checker checker(board);
     std::size_t pos = 1;
     auto byte = [&]() -> std::uint8_t { return pos < size ? data[pos++] : 0; };
@@ -167,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const quint32 from = board.time();
             checker.sent(board.advanceTo(from + ms, rate));
             check(board.time() == from + ms, "the board's clock did not advance");
-            for (int m = 0; m < MotorCount; ++m) {
+            for (int m = 0; m < Board::motorCount; ++m) {
                 const int control = board.motor(m).controlValue();
                 check(control >= -1000 && control <= 1000, "control value out of range");
             }

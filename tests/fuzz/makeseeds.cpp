@@ -57,7 +57,7 @@ int main(int argc, char **argv)
         {"comctrl", ComCtrlState {3}},
         {"motorctrl", MotorCtrlState {2, 1}},
         {"motormonitor", MotorMonitorState {3, 1}},
-        {"messagea", MessageA {1, 123456, 600.0f, 598.5f, 1.25f, -420, 7654321}},
+        {"messagea", MessageA {1, {123456, 600.0f, 598.5f, 1.25f, -420, 7654321}}},
         {"firmware", FirmwareVersion {"QX44 1.0.7"}},
     };
     const std::vector<std::pair<std::string, Command>> commands = {

@@ -5,6 +5,7 @@
 // if any failed.
 
 #include "boardlink.h"
+#include "boardvalues.h"
 #include "protocol.h"
 #include "qx31com.h"
 
@@ -198,7 +199,7 @@ std::uint16_t freePort()
         if (!probe.bind(INADDR_ANY, 0))
             return 0;
         const std::uint16_t port = probe.port();
-        if (port != 8899 && port != 8809)
+        if (port != Board::localPort && port != Board::boardPort)
             return port;
     }
 }
@@ -366,7 +367,7 @@ void boardMessages(Link &link)
         ComCtrlState {-7},
         MotorCtrlState {3, 0x7fffffff},
         MotorMonitorState {1, 1},
-        MessageA {2, 0xffffffffu, 300.5f, -0.0f, 1.125f, -1000, 0x7fffffff},
+        MessageA {2, {0xffffffffu, 300.5f, -0.0f, 1.125f, -1000, 0x7fffffff}},
         FirmwareVersion {"QX44 v2.17 (build 9)"},
     };
     std::uint32_t sequence = 0;
@@ -386,27 +387,27 @@ void boardMessages(Link &link)
 
         int state = -99;
         switch (kind) {
-        case 0:
+        case Board::ComCtrlStateMessage:
             check(
                 takeFirst_SetCOMCTRL(&state) == 1 && state == std::get<ComCtrlState>(message).state,
                 name + ": taken");
             check(takeFirst_SetCOMCTRL(&state) == 0, name + ": taken once");
             break;
-        case 1:
+        case Board::MotorControlStateMessage:
             check(takeFirst_SetMCTRL(0, &state) == 0, name + ": not in another motor's queue");
             check(takeFirst_SetMCTRL(index, &state) == 1
                     && state == std::get<MotorCtrlState>(message).state,
                 name + ": taken");
             check(takeFirst_SetMCTRL(index, &state) == 0, name + ": taken once");
             break;
-        case 2:
+        case Board::MotorMonitorStateMessage:
             check(takeFirst_SetMMONITOR(index, &state) == 1
                     && state == std::get<MotorMonitorState>(message).state,
                 name + ": taken");
             check(takeFirst_SetMMONITOR(index, &state) == 0, name + ": taken once");
             break;
-        case 3: {
-            const MessageA &sent = std::get<MessageA>(message);
+        case Board::MessageA: {
+            const Board::MotorSample &sent = std::get<MessageA>(message).sample;
             unsigned time = 0;
             float setPoint = 0, speed = 0, current = 0;
             int control = 0, position = 0;
@@ -427,8 +428,8 @@ void boardMessages(Link &link)
                 name + ": taken once");
             break;
         }
-        case 6: {
-            char buffer[256];
+        case Board::FirmwareVersionMessage: {
+            char buffer[Board::maxFirmwareTextLength + 1];
             std::memset(buffer, 0x55, sizeof buffer);
             check(takeFirst_FV(buffer, int(sizeof buffer)) == 1
                     && std::string(buffer) == std::get<FirmwareVersion>(message).text,
@@ -444,9 +445,9 @@ void boardMessages(Link &link)
 
     // A datagram that is no message is rejected, not announced.
     announcements.clear();
-    std::vector<std::uint8_t> cut = encoded(MessageA {1, 2, 3, 4, 5, 6, 7}, sequence++);
+    std::vector<std::uint8_t> cut = encoded(MessageA {1, {2, 3, 4, 5, 6, 7}}, sequence++);
     cut.pop_back();
-    std::vector<std::uint8_t> oversized = encoded(MessageA {1, 2, 3, 4, 5, 6, 7}, sequence++);
+    std::vector<std::uint8_t> oversized = encoded(MessageA {1, {2, 3, 4, 5, 6, 7}}, sequence++);
     oversized.resize(2000, 0xff);
     link.send(cut);
     link.send(oversized);
@@ -467,7 +468,7 @@ void queueBounds(Link &link)
     const qx31com_Counters before = counters();
     std::uint32_t sequence = 0;
     for (int i = 0; i < samples; ++i)
-        link.send(encoded(MessageA {2, std::uint32_t(i), 0, 0, 0, 0, 0}, sequence++));
+        link.send(encoded(MessageA {2, {std::uint32_t(i), 0, 0, 0, 0, 0}}, sequence++));
     for (int i = 0; i < states; ++i)
         link.send(encoded(ComCtrlState {i}, sequence++));
     if (!link.pump())
@@ -489,14 +490,14 @@ void queueBounds(Link &link)
     for (const auto &[kind, index] : announcements) {
         unsigned time = 0;
         int state = -1;
-        if (kind == 3)
+        if (kind == Board::MessageA)
             inOrder = takeFirst_MessageAScaled(
                           index, &time, nullptr, nullptr, nullptr, nullptr, nullptr)
                     == 1
                 && time == nextTime++ && inOrder;
         else
-            inOrder
-                = kind == 0 && takeFirst_SetCOMCTRL(&state) == 1 && state == nextState++ && inOrder;
+            inOrder = kind == Board::ComCtrlStateMessage && takeFirst_SetCOMCTRL(&state) == 1
+                && state == nextState++ && inOrder;
     }
     check(inOrder, "every announcement found its message, oldest first");
     check(takeFirst_MessageAScaled(2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0,
@@ -504,7 +505,7 @@ void queueBounds(Link &link)
 
     // Room again.
     announcements.clear();
-    link.send(encoded(MessageA {2, 7, 0, 0, 0, 0, 0}, sequence++));
+    link.send(encoded(MessageA {2, {7, 0, 0, 0, 0, 0}}, sequence++));
     if (link.pump())
         check(announcements == std::vector<std::pair<int, int>> {{3, 2}}, "room again once taken");
     takeFirst_MessageAScaled(2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);

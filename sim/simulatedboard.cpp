@@ -1,4 +1,4 @@
-#include "board.h"
+#include "simulatedboard.h"
 
 #include <cmath>
 #include <variant>
@@ -12,19 +12,19 @@ constexpr double ProfileLevels[] = {0.0, 0.5, 1.0, 0.25, -0.5, -1.0};
 
 bool validMotor(quint32 motor)
 {
-    return motor < quint32(MotorCount);
+    return motor < quint32(Board::motorCount);
 }
 
 } // namespace
 
-Board::Board(const QByteArray &firmwareVersion)
+SimulatedBoard::SimulatedBoard(const QByteArray &firmwareVersion)
     : m_firmwareVersion(firmwareVersion)
 {
-    m_motorControl.fill(MotorModel::InternalPi);
-    m_monitoring.fill(0);
+    m_motorControl.fill(Board::InternalController);
+    m_monitoring.fill(Board::MonitorOff);
 }
 
-double Board::profileLevel(int motor, quint32 timeMs)
+double SimulatedBoard::profileLevel(int motor, quint32 timeMs)
 {
     const quint32 delay = quint32(motor) * 500;
     if (timeMs < delay)
@@ -33,7 +33,7 @@ double Board::profileLevel(int motor, quint32 timeMs)
     return ProfileLevels[step % std::size(ProfileLevels)];
 }
 
-QByteArray Board::datagram(const BoardMessage &message)
+QByteArray SimulatedBoard::datagram(const BoardMessage &message)
 {
     std::uint8_t buffer[MaxDatagramSize];
     const std::size_t size = encode(message, m_sequence, buffer, sizeof buffer);
@@ -43,17 +43,18 @@ QByteArray Board::datagram(const BoardMessage &message)
     return QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
 }
 
-QList<QByteArray> Board::allStates()
+QList<QByteArray> SimulatedBoard::allStates()
 {
     QList<QByteArray> out {datagram(ComCtrlState {m_comCtrl})};
-    for (int m = 0; m < MotorCount; ++m)
+    for (int m = 0; m < Board::motorCount; ++m)
         out.append(datagram(MotorCtrlState {quint8(m), m_motorControl[m]}));
-    for (int m = 0; m < MotorCount; ++m)
+    for (int m = 0; m < Board::motorCount; ++m)
         out.append(datagram(MotorMonitorState {quint8(m), m_monitoring[m]}));
     return out;
 }
 
-QList<QByteArray> Board::handleDatagram(const char *data, qsizetype size, QString *description)
+QList<QByteArray> SimulatedBoard::handleDatagram(
+    const char *data, qsizetype size, QString *description)
 {
     const std::optional<CommandDatagram> decoded
         = size < 0 ? std::nullopt : decodeCommand(data, std::size_t(size));
@@ -113,27 +114,27 @@ QList<QByteArray> Board::handleDatagram(const char *data, qsizetype size, QStrin
     return {};
 }
 
-void Board::step()
+void SimulatedBoard::step()
 {
     ++m_time;
-    for (int m = 0; m < MotorCount; ++m) {
+    for (int m = 0; m < Board::motorCount; ++m) {
         // With the set-point source disabled no set-point reaches the board.
-        const double level = m_comCtrl == 0 ? 0.0 : profileLevel(m, m_time);
+        const double level = m_comCtrl == Board::ComCtrlDisabled ? 0.0 : profileLevel(m, m_time);
         m_motors[m].setSpeedSetPointInput(level * ProfileSetPointRpm);
         m_motors[m].setExternalControl(level * ProfileExternalControl);
         m_motors[m].step();
     }
 }
 
-QList<QByteArray> Board::advanceTo(quint32 nowMs, double rateHz)
+QList<QByteArray> SimulatedBoard::advanceTo(quint32 nowMs, double rateHz)
 {
     QList<QByteArray> out;
     // Credit in samples times 1000, so that whole rates add up exactly.
     const double creditPerStep = std::isfinite(rateHz) && rateHz > 0 ? rateHz : 0.0;
     while (qint32(nowMs - m_time) > 0) {
         step();
-        for (int m = 0; m < MotorCount; ++m) {
-            if (m_monitoring[m] == 0)
+        for (int m = 0; m < Board::motorCount; ++m) {
+            if (m_monitoring[m] == Board::MonitorOff)
                 continue;
             m_sampleCredit[m] += creditPerStep;
             for (; m_sampleCredit[m] >= 1000.0; m_sampleCredit[m] -= 1000.0)
@@ -143,16 +144,16 @@ QList<QByteArray> Board::advanceTo(quint32 nowMs, double rateHz)
     return out;
 }
 
-QByteArray Board::messageA(int motor)
+QByteArray SimulatedBoard::messageA(int motor)
 {
     const MotorModel &model = m_motors[motor];
     MessageA message;
     message.motor = quint8(motor);
-    message.time = m_time;
-    message.speedSetPoint = float(model.speedSetPoint());
-    message.actualSpeed = float(model.actualSpeed());
-    message.current = float(model.current());
-    message.controlValue = model.controlValue();
-    message.position = model.position();
+    message.sample.time = m_time;
+    message.sample.speedSetPoint = float(model.speedSetPoint());
+    message.sample.actualSpeed = float(model.actualSpeed());
+    message.sample.current = float(model.current());
+    message.sample.controlValue = model.controlValue();
+    message.sample.position = model.position();
     return datagram(message);
 }

@@ -1,6 +1,7 @@
-#ifndef BOARD_H
-#define BOARD_H
+#ifndef SIMULATEDBOARD_H
+#define SIMULATEDBOARD_H
 
+#include "boardvalues.h"
 #include "motormodel.h"
 #include "protocol.h"
 
@@ -13,17 +14,17 @@
 // The simulated board without any I/O: its registers, its four motors, the
 // speed set-point profile that stands in for the set-point source, and the
 // datagrams it answers and streams, numbered in one sequence.
-class Board
+class SimulatedBoard
 {
 public:
     // Registers after power-up.
-    static constexpr int InitialComCtrl = 1;
+    static constexpr int InitialComCtrl = Board::ComCtrlSerial;
     // The profile's level changes every ProfileStepMs; motor m runs m * 500 ms late.
     static constexpr quint32 ProfileStepMs = 3000;
     static constexpr double ProfileSetPointRpm = 600.0; // set-point at level 1
     static constexpr double ProfileExternalControl = 100.0; // external control value at level 1
 
-    explicit Board(const QByteArray &firmwareVersion);
+    explicit SimulatedBoard(const QByteArray &firmwareVersion);
 
     // Decodes one datagram from the PC, applies the command and returns the
     // datagrams to send back. A malformed datagram or a motor number outside 0
@@ -58,13 +59,13 @@ private:
     QByteArray m_firmwareVersion;
     quint32 m_sequence = 0;
     quint32 m_time = 0;
-    double m_sampleCredit[qx31proto::MotorCount] = {};
+    double m_sampleCredit[Board::motorCount] = {};
 
     qint32 m_comCtrl = InitialComCtrl;
-    std::array<qint32, qx31proto::MotorCount> m_motorControl;
-    std::array<qint32, qx31proto::MotorCount> m_monitoring;
+    std::array<qint32, Board::motorCount> m_motorControl;
+    std::array<qint32, Board::motorCount> m_monitoring;
     bool m_accelLimits = true;
-    std::array<MotorModel, qx31proto::MotorCount> m_motors;
+    std::array<MotorModel, Board::motorCount> m_motors;
 };
 
-#endif // BOARD_H
+#endif // SIMULATEDBOARD_H

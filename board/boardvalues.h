@@ -1,8 +1,9 @@
 #ifndef BOARDVALUES_H
 #define BOARDVALUES_H
 
-// The board's values as the widgets see them: message kinds announced by the
-// board library, board types, register states and the motor count.
+// The board's named values, for every part of the system: the board library
+// and the wire format (plain C++, no Qt), the simulator, the widgets, the
+// recordings and the tests.
 namespace Board {
 
 constexpr int motorCount = 4;
@@ -11,7 +12,12 @@ constexpr int motorCount = 4;
 constexpr int localPort = 8899;
 constexpr int boardPort = 8809;
 
-// Kinds announced by the board library's callback; others are ignored.
+// Longest firmware text the board sends; with its end byte it fills the tool's
+// buffer.
+constexpr int maxFirmwareTextLength = 255;
+
+// Kinds announced by the board library's callback; others are ignored. A board
+// message's type on the wire is 0x80 plus its kind.
 enum MessageKind : int {
     ComCtrlStateMessage = 0,
     MotorControlStateMessage = 1,
@@ -19,6 +25,9 @@ enum MessageKind : int {
     MessageA = 3,
     FirmwareVersionMessage = 6,
 };
+
+constexpr MessageKind messageKinds[] = {ComCtrlStateMessage, MotorControlStateMessage,
+    MotorMonitorStateMessage, MessageA, FirmwareVersionMessage};
 
 // Carried by qxboardConnected(int). Only QX44 changes anything.
 enum Type : int {
@@ -33,9 +42,9 @@ enum ComCtrlState : unsigned int {
     ComCtrlTelnet = 3,
 };
 
-// A motor's control mode.
+// A motor's control mode. The board switches a motor's bridge off in any other.
 enum ControlState : unsigned int {
-    InternalController = 1,
+    InternalController = 1, // PI speed controller on the board
     ExternalController = 2,
     SetPointProportional = 3, // speed set-point proportional to control value
 };
