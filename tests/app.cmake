@@ -1,6 +1,6 @@
-qx31_add_test(tst_mainwindow SOURCES tst_mainwindow.cpp LIBS qx31mainwindowprobe qx31com_double)
+qx31_add_test(tst_mainwindow SOURCES tst_mainwindow.cpp LIBS qx31mainwindowondouble)
 qx31_add_test(tst_mainwindowmotors SOURCES tst_mainwindowmotors.cpp
-    LIBS qx31mainwindowprobe qx31com_double)
+    LIBS qx31mainwindowondouble)
 
 qx31_add_test(tst_endtoend SOURCES tst_endtoend.cpp LIBS qx31mainwindowprobe qx31com
     FIXED_PORTS)

@@ -7,7 +7,7 @@ qx31_add_test(tst_recordingreplay SOURCES tst_recordingreplay.cpp
 target_compile_definitions(tst_recordingreplay PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>")
 add_dependencies(tst_recordingreplay qx31sim)
 qx31_add_test(tst_recordingmainwindow SOURCES tst_recordingmainwindow.cpp
-    LIBS qx31mainwindowprobe qx31com_double)
+    LIBS qx31mainwindowondouble)
 qx31_add_test(tst_recordingendtoend SOURCES tst_recordingendtoend.cpp
     LIBS qx31mainwindowprobe qx31com FIXED_PORTS)
 target_compile_definitions(tst_recordingendtoend PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>"

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "mainwindowondouble.h"
 #include "mainwindowprobe.h"
 #include "messagereceivedevent.h"
 #include "qx31comdouble.h"
@@ -54,9 +55,7 @@ void TestDispatch::initTestCase()
 
 void TestDispatch::init()
 {
-    QSettings().clear();
-    Qx31ComDouble::reset();
-    window = new MainWindow;
+    window = MainWindowProbe::createOnDouble(false);
     Qx31ComDouble::clearCalls();
 }
 

@@ -1,6 +1,7 @@
 #include "linkhealth.h"
 #include "linkhealthwidget.h"
 #include "mainwindow.h"
+#include "mainwindowondouble.h"
 #include "mainwindowprobe.h"
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
@@ -67,9 +68,7 @@ void TestMainWindowLink::initTestCase()
 
 void TestMainWindowLink::init()
 {
-    QSettings().clear();
-    Qx31ComDouble::reset();
-    window = new MainWindow;
+    window = MainWindowProbe::createOnDouble(false);
     health = window->findChild<LinkHealth *>();
     QVERIFY(health);
     clock = 1000000;

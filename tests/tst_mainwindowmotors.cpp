@@ -1,6 +1,7 @@
 #include "actions.h"
 #include "channel.h"
 #include "mainwindow.h"
+#include "mainwindowondouble.h"
 #include "mainwindowprobe.h"
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
@@ -46,12 +47,8 @@ void TestMainWindowMotors::initTestCase()
 
 void TestMainWindowMotors::init()
 {
-    QSettings().clear();
-    Qx31ComDouble::reset();
-    window = new MainWindow;
-    window->resize(1000, 800);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window = MainWindowProbe::createOnDouble(true);
+    QVERIFY(window);
     mdi = qobject_cast<QMdiArea *>(window->centralWidget());
     Qx31ComDouble::clearCalls();
 }

@@ -3,6 +3,7 @@
 // messages when a file cannot be written.
 #include "actions.h"
 #include "mainwindow.h"
+#include "mainwindowondouble.h"
 #include "mainwindowprobe.h"
 #include "qx31comdouble.h"
 #include "recorder.h"
@@ -85,12 +86,8 @@ void TestRecordingMainWindow::initTestCase()
 
 void TestRecordingMainWindow::init()
 {
-    QSettings().clear();
-    Qx31ComDouble::reset();
-    window = new MainWindow;
-    window->resize(1000, 800);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window = MainWindowProbe::createOnDouble(true);
+    QVERIFY(window);
 }
 
 void TestRecordingMainWindow::cleanup()
