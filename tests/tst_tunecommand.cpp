@@ -1,0 +1,265 @@
+// qx31tune on recordings the test writes with the recording library: one of
+// the simulated board's own datagrams, decoded as the tool receives them, and
+// files and options that must be refused with exit code 2.
+#include "boardvalues.h"
+#include "gainsuggestion.h"
+#include "motoridentifier.h"
+#include "protocol.h"
+#include "recordrow.h"
+#include "simulatedboard.h"
+#include "steppredictor.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr int ProcessTimeoutMs = 60000;
+
+QByteArray encoded(const qx31proto::Command &command)
+{
+    std::uint8_t buffer[qx31proto::MaxDatagramSize];
+    const std::size_t size = qx31proto::encode(command, 0, buffer, sizeof buffer);
+    return QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
+}
+
+// The simulated board with motors 0 and 1 monitored at its default 100 Hz,
+// recorded for `durationMs` as the tool records message A.
+QList<RecordRow> simulatorSession(int durationMs, bool setPointSource = true)
+{
+    SimulatedBoard board("QX31 3.2.1 (simulated)");
+    QList<qx31proto::Command> commands {
+        qx31proto::SetMotorMonitor {0, Board::MonitorOn},
+        qx31proto::SetMotorMonitor {1, Board::MonitorOn},
+    };
+    if (!setPointSource)
+        commands.append(qx31proto::SetComCtrl {Board::ComCtrlDisabled});
+    for (const qx31proto::Command &command : commands) {
+        const QByteArray bytes = encoded(command);
+        board.handleDatagram(bytes.constData(), bytes.size());
+    }
+    QList<RecordRow> rows {RecordRow::meta(QStringLiteral("format"), QStringLiteral("1"))};
+    for (const QByteArray &d : board.advanceTo(quint32(durationMs), 100)) {
+        const auto decoded = qx31proto::decodeBoardMessage(d.constData(), std::size_t(d.size()));
+        if (decoded && std::holds_alternative<qx31proto::MessageA>(decoded->message)) {
+            const auto &a = std::get<qx31proto::MessageA>(decoded->message);
+            rows.append(RecordRow::messageA(a.sample.time, a.motor, a.sample));
+        }
+    }
+    return rows;
+}
+
+QList<Board::MotorSample> samplesOf(const QList<RecordRow> &rows, quint32 motor)
+{
+    QList<Board::MotorSample> out;
+    for (const RecordRow &row : rows) {
+        if (row.event == RecordRow::Event::MessageA && row.motor == motor)
+            out.append(row.sample);
+    }
+    return out;
+}
+
+struct Outcome
+{
+    int exitCode = -1;
+    QStringList lines;
+    QString errors;
+};
+
+QString text(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+} // namespace
+
+class TestTuneCommand : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void printsTheLibrarysFigures_data();
+    void printsTheLibrarysFigures();
+    void figureItCannotPredictIsAWord();
+    void refusesWithExitCode2_data();
+    void refusesWithExitCode2();
+
+private:
+    QString writeFile(const QList<RecordRow> &rows);
+    Outcome run(const QStringList &arguments);
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+    QString m_session;
+};
+
+void TestTuneCommand::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QFile::exists(QStringLiteral(QX31TUNE_PATH)));
+    m_session = writeFile(simulatorSession(13000));
+}
+
+QString TestTuneCommand::writeFile(const QList<RecordRow> &rows)
+{
+    const QString path = m_dir.filePath(QStringLiteral("session%1.csv").arg(++m_files));
+    QByteArray content = RecordRow::header();
+    for (const RecordRow &row : rows)
+        row.appendTo(content);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return {};
+    return path;
+}
+
+Outcome TestTuneCommand::run(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(QX31TUNE_PATH), arguments);
+    Outcome out;
+    if (!process.waitForFinished(ProcessTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return out;
+    out.exitCode = process.exitCode();
+    out.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    out.errors = QString::fromUtf8(process.readAllStandardError());
+    return out;
+}
+
+void TestTuneCommand::printsTheLibrarysFigures_data()
+{
+    QTest::addColumn<quint32>("motor");
+    QTest::addColumn<QStringList>("options");
+    // 0 for the balanced preset.
+    QTest::addColumn<double>("lambdaMs");
+    QTest::addColumn<bool>("accelLimit");
+    QTest::newRow("balanced") << 0u << QStringList() << 0.0 << true;
+    QTest::newRow("motor 1, acceleration limit off")
+        << 1u << QStringList {QStringLiteral("--accel-limit"), QStringLiteral("off")} << 0.0
+        << false;
+    QTest::newRow("λ 12.5 ms") << 0u
+                               << QStringList {QStringLiteral("--lambda-ms"),
+                                      QStringLiteral("12.5"), QStringLiteral("--accel-limit"),
+                                      QStringLiteral("on")}
+                               << 12.5 << true;
+}
+
+void TestTuneCommand::printsTheLibrarysFigures()
+{
+    QFETCH(quint32, motor);
+    QFETCH(QStringList, options);
+    QFETCH(double, lambdaMs);
+    QFETCH(bool, accelLimit);
+    const Outcome out
+        = run(QStringList {m_session, QStringLiteral("--motor"), QString::number(motor)} + options);
+    QCOMPARE(out.exitCode, 0);
+    QCOMPARE(out.errors, QString());
+
+    QString refusal;
+    const std::optional<Identification> fit
+        = MotorIdentifier::identify(samplesOf(simulatorSession(13000), motor), &refusal);
+    QVERIFY2(fit, qPrintable(refusal));
+    const PlantModel &model = fit->model;
+    if (lambdaMs == 0)
+        lambdaMs = model.timeConstantMs() / 2;
+    const PiGains gains = GainSuggestion::forLambda(model, lambdaMs);
+    const auto [from, to] = StepPredictor::defaultStep(fit->largestSpeedRpm);
+    const PredictedStep step = StepPredictor::predict(model, gains, from, to, accelLimit);
+    QVERIFY(step.figures);
+    const QStringList expected {
+        QStringLiteral("gain rpm per unit: ") + text(model.gainRpmPerUnit(), 2),
+        QStringLiteral("time constant ms: ") + text(model.timeConstantMs(), 1),
+        QStringLiteral("fit nrmse: ") + text(fit->nrmse, 3),
+        QStringLiteral("suggested kp: ") + QString::number(gains.kp, 'g', 4),
+        QStringLiteral("suggested ki: ") + QString::number(gains.ki, 'g', 4),
+        QStringLiteral("predicted rise ms: ") + text(step.figures->riseTime, 1),
+        QStringLiteral("predicted overshoot percent: ") + text(step.figures->overshootPercent, 1),
+        QStringLiteral("predicted settling ms: ") + text(step.figures->settlingTime, 1),
+    };
+    QVERIFY(out.lines.size() > expected.size());
+    QCOMPARE(out.lines.mid(0, expected.size()), expected);
+    QVERIFY(out.lines.contains(QStringLiteral("lambda ms: ") + text(lambdaMs, 1)));
+    QVERIFY(
+        out.lines.contains(QStringLiteral("acceleration limit: ") + (accelLimit ? "on" : "off")));
+    QVERIFY(out.lines.contains(
+        QStringLiteral("predicted step rpm: %1 to %2").arg(text(from, 0), text(to, 0))));
+
+    // The simulator's motor: 6.5 rpm per unit, 58 ms (tst_tuningsim).
+    QVERIFY2(std::abs(model.gainRpmPerUnit() / 6.53 - 1) < 0.1, qPrintable(out.lines[0]));
+    QVERIFY2(std::abs(model.timeConstantMs() / 58.2 - 1) < 0.1, qPrintable(out.lines[1]));
+}
+
+void TestTuneCommand::figureItCannotPredictIsAWord()
+{
+    // A loop so slow that it has not settled by the end of the prediction.
+    const Outcome out = run({m_session, QStringLiteral("--motor"), QStringLiteral("0"),
+        QStringLiteral("--lambda-ms"), QStringLiteral("1e7")});
+    QCOMPARE(out.exitCode, 0);
+    QVERIFY(out.lines.size() > 7);
+    QCOMPARE(out.lines[7], QStringLiteral("predicted settling ms: not settled"));
+}
+
+void TestTuneCommand::refusesWithExitCode2_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    const QString session = m_session;
+    const QStringList motor0 {QStringLiteral("--motor"), QStringLiteral("0")};
+    QTest::newRow("no motor") << QStringList {session} << "--motor is missing";
+    QTest::newRow("motor 4") << QStringList {session, QStringLiteral("--motor"),
+        QStringLiteral("4")} << "invalid motor 4";
+    QTest::newRow("motor not a number") << QStringList {session, QStringLiteral("--motor"),
+        QStringLiteral("one")} << "invalid motor one";
+    for (const char *lambda : {"0", "-5", "fast", "inf", "nan"}) {
+        QTest::addRow("lambda %s", lambda)
+            << (QStringList {session, QStringLiteral("--lambda-ms"), QString::fromLatin1(lambda)}
+                   + motor0)
+            << QStringLiteral("invalid lambda %1").arg(QString::fromLatin1(lambda));
+    }
+    QTest::newRow("lambda and preset")
+        << (QStringList {session, QStringLiteral("--lambda-ms"), QStringLiteral("20"),
+                QStringLiteral("--preset"), QStringLiteral("fast")}
+               + motor0)
+        << "do not go together";
+    QTest::newRow("unknown preset")
+        << (QStringList {session, QStringLiteral("--preset"), QStringLiteral("quick")} + motor0)
+        << "invalid preset quick";
+    QTest::newRow("accel limit yes")
+        << (QStringList {session, QStringLiteral("--accel-limit"), QStringLiteral("yes")} + motor0)
+        << "invalid --accel-limit yes";
+    QTest::newRow("unknown option")
+        << (QStringList {session, QStringLiteral("--rate"), QStringLiteral("5")} + motor0)
+        << "Unknown option 'rate'";
+    QTest::newRow("no file") << motor0 << "expected one recording, got 0";
+    QTest::newRow("two files") << (QStringList {session, session} + motor0)
+                               << "expected one recording, got 2";
+    QTest::newRow("missing file") << (QStringList {m_dir.filePath(QStringLiteral("none.csv"))}
+        + motor0) << "none.csv";
+    QTest::newRow("not a recording")
+        << (QStringList {QStringLiteral(QX31TUNE_PATH)} + motor0) << "qx31tune";
+    QTest::newRow("motor never monitored") << QStringList {session, QStringLiteral("--motor"),
+        QStringLiteral("2")} << "holds no message A of motor 2";
+    QTest::newRow("too few samples") << (QStringList {writeFile(simulatorSession(400))} + motor0)
+                                     << "motor 0: too few samples: 40, the fit needs at least 50";
+    QTest::newRow("no motion") << (QStringList {writeFile(simulatorSession(5000, false))} + motor0)
+                               << "motor 0: no motion";
+}
+
+void TestTuneCommand::refusesWithExitCode2()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    const Outcome out = run(arguments);
+    QCOMPARE(out.exitCode, 2);
+    QCOMPARE(out.lines, QStringList {QString()});
+    QVERIFY2(out.errors.startsWith(QStringLiteral("qx31tune: ")), qPrintable(out.errors));
+    QVERIFY2(out.errors.contains(reason), qPrintable(out.errors));
+}
+
+QTEST_GUILESS_MAIN(TestTuneCommand)
+#include "tst_tunecommand.moc"

@@ -1,0 +1,161 @@
+// qx31tune: identifies one motor from a recording of the tool
+// (docs/recording.md) and suggests gains for the board's PI speed controller,
+// with the step response they predict (docs/tuning.md).
+
+#include "boardvalues.h"
+#include "gainsuggestion.h"
+#include "motoridentifier.h"
+#include "recordreader.h"
+#include "recordrow.h"
+#include "steppredictor.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cmath>
+
+namespace {
+
+constexpr int BadInput = 2;
+
+int fail(const QString &message)
+{
+    QTextStream(stderr) << "qx31tune: " << message << Qt::endl;
+    return BadInput;
+}
+
+// A figure the response does not give is a word, never a number.
+QString figure(double value, const QString &missing)
+{
+    return std::isnan(value) ? missing : QString::number(value, 'f', 1);
+}
+
+QString gain(double value)
+{
+    return QString::number(value, 'g', 4);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qx31tune"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Identifies a motor from a recording of message A and suggests PI gains "
+                       "for the board's speed controller, with the step response they predict."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A recording (CSV)."));
+    const QCommandLineOption motorOption(QStringLiteral("motor"),
+        QStringLiteral("The motor to identify, 0 to %1.").arg(Board::motorCount - 1),
+        QStringLiteral("n"));
+    const QCommandLineOption lambdaOption(QStringLiteral("lambda-ms"),
+        QStringLiteral("The closed loop's time constant in ms (default: half the motor's)."),
+        QStringLiteral("ms"));
+    const QCommandLineOption presetOption(QStringLiteral("preset"),
+        QStringLiteral("Instead of --lambda-ms: gentle (the motor's time constant), balanced "
+                       "(half of it, the default) or fast (a third)."),
+        QStringLiteral("name"));
+    const QCommandLineOption accelOption(QStringLiteral("accel-limit"),
+        QStringLiteral("Whether the board's acceleration limit is on in the prediction: on "
+                       "(default) or off."),
+        QStringLiteral("on|off"), QStringLiteral("on"));
+    parser.addOptions({motorOption, lambdaOption, presetOption, accelOption});
+    // parse() rather than process(): a bad option exits 2 like bad data.
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 1)
+        return fail(QStringLiteral("expected one recording, got %1 arguments").arg(files.size()));
+    if (!parser.isSet(motorOption))
+        return fail(QStringLiteral("--motor is missing"));
+    bool ok = false;
+    const int motor = parser.value(motorOption).toInt(&ok);
+    if (!ok || motor < 0 || motor >= Board::motorCount)
+        return fail(QStringLiteral("invalid motor %1, expected 0 to %2")
+                        .arg(parser.value(motorOption))
+                        .arg(Board::motorCount - 1));
+    if (parser.isSet(lambdaOption) && parser.isSet(presetOption))
+        return fail(QStringLiteral("--lambda-ms and --preset do not go together"));
+    double lambdaMs = 0;
+    if (parser.isSet(lambdaOption)) {
+        lambdaMs = parser.value(lambdaOption).toDouble(&ok);
+        if (!ok || !std::isfinite(lambdaMs) || !(lambdaMs > 0))
+            return fail(QStringLiteral("invalid lambda %1, expected ms more than 0")
+                            .arg(parser.value(lambdaOption)));
+    }
+    GainSuggestion::Preset preset = GainSuggestion::Preset::Balanced;
+    if (parser.isSet(presetOption)) {
+        const QString name = parser.value(presetOption);
+        if (name == QLatin1String("gentle"))
+            preset = GainSuggestion::Preset::Gentle;
+        else if (name == QLatin1String("fast"))
+            preset = GainSuggestion::Preset::Fast;
+        else if (name != QLatin1String("balanced"))
+            return fail(
+                QStringLiteral("invalid preset %1, expected gentle, balanced or fast").arg(name));
+    }
+    const QString accel = parser.value(accelOption);
+    if (accel != QLatin1String("on") && accel != QLatin1String("off"))
+        return fail(QStringLiteral("invalid --accel-limit %1, expected on or off").arg(accel));
+
+    QString error;
+    const QList<RecordRow> rows = RecordReader::readAll(files.constFirst(), &error);
+    if (!error.isEmpty())
+        return fail(error);
+    QList<Board::MotorSample> samples;
+    for (const RecordRow &row : rows) {
+        if (row.event == RecordRow::Event::MessageA && row.motor == quint32(motor))
+            samples.append(row.sample);
+    }
+    if (samples.isEmpty())
+        return fail(
+            QStringLiteral("%1 holds no message A of motor %2").arg(files.constFirst()).arg(motor));
+
+    QString refusal;
+    const std::optional<Identification> identified = MotorIdentifier::identify(samples, &refusal);
+    if (!identified)
+        return fail(QStringLiteral("motor %1: %2").arg(motor).arg(refusal));
+    const PlantModel &model = identified->model;
+    if (!parser.isSet(lambdaOption))
+        lambdaMs = GainSuggestion::lambdaMs(preset, model);
+    const PiGains gains = GainSuggestion::forLambda(model, lambdaMs);
+    const auto [fromRpm, toRpm] = StepPredictor::defaultStep(identified->largestSpeedRpm);
+    const PredictedStep step
+        = StepPredictor::predict(model, gains, fromRpm, toRpm, accel == QLatin1String("on"));
+    const double nan = std::nan("");
+    const morlan::qt::scope::StepFigures none {0, fromRpm, toRpm, nan, nan, nan, nan};
+    const morlan::qt::scope::StepFigures &f = step.figures ? *step.figures : none;
+
+    QTextStream out(stdout);
+    out << "gain rpm per unit: " << QString::number(model.gainRpmPerUnit(), 'f', 2) << '\n'
+        << "time constant ms: " << QString::number(model.timeConstantMs(), 'f', 1) << '\n'
+        << "fit nrmse: " << QString::number(identified->nrmse, 'f', 3) << '\n'
+        << "suggested kp: " << gain(gains.kp) << '\n'
+        << "suggested ki: " << gain(gains.ki) << '\n'
+        << "predicted rise ms: " << figure(f.riseTime, QStringLiteral("not reached")) << '\n'
+        << "predicted overshoot percent: " << figure(f.overshootPercent, QStringLiteral("none"))
+        << '\n'
+        << "predicted settling ms: " << figure(f.settlingTime, QStringLiteral("not settled"))
+        << '\n'
+        // What the figures above rest on.
+        << "dead time ms: " << model.deadTimeMs() << '\n'
+        << "friction control value: " << QString::number(model.frictionUnits(), 'f', 1) << '\n'
+        << "lambda ms: " << QString::number(lambdaMs, 'f', 1) << '\n'
+        << "predicted step rpm: " << QString::number(fromRpm, 'f', 0) << " to "
+        << QString::number(toRpm, 'f', 0) << '\n'
+        << "acceleration limit: " << accel << '\n'
+        << "samples used: " << identified->samplesUsed << '\n'
+        << "sample period ms: " << QString::number(identified->samplePeriodMs, 'f', 2) << '\n'
+        << "control value range: " << identified->controlMin << " to " << identified->controlMax
+        << '\n';
+    return 0;
+}

@@ -1,0 +1,71 @@
+#include "steppredictor.h"
+
+#include "speedcontroller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+namespace {
+
+PredictedStep simulate(const PlantModel &model, const PiGains &gains, double fromRpm, double toRpm,
+    bool accelLimit, int durationMs)
+{
+    PredictedStep out;
+    out.fromRpm = fromRpm;
+    out.toRpm = toRpm;
+    SpeedController controller(gains.kp, gains.ki, accelLimit);
+    const double holding = model.holdingControl(fromRpm);
+    controller.reset(fromRpm, holding);
+    // The control values on their way through the dead time, oldest first.
+    std::deque<double> delayed(size_t(model.deadTimeMs()), holding);
+    double speed = fromRpm;
+    const int count = StepPredictor::LeadMs + durationMs + 1;
+    out.setPoint.reserve(count);
+    out.speed.reserve(count);
+    out.control.reserve(count);
+    // As on the board: each step's control value comes from the speed at its
+    // start, and message A reports it with the speed at its end.
+    for (int t = -StepPredictor::LeadMs; t <= durationMs; ++t) {
+        const double setPoint = t < 0 ? fromRpm : toRpm;
+        const double control = controller.output(setPoint, speed);
+        delayed.push_back(control);
+        speed = model.step(speed, delayed.front());
+        delayed.pop_front();
+        out.setPoint.append(QPointF(t, setPoint));
+        out.speed.append(QPointF(t, speed));
+        out.control.append(QPointF(t, control));
+    }
+    out.figures = morlan::qt::scope::StepResponse::measure(out.setPoint, out.speed);
+    return out;
+}
+
+} // namespace
+
+std::pair<double, double> StepPredictor::defaultStep(double largestSpeedRpm)
+{
+    return {largestSpeedRpm / 4, largestSpeedRpm * 3 / 4};
+}
+
+PredictedStep StepPredictor::predict(
+    const PlantModel &model, const PiGains &gains, double fromRpm, double toRpm, bool accelLimit)
+{
+    const double rampMs = accelLimit
+        ? std::abs(toRpm - fromRpm) / SpeedController::AccelLimitRpmPerSecond * 1000
+        : 0;
+    // Long enough for a loop as slow as the motor or as λ to settle many
+    // times over; longer only while it has not.
+    const double tau = model.timeConstantMs();
+    const double loopGain = model.gainRpmPerUnit() * gains.kp;
+    const double lambda = loopGain > 0 ? tau / loopGain : double(MaximumMs);
+    double duration = rampMs + 20 * (std::max(tau, lambda) + model.deadTimeMs());
+    duration = std::clamp(duration, 200.0, double(MaximumMs));
+    for (;;) {
+        PredictedStep step
+            = simulate(model, gains, fromRpm, toRpm, accelLimit, int(std::ceil(duration)));
+        const bool settled = step.figures && !std::isnan(step.figures->settlingTime);
+        if (settled || duration >= MaximumMs)
+            return step;
+        duration = std::min(2 * duration, double(MaximumMs));
+    }
+}
