@@ -57,6 +57,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -384,9 +385,8 @@ int fault(const char *what)
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// How long each part runs.
+struct Plan
 {
     int turns = 5;
     quint64 idleTicks = 1000; // 10 s at 10 ms
@@ -394,28 +394,172 @@ int main(int argc, char *argv[])
     quint64 heavySamples = 200000; // 10 s at 20 kHz
     double firstMinutes = 1;
     double lastMinutes = 10;
+};
+
+std::optional<Plan> parsePlan(int argc, char *argv[])
+{
+    Plan plan;
     bool turnsGiven = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             if (!turnsGiven)
-                turns = 3;
-            idleTicks = 300;
-            streamSamples = 12000;
-            heavySamples = 60000;
-            firstMinutes = 0.25;
-            lastMinutes = 1;
+                plan.turns = 3;
+            plan.idleTicks = 300;
+            plan.streamSamples = 12000;
+            plan.heavySamples = 60000;
+            plan.firstMinutes = 0.25;
+            plan.lastMinutes = 1;
         } else if (std::strcmp(argv[i], "--turns") == 0 && i + 1 < argc) {
-            turns = std::max(1, std::atoi(argv[++i]));
+            plan.turns = std::max(1, std::atoi(argv[++i]));
             turnsGiven = true;
         } else if (std::strcmp(argv[i], "--memory-minutes") == 0 && i + 2 < argc) {
-            firstMinutes = std::max(0.1, std::atof(argv[++i]));
-            lastMinutes = std::max(firstMinutes, std::atof(argv[++i]));
+            plan.firstMinutes = std::max(0.1, std::atof(argv[++i]));
+            plan.lastMinutes = std::max(plan.firstMinutes, std::atof(argv[++i]));
         } else {
             std::fprintf(
                 stderr, "usage: bench_tool [--quick] [--turns N] [--memory-minutes A B]\n");
-            return 2;
+            return std::nullopt;
         }
     }
+    return plan;
+}
+
+// The tool as it starts, connected to the simulator, with the probe watching
+// its update timer.
+struct Tool
+{
+    Probe probe; // outlives the window it watches
+    MainWindow window;
+    QTimer *updateTimer = nullptr;
+    QTimer *healthTimer = nullptr;
+};
+
+// Idle and 4 x 1 kHz in turns, counted from when the start-up answers are in;
+// idle also against its two references. Returns 0 or a fault's exit code.
+int measureTurns(Tool &tool, const Plan &plan)
+{
+    Probe &probe = tool.probe;
+    settle(500);
+    std::vector<Figures> idle, steady, emptyTicks, noTicks;
+    // Where idle time goes: the update timer's ticks made empty, and no
+    // 10 ms timer at all (counted in the health timer's ticks over as long).
+    QTimer emptyTimer;
+    emptyTimer.setInterval(10);
+    probe.countTicks(&emptyTimer);
+    QTimer *const references[] = {&emptyTimer, nullptr};
+    const int idleTimeoutMs = int(plan.idleTicks) * 30 + 20000;
+    for (int turn = 0; turn < plan.turns; ++turn) {
+        Figures f;
+        if (!setMonitoring(tool.window, probe, false))
+            return fault("the stream did not stop with the monitoring off");
+        // Past the link health's one-second windows, which still change then.
+        settle(1500);
+        if (!probe.measure(Probe::Ticks, plan.idleTicks, idleTimeoutMs, &f))
+            return fault("the update timer did not tick");
+        idle.push_back(f);
+        for (QTimer *reference : references) {
+            tool.updateTimer->stop();
+            if (reference)
+                reference->start();
+            else
+                probe.countTicks(tool.healthTimer);
+            const quint64 count
+                = reference ? plan.idleTicks : plan.idleTicks * 10 / healthIntervalMs;
+            const bool ticked = probe.measure(Probe::Ticks, count, idleTimeoutMs, &f);
+            if (reference)
+                reference->stop();
+            else
+                QObject::disconnect(tool.healthTimer, &QTimer::timeout, &probe, nullptr);
+            tool.updateTimer->start();
+            if (!ticked)
+                return fault("a reference timer did not tick");
+            (reference ? emptyTicks : noTicks).push_back(f);
+        }
+        if (!setMonitoring(tool.window, probe, true))
+            return fault("no message A arrived with the monitoring on");
+        if (!probe.measure(Probe::Samples, plan.streamSamples, int(plan.streamSamples) + 30000, &f))
+            return fault("the stream of message A stopped");
+        steady.push_back(f);
+    }
+    printCpu("idle", idle, plan.idleTicks, "update-timer ticks", 0.2);
+    printReference("idle, the update timer's ticks empty", emptyTicks, idle);
+    printReference("idle without a 10 ms timer", noTicks, idle);
+    printCpu("4 x 1 kHz", steady, plan.streamSamples, "message A", 10);
+    std::fflush(stdout);
+    return 0;
+}
+
+// 4 x 1 kHz without a break, in windows of the same size, for the resident
+// memory; the losses are those since `before`, the turns included.
+int measureSustained(Tool &tool, const Plan &plan, const qx31com_Counters &before,
+    quint64 messagesBefore, quint64 samplesBefore, quint64 kernelBefore)
+{
+    Probe &probe = tool.probe;
+    std::vector<Figures> sustained;
+    QElapsedTimer since;
+    since.start();
+    double firstMb = -1;
+    while (since.elapsed() < plan.lastMinutes * 60000) {
+        Figures f;
+        if (!probe.measure(Probe::Samples, plan.streamSamples, int(plan.streamSamples) + 30000, &f))
+            return fault("the stream of message A stopped");
+        sustained.push_back(f);
+        if (firstMb < 0 && since.elapsed() >= plan.firstMinutes * 60000)
+            firstMb = residentMb();
+    }
+    const double lastMb = residentMb();
+    if (!setMonitoring(tool.window, probe, false))
+        return fault("the stream did not stop with the monitoring off");
+    if (!drained(probe, messagesBefore, before))
+        return fault("messages received by the library never reached the main window");
+    printLosses("4 x 1 kHz", losses(before, counters(), kernelBefore));
+    std::printf("  (%llu message A over the turns and %.1f min without a break)\n",
+        (unsigned long long)(probe.samples - samplesBefore), since.elapsed() / 60000.0);
+    printCpu("4 x 1 kHz without a break", sustained, plan.streamSamples, "message A", 0);
+    std::printf("resident memory at 4 x 1 kHz: %.1f MB after %.2g min, %.1f MB after %.2g min "
+                "(%+.1f MB)\n",
+        firstMb, plan.firstMinutes, lastMb, plan.lastMinutes, lastMb - firstMb);
+    std::printf("  target within 10 MB: %s, %.1f / 10 = %.2f\n",
+        qAbs(lastMb - firstMb) <= 10 ? "met" : "not met", qAbs(lastMb - firstMb),
+        qAbs(lastMb - firstMb) / 10);
+    std::fflush(stdout);
+    return 0;
+}
+
+// 20 kHz in all, from a simulator at 5 kHz a motor that the tool is
+// connected to.
+int measureHeavy(Tool &tool, const Plan &plan)
+{
+    Probe &probe = tool.probe;
+    const qx31com_Counters before = counters();
+    const quint64 messagesBefore = probe.messages;
+    const quint64 kernelBefore = kernelSocket(Board::localPort).drops;
+    std::vector<Figures> heavy;
+    if (!setMonitoring(tool.window, probe, true))
+        return fault("no message A arrived at 20 kHz");
+    for (int turn = 0; turn < std::max(3, plan.turns); ++turn) {
+        Figures f;
+        if (!probe.measure(
+                Probe::Samples, plan.heavySamples / 3, int(plan.heavySamples) + 30000, &f))
+            return fault("the stream of message A stopped at 20 kHz");
+        heavy.push_back(f);
+    }
+    if (!setMonitoring(tool.window, probe, false))
+        return fault("the stream did not stop with the monitoring off");
+    if (!drained(probe, messagesBefore, before))
+        return fault("messages received by the library never reached the main window");
+    printCpu("20 kHz in all", heavy, plan.heavySamples / 3, "message A", 0);
+    printLosses("20 kHz in all", losses(before, counters(), kernelBefore));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const std::optional<Plan> plan = parsePlan(argc, argv);
+    if (!plan)
+        return 2;
 
     // Settings of this run only, pointing the tool at the simulator.
     QTemporaryDir home;
@@ -441,140 +585,48 @@ int main(int argc, char *argv[])
         return 2;
 
     // As the tool starts: the main window shown, its four motor windows tiled.
-    Probe probe;
-    MainWindow window;
-    QTimer *updateTimer = nullptr;
-    QTimer *healthTimer = nullptr;
-    for (QTimer *timer : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+    Tool tool;
+    for (QTimer *timer :
+        tool.window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (timer->interval() == 10)
-            updateTimer = timer;
+            tool.updateTimer = timer;
         else if (timer->interval() == healthIntervalMs)
-            healthTimer = timer;
+            tool.healthTimer = timer;
     }
-    if (!updateTimer || !healthTimer)
+    if (!tool.updateTimer || !tool.healthTimer)
         return fault("the main window has no 10 ms update timer or no 250 ms health timer");
-    probe.watch(window, updateTimer);
-    window.show();
-    if (!waitFor([&] { return connectedTo(window); }, 20000))
+    tool.probe.watch(tool.window, tool.updateTimer);
+    tool.window.show();
+    if (!waitFor([&] { return connectedTo(tool.window); }, 20000))
         return fault("the tool did not connect to the simulator (ports taken?)");
     if (!kernelSocket(Board::localPort).found)
         return fault("the tool's socket is not in /proc/net/udp");
 
     std::printf("The tool in this process against qx31sim on 127.0.0.1, offscreen, four motor "
                 "windows shown; CPU time of the process; %d turns\n",
-        turns);
+        plan->turns);
     std::fflush(stdout);
 
-    // Idle and 4 x 1 kHz in turns, counted from when the start-up answers are in.
-    settle(500);
-    std::vector<Figures> idle, steady, emptyTicks, noTicks;
-    // Where idle time goes: the update timer's ticks made empty, and no
-    // 10 ms timer at all (counted in the health timer's ticks over as long).
-    QTimer emptyTimer;
-    emptyTimer.setInterval(10);
-    probe.countTicks(&emptyTimer);
-    QTimer *const references[] = {&emptyTimer, nullptr};
     const qx31com_Counters steadyBefore = counters();
-    const quint64 messagesBefore = probe.messages;
-    const quint64 samplesBefore = probe.samples;
+    const quint64 messagesBefore = tool.probe.messages;
+    const quint64 samplesBefore = tool.probe.samples;
     const quint64 kernelBefore = kernelSocket(Board::localPort).drops;
-    for (int turn = 0; turn < turns; ++turn) {
-        Figures f;
-        if (!setMonitoring(window, probe, false))
-            return fault("the stream did not stop with the monitoring off");
-        // Past the link health's one-second windows, which still change then.
-        settle(1500);
-        if (!probe.measure(Probe::Ticks, idleTicks, int(idleTicks) * 30 + 20000, &f))
-            return fault("the update timer did not tick");
-        idle.push_back(f);
-        for (QTimer *reference : references) {
-            updateTimer->stop();
-            if (reference)
-                reference->start();
-            else
-                probe.countTicks(healthTimer);
-            const quint64 count = reference ? idleTicks : idleTicks * 10 / healthIntervalMs;
-            const bool ticked = probe.measure(Probe::Ticks, count, int(idleTicks) * 30 + 20000, &f);
-            if (reference)
-                reference->stop();
-            else
-                QObject::disconnect(healthTimer, &QTimer::timeout, &probe, nullptr);
-            updateTimer->start();
-            if (!ticked)
-                return fault("a reference timer did not tick");
-            (reference ? emptyTicks : noTicks).push_back(f);
-        }
-        if (!setMonitoring(window, probe, true))
-            return fault("no message A arrived with the monitoring on");
-        if (!probe.measure(Probe::Samples, streamSamples, int(streamSamples) + 30000, &f))
-            return fault("the stream of message A stopped");
-        steady.push_back(f);
-    }
-    printCpu("idle", idle, idleTicks, "update-timer ticks", 0.2);
-    printReference("idle, the update timer's ticks empty", emptyTicks, idle);
-    printReference("idle without a 10 ms timer", noTicks, idle);
-    printCpu("4 x 1 kHz", steady, streamSamples, "message A", 10);
-    std::fflush(stdout);
+    if (const int result = measureTurns(tool, *plan))
+        return result;
+    if (const int result
+        = measureSustained(tool, *plan, steadyBefore, messagesBefore, samplesBefore, kernelBefore))
+        return result;
 
-    // 4 x 1 kHz without a break, in windows of the same size, for the
-    // resident memory.
-    std::vector<Figures> sustained;
-    QElapsedTimer since;
-    since.start();
-    double firstMb = -1;
-    while (since.elapsed() < lastMinutes * 60000) {
-        Figures f;
-        if (!probe.measure(Probe::Samples, streamSamples, int(streamSamples) + 30000, &f))
-            return fault("the stream of message A stopped");
-        sustained.push_back(f);
-        if (firstMb < 0 && since.elapsed() >= firstMinutes * 60000)
-            firstMb = residentMb();
-    }
-    const double lastMb = residentMb();
-    if (!setMonitoring(window, probe, false))
-        return fault("the stream did not stop with the monitoring off");
-    if (!drained(probe, messagesBefore, steadyBefore))
-        return fault("messages received by the library never reached the main window");
-    const Losses steadyLosses = losses(steadyBefore, counters(), kernelBefore);
-    printLosses("4 x 1 kHz", steadyLosses);
-    std::printf("  (%llu message A over the turns and %.1f min without a break)\n",
-        (unsigned long long)(probe.samples - samplesBefore), since.elapsed() / 60000.0);
-    printCpu("4 x 1 kHz without a break", sustained, streamSamples, "message A", 0);
-    std::printf("resident memory at 4 x 1 kHz: %.1f MB after %.2g min, %.1f MB after %.2g min "
-                "(%+.1f MB)\n",
-        firstMb, firstMinutes, lastMb, lastMinutes, lastMb - firstMb);
-    std::printf("  target within 10 MB: %s, %.1f / 10 = %.2f\n",
-        qAbs(lastMb - firstMb) <= 10 ? "met" : "not met", qAbs(lastMb - firstMb),
-        qAbs(lastMb - firstMb) / 10);
-    std::fflush(stdout);
-
-    // 20 kHz in all: a simulator at 5 kHz a motor, connected to anew.
     std::printf("  (simulator: %s)\n", qPrintable(simulator->stop()));
     simulator = std::make_unique<Simulator>();
     if (!simulator->start(simulatorPath, 5000))
         return 2;
-    window.establishConnection();
-    if (!waitFor([&] { return connectedTo(window); }, 20000))
+    tool.window.establishConnection();
+    if (!waitFor([&] { return connectedTo(tool.window); }, 20000))
         return fault("the tool did not connect to the second simulator");
-    const qx31com_Counters heavyBefore = counters();
-    const quint64 heavyMessagesBefore = probe.messages;
-    const quint64 heavyKernelBefore = kernelSocket(Board::localPort).drops;
-    std::vector<Figures> heavy;
-    if (!setMonitoring(window, probe, true))
-        return fault("no message A arrived at 20 kHz");
-    for (int turn = 0; turn < std::max(3, turns); ++turn) {
-        Figures f;
-        if (!probe.measure(Probe::Samples, heavySamples / 3, int(heavySamples) + 30000, &f))
-            return fault("the stream of message A stopped at 20 kHz");
-        heavy.push_back(f);
-    }
-    if (!setMonitoring(window, probe, false))
-        return fault("the stream did not stop with the monitoring off");
-    if (!drained(probe, heavyMessagesBefore, heavyBefore))
-        return fault("messages received by the library never reached the main window");
-    printCpu("20 kHz in all", heavy, heavySamples / 3, "message A", 0);
-    printLosses("20 kHz in all", losses(heavyBefore, counters(), heavyKernelBefore));
+    if (const int result = measureHeavy(tool, *plan))
+        return result;
     std::printf("  (simulator: %s)\n", qPrintable(simulator->stop()));
-    window.closeConnection();
+    tool.window.closeConnection();
     return 0;
 }
