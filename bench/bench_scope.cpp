@@ -19,6 +19,7 @@
 
 #include "spread.h"
 #include "view.h"
+#include "viewtestaccess.h"
 
 #include <QApplication>
 #include <QImage>
@@ -34,7 +35,9 @@
 #include <vector>
 
 using morlan::qt::scope::Channel;
+using morlan::qt::scope::PlotPainter;
 using morlan::qt::scope::View;
+using morlan::qt::scope::ViewTestAccess;
 
 namespace {
 
@@ -80,16 +83,19 @@ public:
         column(r.right() + 1, r.top(), r.bottom() + 1, grid);
 
         const int centerY = (r.top() + r.bottom()) / 2;
+        const PlotPainter &plot = ViewTestAccess::plot(view);
         top.assign(size_t(image.width()), INT_MAX);
         bottom.assign(size_t(image.width()), INT_MIN);
         for (int ch = 0; ch < view.usedChannels(); ++ch) {
             const Channel &c = view.channel(ch);
             const double x0 = c.samples.first().x();
+            const double xPixelsPerUnit = plot.xPixelsPerUnit(c);
+            const double yPixelsPerUnit = plot.yPixelsPerUnit(c);
             int first = INT_MAX;
             int last = -1;
             for (const QPointF &s : c.samples) {
-                const int x = int(r.left() + (s.x() - x0) * c.xPixelsPerUnit);
-                const double y = centerY - (s.y() + c.yOffset) * c.yPixelsPerUnit;
+                const int x = int(r.left() + (s.x() - x0) * xPixelsPerUnit);
+                const double y = centerY - (s.y() + c.yOffset) * yPixelsPerUnit;
                 const int rowOf = std::isnan(y)
                     ? r.bottom()
                     : int(qBound(double(r.top()), y, double(r.bottom())));
@@ -213,7 +219,7 @@ int main(int argc, char *argv[])
         c.everySegment = std::make_unique<View>();
         fill(*c.decimated, c.kind, c.count, c.size);
         fill(*c.everySegment, c.kind, c.count, c.size);
-        c.everySegment->setCurveDecimation(false);
+        ViewTestAccess::plot(*c.everySegment).setDecimation(false);
         c.decimated->redraw(); // warm up
         c.everySegment->redraw();
         c.floor = std::make_unique<Floor>(*c.decimated);

@@ -8,18 +8,19 @@
 
 // A channel's curve as it is defined, the reference for the drawing the View
 // does: each segment with its own drawLine, in roll or sweep mode, with the
-// closing lines. `mapY` maps a value to its screen row as the View does.
+// closing lines. `xPixelsPerUnit` and `mapY` map x and a value to the screen as
+// the View does.
 template<typename MapY>
 void drawSegmentLines(QPainter &painter, const QRect &plot, const morlan::qt::scope::Channel &c,
-                      bool roll, MapY mapY)
+                      double xPixelsPerUnit, bool roll, MapY mapY)
 {
     const auto &s = c.samples;
     if (s.isEmpty())
         return;
     const int zeroY = mapY(0.0);
     auto at = [&](qsizetype k) {
-        const double x = roll ? plot.right() - (s.last().x() - s.at(k).x()) * c.xPixelsPerUnit
-                              : plot.left() + (s.at(k).x() - s.first().x()) * c.xPixelsPerUnit;
+        const double x = roll ? plot.right() - (s.last().x() - s.at(k).x()) * xPixelsPerUnit
+                              : plot.left() + (s.at(k).x() - s.first().x()) * xPixelsPerUnit;
         return QPointF(x, mapY(s.at(k).y()));
     };
     if (roll) {

@@ -338,7 +338,6 @@ void TestChannelMenu::colorDialog()
     QCOMPARE(parent, &view);
     const QColor expected = accept ? chosen : QColor(Qt::green);
     QCOMPARE(view.channel(1).color, expected);
-    QCOMPARE(view.channel(1).swatch.toImage().pixelColor(6, 6), expected);
     const QAbstractButton *button = view.findChild<QButtonGroup *>()->button(1);
     QCOMPARE(button->icon().pixmap(12, 12).toImage().pixelColor(6, 6), expected);
     QCOMPARE(spy.count(), accept ? 1 : 0);

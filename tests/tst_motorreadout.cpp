@@ -3,6 +3,7 @@
 #include "readout.h"
 #include "stepfigureswidget.h"
 #include "view.h"
+#include "viewtestaccess.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -187,7 +188,7 @@ void TestMotorReadout::rolledPictureKeepsStill()
     for (int round = 0; round < 6; ++round) {
         QTRY_VERIFY(!timer->isActive());
         const double right = view->plotArea().right();
-        QCOMPARE(view->lastCurvePoints().first().x(), right);
+        QCOMPARE(ViewTestAccess::lastCurvePoints(*view).first().x(), right);
         const QImage rolled = view->grab().toImage();
         const qint64 key = view->pixmap().cacheKey();
 

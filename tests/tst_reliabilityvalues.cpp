@@ -7,6 +7,7 @@
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
 #include "view.h"
+#include "viewtestaccess.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +24,7 @@ using morlan::qt::scope::TriggerFallingEdge;
 using morlan::qt::scope::TriggerOff;
 using morlan::qt::scope::TriggerRisingEdge;
 using morlan::qt::scope::View;
+using morlan::qt::scope::ViewTestAccess;
 
 namespace {
 
@@ -63,7 +65,8 @@ private:
     // The x pixel of a time in sweep mode, channel 0 starting at time 0.
     int xOf(unsigned time) const
     {
-        return int(plotLeft + time * scope()->channel(0).xPixelsPerUnit);
+        const View &view = *scope();
+        return int(plotLeft + time * ViewTestAccess::plot(view).xPixelsPerUnit(view.channel(0)));
     }
     QString copiedData();
     // The user turns to the Values tab: the numbers are written as it shows.

@@ -1,7 +1,10 @@
 #include "curvedecimator.h"
+#include "linereducer.h"
+#include "plotpainter.h"
 #include "segmentlines.h"
 #include "spanwriter.h"
 #include "view.h"
+#include "viewtestaccess.h"
 
 #include <QPainter>
 #include <QPalette>
@@ -81,12 +84,14 @@ QImage TestScopeDecimation::segmentLinesPicture(View &view, const QVector<bool> 
 
     QPainter painter(&expected);
     const QRect r = view.plotArea();
+    const PlotPainter &plot = ViewTestAccess::plot(view);
     for (int i = 0; i < view.usedChannels(); ++i) {
         const Channel &c = view.channel(i);
         if (!enabled.at(i) || c.samples.isEmpty())
             continue;
         painter.setPen(c.color);
-        drawSegmentLines(painter, r, c, rollMode.at(i), [&](double y) { return view.rowOf(i, y); });
+        drawSegmentLines(painter, r, c, plot.xPixelsPerUnit(c), rollMode.at(i),
+            [&](double y) { return plot.rowOf(c, y); });
     }
     painter.end();
     return expected.toImage();
@@ -177,18 +182,18 @@ void TestScopeDecimation::viewMatchesSegmentLines()
     View view;
     fill(view);
     View everySegment;
-    everySegment.setCurveDecimation(false);
+    ViewTestAccess::plot(everySegment).setDecimation(false);
     fill(everySegment);
     everySegment.redraw();
 
     const QVector<bool> roll = rollModes(view);
     view.redraw();
-    QVERIFY(view.curveDecimation());
+    QVERIFY(ViewTestAccess::plot(view).decimates());
     const QImage drawn = view.pixmap().toImage();
     // The last channel's lines are still at hand: dense curves draw fewer lines
     // than they have points.
-    const qsizetype lines = view.lastCurveLines().size();
-    const qsizetype points = view.lastCurvePoints().size();
+    const qsizetype lines = ViewTestAccess::plot(view).lastCurveLines().size();
+    const qsizetype points = ViewTestAccess::lastCurvePoints(view).size();
     if (dense)
         QVERIFY2(lines * 2 < points, qPrintable(QStringLiteral("%1 lines").arg(lines)));
 
@@ -233,6 +238,7 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
     QPixmap spanLines = reduced;
     Points points;
     QVector<QLineF> lines;
+    LineReducer reducer;
     CurveDecimator decimator;
     SpanWriter writer;
     qsizetype drawnLines = 0;
@@ -294,9 +300,9 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
 
         reduced.fill(Qt::white);
         QPainter painter(&reduced);
-        painter.setPen(View::curvePen(color));
+        painter.setPen(PlotPainter::curvePen(color));
         QVERIFY(CurveDecimator::canReduce(painter));
-        decimator.reduce(points, painter, lines);
+        reducer.reduce(points, painter, lines);
         painter.drawLines(lines);
         close(painter);
         painter.end();
@@ -305,7 +311,7 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
 
         segments.fill(Qt::white);
         painter.begin(&segments);
-        painter.setPen(View::curvePen(color));
+        painter.setPen(PlotPainter::curvePen(color));
         for (qsizetype i = 1; i < points.size(); ++i) {
             // The View leaves out segments without a finite x.
             if (std::isfinite(points.at(i - 1).x()) && std::isfinite(points.at(i).x()))
@@ -318,7 +324,7 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
         // the painter once more.
         spans.fill(Qt::white);
         painter.begin(&spans);
-        painter.setPen(View::curvePen(color));
+        painter.setPen(PlotPainter::curvePen(color));
         QVERIFY(writer.begin(painter));
         QVERIFY(decimator.begin(painter, writer));
         decimator.addCurve(points);
@@ -331,7 +337,7 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
         painter.end();
         spanLines.fill(Qt::white);
         painter.begin(&spanLines);
-        painter.setPen(View::curvePen(color));
+        painter.setPen(PlotPainter::curvePen(color));
         painter.drawLines(lines);
         painter.end();
 
@@ -371,9 +377,9 @@ void TestScopeDecimation::pixelsOnlyWhereTheEngineWritesThemAsTheyAre_data()
     QTest::newRow("RGB888") << int(QImage::Format_RGB888) << plain << false;
     QTest::newRow("clipped") << rgb32 << Setup([](QPainter &p) { p.setClipRect(2, 2, 20, 20); })
                              << false;
-    QTest::newRow("translucent pen")
-        << rgb32 << Setup([](QPainter &p) { p.setPen(View::curvePen(QColor(0, 0, 255, 128))); })
-        << false;
+    QTest::newRow("translucent pen") << rgb32 << Setup([](QPainter &p) {
+        p.setPen(PlotPainter::curvePen(QColor(0, 0, 255, 128)));
+    }) << false;
     QTest::newRow("antialiased") << rgb32 << Setup([](QPainter &p) {
         p.setRenderHint(QPainter::Antialiasing);
     }) << false;
@@ -394,7 +400,7 @@ void TestScopeDecimation::pixelsOnlyWhereTheEngineWritesThemAsTheyAre()
         points.append(QPointF(2 + i * 0.13, 5 + (i * 7) % 31));
 
     QPainter painter(&image);
-    painter.setPen(View::curvePen(Qt::darkRed));
+    painter.setPen(PlotPainter::curvePen(Qt::darkRed));
     setup(painter);
     SpanWriter writer;
     CurveDecimator decimator;
@@ -409,7 +415,7 @@ void TestScopeDecimation::pixelsOnlyWhereTheEngineWritesThemAsTheyAre()
     painter.end();
 
     painter.begin(&expected);
-    painter.setPen(View::curvePen(Qt::darkRed));
+    painter.setPen(PlotPainter::curvePen(Qt::darkRed));
     for (qsizetype i = 1; i < points.size(); ++i)
         painter.drawLine(points.at(i - 1), points.at(i));
     painter.end();
@@ -424,7 +430,7 @@ void TestScopeDecimation::curvePenIsOneDevicePixelWide()
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::white);
     QPainter painter(&pixmap);
-    painter.setPen(View::curvePen(Qt::black));
+    painter.setPen(PlotPainter::curvePen(Qt::black));
     QVERIFY(CurveDecimator::canReduce(painter));
     painter.drawLine(QPointF(5, 10), QPointF(35, 10));
     painter.drawLine(QPointF(20, 15), QPointF(20, 35));

@@ -1,4 +1,5 @@
 #include "view.h"
+#include "viewtestaccess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -267,7 +268,7 @@ void TestScopeInteraction::drag()
     for (const int y : moves)
         sendMouse(view, QEvent::MouseMove, QPoint(press.x(), y), Qt::LeftButton);
     sendMouse(view, QEvent::MouseButtonRelease, QPoint(press.x(), moves.last()), Qt::LeftButton);
-    QCOMPARE(view.activeDrag(), View::DragMode::None);
+    QCOMPARE(ViewTestAccess::activeDrag(view), View::DragMode::None);
 
     // After the release further moves change nothing.
     sendMouse(view, QEvent::MouseMove, QPoint(press.x(), 50), Qt::LeftButton);
@@ -287,9 +288,10 @@ void TestScopeInteraction::drag()
     }
     // The markers follow: the drawn ones are where the values map to.
     if (select) {
-        QCOMPARE(c.offsetMarker.first().y(), double(view.rowOf(0, 0)));
+        const PlotPainter &plot = ViewTestAccess::plot(view);
+        QCOMPARE(plot.offsetMarker().first().y(), double(plot.rowOf(c, 0)));
         if (trigger != TriggerOff)
-            QCOMPARE(c.triggerMarker.first().y(), double(view.rowOf(0, c.triggerLevel)));
+            QCOMPARE(plot.triggerMarker().first().y(), double(plot.rowOf(c, c.triggerLevel)));
     }
 }
 
@@ -404,7 +406,8 @@ void TestScopeInteraction::contextMenu()
             "Copy as Image", "Copy as Data"}));
     QCOMPARE(isSubmenu, QList<bool>({true, true, true, false, true, false, false}));
     QCOMPARE(actual, log);
-    QCOMPARE(view.activeDrag(), View::DragMode::OffsetMarker); // the press also grabbed the marker
+    // The press also grabbed the marker.
+    QCOMPARE(ViewTestAccess::activeDrag(view), View::DragMode::OffsetMarker);
 
     QClipboard *clipboard = QApplication::clipboard();
     if (path == QStringList {"Copy as Data"})

@@ -1,6 +1,7 @@
 #include "readout.h"
 #include "readoutlines.h"
 #include "view.h"
+#include "viewtestaccess.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -388,11 +389,11 @@ void TestScopeMeasure::preTrigger()
 
     const QRect plot = view.plotArea();
     const double stepColumn = plot.left() + share / 100.0 * plot.width();
-    const QVector<QPointF> &points = view.lastCurvePoints();
+    const QVector<QPointF> points = ViewTestAccess::lastCurvePoints(view);
     QVERIFY(!points.isEmpty());
     QCOMPARE(points.first().x(), plot.left() + 0.0);
     const QImage image = view.pixmap().toImage();
-    const int stepRow = view.rowOf(0, 1);
+    const int stepRow = ViewTestAccess::rowOf(view, 0, 1);
     QCOMPARE(image.pixelColor(qRound(stepColumn), stepRow), QColor(Qt::red));
     // Left of the step's edge the curve lies at -1.
     if (share > 0)
@@ -511,7 +512,7 @@ void TestScopeMeasure::fit()
     QCOMPARE(offsets.size(), offset == 0 ? 0 : 1);
     QCOMPARE(view.channel(1).yscale, 1.0);
     for (const double v : values) {
-        const int row = view.rowOf(0, v);
+        const int row = ViewTestAccess::rowOf(view, 0, v);
         QVERIFY(row >= view.plotArea().top() && row <= view.plotArea().bottom());
     }
 }
@@ -549,14 +550,14 @@ void TestScopeMeasure::rolledCurveStaysRolled()
     const double right = view.plotArea().right();
     for (int round = 0; round < 40; ++round) {
         view.redrawIfChanged();
-        QCOMPARE(view.lastCurvePoints().first().x(), right);
+        QCOMPARE(ViewTestAccess::lastCurvePoints(view).first().x(), right);
         const qint64 drawn = view.pixmap().cacheKey();
         const QImage picture = view.pixmap().toImage();
         view.redrawIfChanged();
         QCOMPARE(view.pixmap().cacheKey(), drawn);
         // A setting of the View's own keeps it rolled as well.
         view.setChannelColor(0, round % 2 ? Qt::red : Qt::darkRed);
-        QCOMPARE(view.lastCurvePoints().first().x(), right);
+        QCOMPARE(ViewTestAccess::lastCurvePoints(view).first().x(), right);
         view.setChannelColor(0, Qt::red);
         if (round % 2 == 0)
             QCOMPARE(view.pixmap().toImage(), picture);
@@ -566,7 +567,7 @@ void TestScopeMeasure::rolledCurveStaysRolled()
     // redraw() places a curve that spans one screen from the left edge.
     view.redraw();
     view.redraw();
-    QCOMPARE(view.lastCurvePoints().first().x(), double(view.plotArea().left()));
+    QCOMPARE(ViewTestAccess::lastCurvePoints(view).first().x(), double(view.plotArea().left()));
 }
 
 void TestScopeMeasure::smallReadoutShowsWholeLines_data()

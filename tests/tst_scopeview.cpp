@@ -1,5 +1,6 @@
 #include "segmentlines.h"
 #include "view.h"
+#include "viewtestaccess.h"
 
 #include <QButtonGroup>
 #include <QPainter>
@@ -23,11 +24,6 @@ private slots:
     void initTestCase();
 
     void construction();
-    void addSample_data();
-    void addSample();
-    void firingClearsFollowers();
-    void edgeTriggeredStoreIsCapped();
-    void followChainsPassTheFlag();
     void storeBound_data();
     void storeBound();
     void configurationEmitsNothing();
@@ -54,6 +50,7 @@ private slots:
     void disabledChannelIsNeitherDrawnNorTrimmed();
     void curvePixelsMatchSegmentLines_data();
     void curvePixelsMatchSegmentLines();
+    void widgetRenderDrawsThePictureAndButtons();
 
 private:
     static void prepare(View &view);
@@ -62,6 +59,11 @@ private:
         return view.channel(channel).samples.toList();
     }
     static QImage image(const View &view) { return view.pixmap().toImage(); }
+    static const PlotPainter &plot(const View &view) { return ViewTestAccess::plot(view); }
+    static int rowOf(const View &view, int channel, double value)
+    {
+        return ViewTestAccess::rowOf(view, channel, value);
+    }
     // Top to bottom, in the order the View makes them.
     static QList<QPushButton *> buttons(const View &view)
     {
@@ -107,8 +109,6 @@ void TestScopeView::construction()
     for (int i = 0; i < 16; ++i) {
         const Channel &c = view.channel(i);
         QCOMPARE(c.color, colors.at(i));
-        QCOMPARE(c.swatch.size(), QSize(12, 12));
-        QCOMPARE(c.swatch.toImage().pixelColor(6, 6), colors.at(i));
         QCOMPARE(c.name, QStringLiteral("Channel %1").arg(i + 1));
         QCOMPARE(c.trigger, TriggerOff);
         QVERIFY(c.enabled && !c.triggered && c.samples.isEmpty() && c.followers.isEmpty());
@@ -117,7 +117,8 @@ void TestScopeView::construction()
         QCOMPARE(button->parentWidget(), &view);
         QCOMPARE(button->geometry(), QRect(0, 2 + 20 * i, 20, 20));
         QVERIFY(button->isCheckable() && button->isFlat());
-        QVERIFY(!button->icon().isNull());
+        QCOMPARE(button->icon().availableSizes(), QList<QSize>({QSize(12, 12)}));
+        QCOMPARE(button->icon().pixmap(12, 12).toImage().pixelColor(6, 6), colors.at(i));
         QCOMPARE(group->id(button), i);
         QCOMPARE(button->isHidden(), i >= 4);
         QCOMPARE(button->isChecked(), i == 0);
@@ -131,163 +132,6 @@ void TestScopeView::construction()
     QCOMPARE(view.minimumSize(), QSize(320, 240));
     QCOMPARE(view.sizePolicy(), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
     QCOMPARE(view.pixmap().size(), view.size());
-}
-
-// Samples in "before" arrive with the trigger off and leave previousY at their
-// last y; then the trigger is set (which keeps samples and previousY) and the
-// samples in "after" arrive.
-void TestScopeView::addSample_data()
-{
-    const int off = TriggerOff;
-    const int rising = TriggerRisingEdge;
-    const int falling = TriggerFallingEdge;
-    QTest::addColumn<Points>("before");
-    QTest::addColumn<int>("trigger");
-    QTest::addColumn<double>("level");
-    QTest::addColumn<Points>("after");
-    QTest::addColumn<Points>("expected");
-
-    const Points none;
-    const Points zero = {{-1, 0}};
-    QTest::newRow("off: time going backwards starts over")
-        << none << off << 0.0 << Points {{10, 1}, {20, 2}, {5, 3}} << Points {{5, 3}};
-    QTest::newRow("off: equal time is kept")
-        << none << off << 0.0 << Points {{10, 1}, {10, 2}} << Points {{10, 1}, {10, 2}};
-    QTest::newRow("follower: time going backwards starts over")
-        << none << 1 << 0.0 << Points {{10, 1}, {5, 3}} << Points {{5, 3}};
-    QTest::newRow("unknown code stores as with trigger off")
-        << none << unknownCode << 0.0 << Points {{10, 1}, {5, 3}} << Points {{5, 3}};
-    QTest::newRow("rising: fresh -1 then 0 fires on the 0")
-        << none << rising << 0.0 << Points {{0, -1}, {1, 0}} << Points {{1, 0}};
-    QTest::newRow("rising: fresh 0 then 1 does not fire")
-        << none << rising << 0.0 << Points {{0, 0}, {1, 1}} << Points {{0, 0}, {1, 1}};
-    QTest::newRow("rising: samples stored before are kept until it fires")
-        << zero << rising << 0.5 << Points {{0, 0.4}} << Points {{-1, 0}, {0, 0.4}};
-    QTest::newRow("rising: fires again after dropping below")
-        << zero << rising << 0.5 << Points {{0, 1}, {1, 0}, {2, 0.5}} << Points {{2, 0.5}};
-    QTest::newRow("rising: time going backwards is kept")
-        << zero << rising << 5.0 << Points {{10, 1}, {5, 2}} << Points {{-1, 0}, {10, 1}, {5, 2}};
-    QTest::newRow("falling: fresh -1 fires at once")
-        << zero << falling << 0.0 << Points {{0, -1}} << Points {{0, -1}};
-    QTest::newRow("falling: -2 after -1 does not fire")
-        << zero << falling << 0.0 << Points {{0, -1}, {1, -2}} << Points {{0, -1}, {1, -2}};
-    QTest::newRow("falling: 3 then 0 do not fire")
-        << zero << falling << 0.0 << Points {{0, 3}, {1, 0}} << Points {{-1, 0}, {0, 3}, {1, 0}};
-    QTest::newRow("falling: level crossed from above fires")
-        << zero << falling << 2.0 << Points {{0, 3}, {1, 1.9}} << Points {{1, 1.9}};
-}
-
-void TestScopeView::addSample()
-{
-    QFETCH(Points, before);
-    QFETCH(int, trigger);
-    QFETCH(double, level);
-    QFETCH(Points, after);
-    QFETCH(Points, expected);
-
-    View view;
-    for (const QPointF &p : before)
-        view.addSample(0, p.x(), p.y());
-    view.setTriggerLevel(0, level);
-    view.setTrigger(0, trigger);
-    for (const QPointF &p : after)
-        view.addSample(0, p.x(), p.y());
-    QCOMPARE(samples(view, 0), expected);
-    QCOMPARE(view.channel(0).previousY, after.last().y());
-}
-
-void TestScopeView::firingClearsFollowers()
-{
-    View view;
-    view.setTrigger(0, TriggerRisingEdge);
-    view.setTrigger(1, 0);
-    view.setTrigger(2, 1); // follows a follower
-    for (int x = 0; x < 5; ++x) {
-        for (int c = 0; c < 4; ++c)
-            view.addSample(c, x, -1);
-    }
-    view.addSample(0, 5, 1);
-    QCOMPARE(samples(view, 0), Points({{5, 1}}));
-    QVERIFY(view.channel(1).samples.isEmpty());
-    QVERIFY(view.channel(2).samples.isEmpty());
-    QCOMPARE(view.channel(3).samples.size(), 5);
-
-    // A follower fed after its source with the same x starts at the same x.
-    view.addSample(1, 5, 7);
-    QCOMPARE(samples(view, 1), Points({{5, 7}}));
-}
-
-void TestScopeView::edgeTriggeredStoreIsCapped()
-{
-    View view;
-    view.setTrigger(0, TriggerRisingEdge);
-    view.addSample(0, 0, -1);
-    for (int x = 1; x <= 12000; ++x)
-        view.addSample(0, x, 1);
-    QCOMPARE(view.channel(0).samples.size(), 10000);
-    QCOMPARE(view.channel(0).samples.first(), QPointF(1, 1)); // the firing sample
-    QCOMPARE(view.channel(0).samples.last(), QPointF(10000, 1));
-
-    // Dropped samples still move previousY, so the next crossing restarts.
-    view.addSample(0, 12001, -1);
-    QCOMPARE(view.channel(0).samples.size(), 10000);
-    QCOMPARE(view.channel(0).previousY, -1.0);
-    view.addSample(0, 12002, 1);
-    QCOMPARE(samples(view, 0), Points({{12002, 1}}));
-}
-
-void TestScopeView::followChainsPassTheFlag()
-{
-    View view;
-    auto flags = [&view] {
-        QString s;
-        for (int c = 0; c < 4; ++c)
-            s += view.channel(c).triggered ? u'1' : u'0';
-        return s;
-    };
-
-    view.setTrigger(0, TriggerRisingEdge);
-    view.setTrigger(1, 0);
-    QCOMPARE(flags(), QStringLiteral("1100"));
-    view.setTrigger(2, 1);
-    QCOMPARE(flags(), QStringLiteral("1110"));
-    QCOMPARE(view.channel(0).followers, QSet<int>({1}));
-    QCOMPARE(view.channel(1).followers, QSet<int>({2}));
-
-    view.setTrigger(0, TriggerOff);
-    QCOMPARE(flags(), QStringLiteral("0000"));
-    view.setTrigger(0, TriggerFallingEdge);
-    QCOMPARE(flags(), QStringLiteral("1110"));
-
-    // Moving a follower to another source leaves the old source's set.
-    view.setTrigger(1, 3);
-    QCOMPARE(flags(), QStringLiteral("1000"));
-    QVERIFY(view.channel(0).followers.isEmpty());
-    QCOMPARE(view.channel(3).followers, QSet<int>({1}));
-
-    // A channel following itself keeps its flag and never fires.
-    view.setTrigger(3, TriggerRisingEdge);
-    QCOMPARE(flags(), QStringLiteral("1111"));
-    view.setTrigger(3, 3);
-    QCOMPARE(flags(), QStringLiteral("1111"));
-    QCOMPARE(view.channel(3).followers, QSet<int>({1, 3}));
-    view.addSample(3, 0, -1);
-    view.addSample(3, 1, 1);
-    QCOMPARE(samples(view, 3), Points({{0, -1}, {1, 1}}));
-
-    // An unknown code only leaves the old source; the flag stays as it was.
-    view.setTrigger(2, unknownCode);
-    QVERIFY(view.channel(1).followers.isEmpty());
-    view.setTrigger(3, TriggerOff);
-    QCOMPARE(flags(), QStringLiteral("1010"));
-    QCOMPARE(view.channel(2).trigger, unknownCode);
-
-    // A cycle of followers does not hang the next change.
-    view.setTrigger(1, 2);
-    view.setTrigger(2, 1);
-    view.setTrigger(0, TriggerOff);
-    view.setTrigger(1, TriggerRisingEdge);
-    QCOMPARE(flags(), QStringLiteral("0110"));
 }
 
 void TestScopeView::storeBound_data()
@@ -574,10 +418,10 @@ void TestScopeView::geometry()
     prepare(view);
     QCOMPARE(view.plotArea(), QRect(QPoint(27, 2), QPoint(308, 227)));
     QCOMPARE(view.plotArea().size(), QSize(282, 226));
-    QCOMPARE(view.rowOf(0, 0.0), 114); // the centre line: no offset
-    QVERIFY(qFuzzyCompare(view.channel(0).xPixelsPerUnit, 0.282));
-    QVERIFY(qFuzzyCompare(view.channel(0).yPixelsPerUnit, 22.6));
-    QVERIFY(qFuzzyCompare(view.channel(15).yPixelsPerUnit, 22.6));
+    QCOMPARE(rowOf(view, 0, 0.0), 114); // the centre line: no offset
+    QVERIFY(qFuzzyCompare(plot(view).xPixelsPerUnit(view.channel(0)), 0.282));
+    QVERIFY(qFuzzyCompare(plot(view).yPixelsPerUnit(view.channel(0)), 22.6));
+    QVERIFY(qFuzzyCompare(plot(view).yPixelsPerUnit(view.channel(15)), 22.6));
 
     const QImage img = image(view);
     QCOMPARE(img.size(), QSize(320, 240));
@@ -685,7 +529,7 @@ void TestScopeView::mapping()
     view.setYscale(0, yscale);
     view.setYOffset(0, offset);
     prepare(view);
-    QCOMPARE(view.rowOf(0, value), expected);
+    QCOMPARE(rowOf(view, 0, value), expected);
 
     // The curve lies on that row and on no neighbour.
     view.addSample(0, 0, value);
@@ -816,17 +660,16 @@ void TestScopeView::markers()
     view.setYOffset(0, offset);
     view.setTrigger(0, trigger);
 
-    const Channel &c = view.channel(0);
     const QImage img = image(view);
-    QCOMPARE(c.offsetMarker,
+    QCOMPARE(plot(view).offsetMarker(),
         QPolygonF({offsetTip, offsetTip + QPointF(-9, -4), offsetTip + QPointF(-9, 4)}));
     QCOMPARE(img.pixelColor(offsetTip + QPoint(-3, 0)), QColor(Qt::red));
     if (triggerTip.isNull()) {
-        QVERIFY(c.triggerMarker.isEmpty());
+        QVERIFY(plot(view).triggerMarker().isEmpty());
         for (int y = 2; y < 228; ++y)
             QVERIFY(img.pixelColor(313, y) == background(view));
     } else {
-        QCOMPARE(c.triggerMarker,
+        QCOMPARE(plot(view).triggerMarker(),
             QPolygonF({triggerTip, triggerTip + QPointF(9, -4), triggerTip + QPointF(9, 4)}));
         QCOMPARE(img.pixelColor(triggerTip + QPoint(3, 0)), QColor(Qt::red));
     }
@@ -837,9 +680,9 @@ void TestScopeView::markersFollowTheSelection()
     View view;
     prepare(view);
     view.setTrigger(0, TriggerRisingEdge);
-    QVERIFY(!view.channel(0).triggerMarker.isEmpty());
+    QVERIFY(!plot(view).triggerMarker().isEmpty());
     view.setTrigger(0, TriggerOff);
-    QVERIFY(view.channel(0).triggerMarker.isEmpty());
+    QVERIFY(plot(view).triggerMarker().isEmpty());
 
     buttons(view).at(1)->click();
     QCOMPARE(image(view).pixelColor(24, 114), QColor(Qt::green));
@@ -925,10 +768,28 @@ void TestScopeView::curvePixelsMatchSegmentLines()
     QPixmap expected = view.pixmap();
     QPainter painter(&expected);
     painter.setPen(c.color);
-    drawSegmentLines(painter, view.plotArea(), c, roll, [&](double y) { return view.rowOf(1, y); });
+    drawSegmentLines(painter, view.plotArea(), c, plot(view).xPixelsPerUnit(c), roll,
+        [&](double y) { return rowOf(view, 1, y); });
     painter.end();
     QVERIFY(drawn != image(view)); // the curve shows at all
     QCOMPARE(drawn, expected.toImage());
+}
+
+// A View is a widget like any other to a host that paints it elsewhere:
+// QWidget::render takes the picture and the channel buttons over it.
+void TestScopeView::widgetRenderDrawsThePictureAndButtons()
+{
+    View view;
+    prepare(view);
+    QPixmap rendered(view.size());
+    rendered.fill(Qt::transparent);
+    view.render(&rendered, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QImage img = rendered.toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect right(20, 0, view.width() - 20, view.height());
+    QCOMPARE(img.copy(right), image(view).convertToFormat(QImage::Format_RGB32).copy(right));
+    // The first button's icon, the channel's swatch, in its middle.
+    QCOMPARE(img.pixelColor(buttons(view).at(0)->geometry().center()), QColor(Qt::red));
+    QCOMPARE(image(view).pixelColor(buttons(view).at(0)->geometry().center()), background(view));
 }
 
 QTEST_MAIN(TestScopeView)

@@ -1,7 +1,6 @@
 #include "channelset.h"
 
-#include <QPixmap>
-
+#include <algorithm>
 #include <cmath>
 
 namespace morlan::qt::scope {
@@ -15,13 +14,6 @@ bool same(double a, double b)
     return a == b && std::signbit(a) == std::signbit(b);
 }
 
-QPixmap swatch(const QColor &color)
-{
-    QPixmap pixmap(12, 12);
-    pixmap.fill(color);
-    return pixmap;
-}
-
 } // namespace
 
 ChannelSet::ChannelSet()
@@ -33,7 +25,6 @@ ChannelSet::ChannelSet()
     for (int i = 0; i < maxChannels; ++i) {
         Channel &c = records[i];
         c.color = colors[i];
-        c.swatch = swatch(c.color);
         c.name = QStringLiteral("Channel %1").arg(i + 1);
     }
 }
@@ -102,7 +93,6 @@ bool ChannelSet::setColor(int channel, const QColor &color)
     if (!isChannel(channel) || records[channel].color == color)
         return false;
     records[channel].color = color;
-    records[channel].swatch = swatch(color);
     return true;
 }
 
@@ -179,7 +169,7 @@ void ChannelSet::addSample(int channel, double x, double y)
             startOver(channel);
         // A single shot without a trigger stops before the screen overflows.
         if (single && channel == singleChannel && !c.triggered && !c.samples.isEmpty()
-            && (x - c.samples.first().x()) * c.xPixelsPerUnit > plotPixels) {
+            && beyond(channel, c.samples.first().x(), x, screenColumns)) {
             endSingle(qQNaN());
             c.previousY = y;
             return;
@@ -259,7 +249,7 @@ bool ChannelSet::sweepComplete(int channel) const
     if (c.samples.size() >= maxTriggeredSamples)
         return true;
     const double start = std::isnan(origin[channel]) ? c.samples.first().x() : origin[channel];
-    return (c.samples.last().x() - start) * c.xPixelsPerUnit > plotPixels - 1;
+    return beyond(channel, start, c.samples.last().x(), screenColumns - 1);
 }
 
 Acquisition ChannelSet::acquisition(int channel) const
@@ -340,34 +330,91 @@ void ChannelSet::fireTrigger(int channel, double x)
         fireTrigger(follower, x);
 }
 
-void ChannelSet::setPlotSize(const QSize &size)
+bool ChannelSet::beyond(int channel, double from, double to, int limit) const
 {
-    plotPixels = size.width();
-    for (Channel &c : records) {
-        c.xPixelsPerUnit = (1.0 / (c.xscale * 10.0)) * size.width();
-        c.yPixelsPerUnit = (1.0 / (c.yscale * 10.0)) * size.height();
-    }
+    // As the plot maps x: ten divisions across its columns. In this form, not
+    // as a span in x units, so that it decides each sample as the picture
+    // places it.
+    const double columnsPerUnit = (1.0 / (records[channel].xscale * 10.0)) * screenColumns;
+    return (to - from) * columnsPerUnit > limit;
 }
 
-void ChannelSet::setMarkers(
-    int channel, const QPolygonF &offsetMarker, const QPolygonF &triggerMarker)
+bool ChannelSet::roll(int channel, bool keepRolled)
 {
     if (!isChannel(channel))
-        return;
-    records[channel].offsetMarker = offsetMarker;
-    records[channel].triggerMarker = triggerMarker;
-}
-
-void ChannelSet::trimToWidth(int channel, int plotWidth)
-{
-    if (!isChannel(channel))
-        return;
+        return false;
     SampleStore &samples = records[channel].samples;
-    const double xPixelsPerUnit = records[channel].xPixelsPerUnit;
+    if (!records[channel].enabled || samples.isEmpty() || records[channel].triggered)
+        return false;
+    if (!beyond(channel, samples.first().x(), samples.last().x(), screenColumns)
+        && !(keepRolled && rolled[channel]))
+        return false;
     while (!samples.isEmpty()
-        && (samples.last().x() - samples.first().x()) * xPixelsPerUnit > plotWidth)
+        && beyond(channel, samples.first().x(), samples.last().x(), screenColumns))
         samples.removeFirst();
     rolled[channel] = true;
+    return true;
+}
+
+int ChannelSet::referenceChannel() const
+{
+    for (int i = 0; i < channelCount; ++i) {
+        if (records[i].enabled)
+            return i;
+    }
+    return 0;
+}
+
+double ChannelSet::valueAt(int channel, double x) const
+{
+    if (!isChannel(channel) || std::isnan(x))
+        return qQNaN();
+    const SampleStore &s = records[channel].samples;
+    if (s.isEmpty() || x < s.first().x() || x > s.last().x())
+        return qQNaN();
+    const QPointF *after = std::lower_bound(
+        s.begin(), s.end(), x, [](const QPointF &p, double v) { return p.x() < v; });
+    if (after == s.end())
+        return qQNaN();
+    if (after->x() == x || after == s.begin())
+        return after->y();
+    const QPointF &before = *(after - 1);
+    const double t = (x - before.x()) / (after->x() - before.x());
+    return before.y() + t * (after->y() - before.y());
+}
+
+QString ChannelSet::dataText(const QString &xLabel, const QLocale &locale) const
+{
+    QList<const Channel *> copied;
+    for (int i = 0; i < channelCount; ++i) {
+        const Channel &c = records[i];
+        if (!c.enabled)
+            continue;
+        if (c.samples.isEmpty())
+            return QString();
+        copied.append(&c);
+    }
+    // Without a channel every row would be complete: there is nothing to copy.
+    if (copied.isEmpty())
+        return QString();
+
+    QString text;
+    qsizetype rows = copied.first()->samples.size();
+    for (const Channel *c : std::as_const(copied)) {
+        text += xLabel + u'\t' + c->name + u'\t';
+        rows = qMin(rows, c->samples.size());
+    }
+    text += u'\n';
+    for (qsizetype j = 0; j < rows; ++j) {
+        for (const Channel *c : std::as_const(copied)) {
+            const QPointF &sample = c->samples.at(j);
+            text += locale.toString(sample.x() - c->samples.first().x(), 'f', 12) + u'\t';
+            text += locale.toString(sample.y(), 'f', 12) + u'\t';
+        }
+        text += u'\n';
+    }
+    text += u'\n';
+    return text;
 }
 
 } // namespace morlan::qt::scope

@@ -13,51 +13,28 @@ namespace morlan::qt::scope {
 
 class SpanWriter;
 
-// Turns a curve, given as its screen points, into the lines that draw it. A
-// curve is defined as one drawLine per pair of consecutive points; with more
-// points than pixel columns most of those lines only repaint pixels that their
-// neighbours paint as well.
+// Draws a curve straight into the pixels of the image a raster QPainter
+// paints on, setting exactly the pixels that one drawLine per pair of
+// consecutive points would set. It steps each line as the raster engine does
+// and gathers the rows it sets in each device column into runs, which go into
+// the image one write per run; so a dense curve costs about one write per
+// column, whatever the number of points. Only the lines the engine would clip,
+// draw as a dot, or place between points off whole device rows are still drawn
+// through the painter.
 //
-// Reduction works per device pixel column. The points that fall into one column
-// one after the other are its first, last, minimum and maximum with more in
-// between; the lines between them set the rows from the highest to the lowest
-// of them, and one vertical line sets the same. The line that joins a column to
-// the next adds the rows it sets in each of the two, where they continue those
-// columns' rows without a gap. So a dense curve is drawn with about one line per
-// column, whatever the number of points.
-//
-// Every replacement is exact: the pixels a line sets are worked out with the
-// raster engine's own fixed-point rules for a one-pixel cosmetic pen (ends on a
-// 1/64 pixel grid, half a pixel added at both ends, one pixel per step along
-// the longer axis sampled in 16.16 fixed point). Lines that do not fit a
-// column's vertical line are drawn as they are: a line whose last pixel falls
-// into the next column, the dot that drawLine makes of two points that compare
-// equal, lines to points that are off the device or off its whole rows, and
-// lines between columns that are not neighbours.
-//
-// begin(), addCurve(), addLine() and end() set the same pixels without lines:
-// they step each line as the raster engine does and gather the rows it sets in
-// each device column into runs, which go straight into the image's pixels, one
-// write per run. Only the lines the engine would clip, draw as a dot, or place
-// between points off whole device rows are still drawn through the painter.
+// The pixels a line sets are worked out with the raster engine's own
+// fixed-point rules for a one-pixel cosmetic pen (ends on a 1/64 pixel grid,
+// half a pixel added at both ends, one pixel per step along the longer axis
+// sampled in 16.16 fixed point). Where the image cannot be written directly,
+// LineReducer draws the same pixels with fewer lines through the painter.
 class CurveDecimator
 {
 public:
-    // Whether reduce() keeps the picture unchanged when drawing with this
-    // painter: the raster engine, an opaque solid one-pixel cosmetic pen with
+    // Whether the pixels of lines drawn with this painter can be worked out
+    // exactly: the raster engine, an opaque solid one-pixel cosmetic pen with
     // square or round caps and no antialiasing, no clipping, full opacity, the
     // default composition mode, and a transform that scales by 1, 2 or 4.
     static bool canReduce(const QPainter &painter);
-
-    // The lines that draw the curve through points with painter, which must
-    // satisfy canReduce(). Segments with a non-finite x are left out. A curve
-    // with fewer than two points per column on average, end to end, is drawn
-    // with every segment.
-    void reduce(const QVector<QPointF> &points, const QPainter &painter, QVector<QLineF> &lines);
-
-    // One line per pair of consecutive points, leaving out those with a
-    // non-finite x.
-    static void everySegment(const QVector<QPointF> &points, QVector<QLineF> &lines);
 
     // Starts drawing into the pixels of the painter's image in its pen's
     // colour. False, with nothing started, unless canReduce(painter) and the
@@ -66,7 +43,7 @@ public:
     // a tenth of the drawing of a sparse curve.
     bool begin(QPainter &painter, SpanWriter &writer, bool keepLines = true);
     // One line per pair of consecutive points, leaving out those with a
-    // non-finite x, as everySegment() lists them.
+    // non-finite x.
     void addCurve(const QVector<QPointF> &points);
     // The same for the points of a mapping, worked out one at a time; the
     // number of points drawn, up to the curve's end.
@@ -77,15 +54,6 @@ public:
     // `lines` receives lines that set the same pixels: one per run and the
     // kept ones (none unless begin() was asked to keep them).
     void end(QVector<QLineF> &lines);
-
-    // The points on the device's fixed-point grid, kept to spare an allocation
-    // per curve.
-    struct Fixed
-    {
-        int x; // 1/64 device pixel
-        int row;
-        int column; // -1: takes part in no merge
-    };
 
 private:
     // A point of a curve drawn into pixels; `inside` when on the device, on a
@@ -110,8 +78,6 @@ private:
     // Rows top to bottom of a device column set by a line.
     inline void run(int column, int top, int bottom);
     void writeColumn(int column, int top, int bottom);
-
-    QVector<Fixed> fixed;
 
     QPainter *painter = nullptr;
     SpanWriter *writer = nullptr;

@@ -4,8 +4,9 @@
 #include "channel.h"
 
 #include <QColor>
-#include <QPolygonF>
-#include <QSize>
+#include <QList>
+#include <QLocale>
+#include <QPointF>
 #include <QString>
 #include <QtNumeric>
 
@@ -19,16 +20,22 @@ namespace morlan::qt::scope {
 enum class Acquisition { Roll, Armed, Triggered, Holding, Stopped };
 
 // The sixteen channels of a scope without the widget: their settings, their
-// samples and the rules by which samples are stored and triggers fire. The
-// View draws from it and keeps the results of drawing in it (pixels per unit,
-// markers); roll mode trims a store here as well.
+// samples and the rules by which samples are stored, triggers fire and roll
+// mode keeps one screen, all in x and y units. The drawing only reads it.
+//
+// A screen is ten divisions of a channel's x scale, shown in the plot's
+// columns (setColumns()). Whether a span exceeds one screen is decided in one
+// place, as the plot maps x to its columns, so that the rules agree with the
+// picture down to the last bit: roll mode and a single shot without a trigger
+// keep at most one screen, and a sweep is complete once its newest sample lies
+// beyond the last column, where the drawing of a sweep stops.
 //
 // Store bounds: a channel with a rising or falling edge trigger keeps at most
 // maxTriggeredSamples samples per sweep and drops newer ones until it fires
 // again. Every other channel keeps at most maxSamples samples and drops its
-// oldest ones beyond that; this bounds the channels that no redraw trims (a
-// disabled channel, a follower in sweep mode whose source stops firing, a
-// channel following itself in sweep mode).
+// oldest ones beyond that; this bounds the channels that roll mode does not
+// trim (a disabled channel, a follower in sweep mode whose source stops
+// firing, a channel following itself in sweep mode).
 //
 // Channel arguments out of 0 to 15 are ignored. The setters return whether
 // they changed anything, so that the View repaints only then.
@@ -66,7 +73,6 @@ public:
     bool setXscale(int channel, double scale);
     // Resets the channel's y offset to 0 as well.
     bool setYscale(int channel, double scale);
-    // Makes the channel's swatch anew as well.
     bool setColor(int channel, const QColor &color);
     // Joins or leaves the followers of a source and passes the sweep mode on
     // to the channel's own followers. Samples are kept.
@@ -84,16 +90,28 @@ public:
     bool samplesChanged() const { return changed; }
     void clearSamplesChanged() { changed = false; }
 
-    // The results of drawing, kept with each channel for hit testing and for
-    // hosts: pixels per unit for a plot of this size in pixels, and the
-    // markers as drawn.
-    void setPlotSize(const QSize &size);
-    void setMarkers(int channel, const QPolygonF &offsetMarker, const QPolygonF &triggerMarker);
-    // Drops the oldest samples until the rest span at most plotWidth pixels,
-    // as roll mode shows them, and marks the channel rolled: its newest
-    // sample stays on the right edge until its store starts over.
-    void trimToWidth(int channel, int plotWidth);
+    // The number of columns the plot shows a screen in; 0, as before anything
+    // is drawn, makes no span exceed a screen and every sweep complete.
+    void setColumns(int columns) { screenColumns = columns; }
+    // Roll mode, as a channel is drawn: an enabled channel with samples and
+    // without a sweep rolls when they span more than one screen or, with
+    // `keepRolled`, when it has rolled since its store last started over.
+    // Then its oldest samples go until the rest span one screen at most, and
+    // its newest sample stays on the right edge in each repaint that keeps it
+    // rolled, until its store starts over. Returns whether it rolls.
+    bool roll(int channel, bool keepRolled);
     bool isRolled(int channel) const { return isChannel(channel) && rolled[channel]; }
+
+    // The first enabled channel in use, 0 when none is enabled.
+    int referenceChannel() const;
+    // The channel's value at x, interpolated between its stored samples; NaN
+    // outside them.
+    double valueAt(int channel, double x) const;
+    // The samples of the enabled channels in use as tab-separated text, a
+    // pair of columns per channel (x from the channel's first sample, and y),
+    // as many rows as the shortest has samples; nothing without an enabled
+    // channel or while one of them has no samples.
+    QString dataText(const QString &xLabel, const QLocale &locale) const;
 
     // The channel whose trigger fires for this one: along its follow codes to
     // a channel that follows none (or itself, or a loop).
@@ -114,10 +132,15 @@ public:
     // The x at the left edge of the channel's current sweep; NaN when the
     // sweep starts at its first sample.
     double sweepStart(int channel) const { return isChannel(channel) ? origin[channel] : qQNaN(); }
-    // Whether the channel's sweep reaches the right edge of the plot.
+    // Whether the channel's sweep reaches the right edge of the plot: its
+    // newest sample lies beyond the last column, or its store is full.
     bool sweepComplete(int channel) const;
 
 private:
+    // Whether `to` lies more than `limit` columns right of `from` on the
+    // channel's screen: the one rule behind roll mode, the single shot and
+    // the complete sweep.
+    bool beyond(int channel, double from, double to, int limit) const;
     void fireTrigger(int channel, double x);
     void setTriggered(int channel, bool flag);
     // A store emptied other than by a firing.
@@ -136,7 +159,7 @@ private:
     std::array<double, maxChannels> origin;
     std::array<bool, maxChannels> fired {}; // since the trigger was set or armed
     std::array<bool, maxChannels> rolled {};
-    int plotPixels = 0; // width of the plot last drawn
+    int screenColumns = 0;
     bool running = true;
     bool single = false;
     int singleChannel = -1;

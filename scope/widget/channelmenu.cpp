@@ -1,5 +1,7 @@
 #include "channelmenu.h"
 
+#include "plotpainter.h"
+#include "scalesteps.h"
 #include "view.h"
 
 #include <QAction>
@@ -11,15 +13,6 @@
 
 namespace morlan::qt::scope {
 
-int ChannelMenu::scaleStep(int i)
-{
-    static constexpr int mantissas[3] = {1, 2, 5};
-    int v = mantissas[i % 3];
-    for (int e = 0; e < i / 3; ++e)
-        v *= 10;
-    return v;
-}
-
 ChannelMenu::ChannelMenu(int channel, View *view, QWidget *parent)
     : QMenu(parent)
     , channel(channel)
@@ -30,7 +23,7 @@ ChannelMenu::ChannelMenu(int channel, View *view, QWidget *parent)
 {
     if (channel >= 0) {
         const Channel &c = view->channel(channel);
-        setIcon(QIcon(c.swatch));
+        setIcon(QIcon(PlotPainter::swatch(c.color)));
         setTitle(c.name);
     } else {
         setTitle(tr("All channels"));
@@ -40,15 +33,15 @@ ChannelMenu::ChannelMenu(int channel, View *view, QWidget *parent)
     connect(addAction(tr("Disable")), &QAction::triggered, this, &ChannelMenu::on_disable_channel);
 
     QMenu *timeMenu = addMenu(tr("Time"));
-    for (int i = 0; i < scaleSteps; ++i) {
-        const int v = scaleStep(i);
+    for (int i = 0; i < ScaleSteps::count; ++i) {
+        const int v = ScaleSteps::at(i);
         addCodeItem(timeMenu, xscaleMapper, tr("%1ms").arg(v), v,
             allTargets([v](const Channel &c) { return c.xscale == double(v); }));
     }
 
     QMenu *amplificationMenu = addMenu(tr("Amplification"));
-    for (int i = 0; i < scaleSteps; ++i) {
-        const int t = scaleStep(i);
+    for (int i = 0; i < ScaleSteps::count; ++i) {
+        const int t = ScaleSteps::at(i);
         const double scale = t * 0.1;
         addCodeItem(amplificationMenu, yscaleMapper, tr("%1 / Div").arg(scale), t,
             allTargets([scale](const Channel &c) { return c.yscale == scale; }));

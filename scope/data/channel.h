@@ -4,8 +4,6 @@
 #include "samplestore.h"
 
 #include <QColor>
-#include <QPixmap>
-#include <QPolygonF>
 #include <QSet>
 #include <QString>
 
@@ -21,7 +19,7 @@ enum TriggerCode : int {
     TriggerFallingEdge = 18,
 };
 
-// Settings, samples and drawing state of one scope channel.
+// Settings and samples of one scope channel, in x and y units.
 struct Channel
 {
     bool enabled = true;
@@ -33,12 +31,7 @@ struct Channel
     QString name;
     int trigger = TriggerOff;
     double triggerLevel = 0.0; // y units
-    double xPixelsPerUnit = 1.0;
-    double yPixelsPerUnit = 1.0;
-    QPolygonF offsetMarker; // as last drawn, for hit testing
-    QPolygonF triggerMarker; // as last drawn; empty while the trigger is off
     double previousY = 0.0; // y of the last sample offered, stored or not
-    QPixmap swatch; // 12 x 12 in the channel's colour
     QSet<int> followers; // channels whose trigger code is this channel's index
     bool triggered = false; // sweep mode, else roll mode
 };

@@ -19,13 +19,10 @@ class ChannelMenu : public QMenu
     Q_OBJECT
 
 public:
-    // channel -1 makes the menu for all channels in use.
+    // channel -1 makes the menu for all channels in use. The scale submenus
+    // offer the ScaleSteps, in ms per division for the time and in tenths of a
+    // unit per division for the amplification.
     ChannelMenu(int channel, View *view, QWidget *parent = nullptr);
-
-    // 1, 2, 5, 10, 20, 50, ... 10000: the steps of the scale submenus, in ms
-    // per division for the time and in tenths of a unit for the amplification.
-    static constexpr int scaleSteps = 13;
-    static int scaleStep(int i);
 
 signals:
     void triggerChanged(int channel, int trigger);

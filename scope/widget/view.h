@@ -3,38 +3,32 @@
 
 #include "channel.h"
 #include "channelset.h"
-#include "curvedecimator.h"
-#include "spanwriter.h"
+#include "plotpainter.h"
 
-#include <QBrush>
 #include <QColor>
-#include <QLineF>
-#include <QPen>
+#include <QList>
 #include <QPixmap>
 #include <QPointF>
-#include <QPolygonF>
 #include <QRect>
 #include <QString>
-#include <QVector>
 #include <QWidget>
 
-#include <array>
-
 class QButtonGroup;
-class QPainter;
 class QPushButton;
 
 namespace morlan::qt::scope {
 
 // A multi-channel oscilloscope widget. The host configures up to sixteen
-// channels, hands over (x, y) samples one at a time and calls redraw(),
-// typically from a timer; samples are only stored on arrival. The user selects
-// a channel with the buttons on the left, drags its offset and trigger markers
-// and changes every setting from the context menu; the signals report those
-// user changes only, never the host's configuration calls.
+// channels and hands over (x, y) samples one at a time; samples are only
+// stored on arrival. A host that refreshes on a timer, as the motor windows
+// do, calls redrawIfChanged(), which draws only when something has changed;
+// redraw() draws at once. The user selects a channel with the buttons on the
+// left, drags its offset and trigger markers and changes every setting from
+// the context menu; the signals report those user changes only, never the
+// host's configuration calls.
 //
-// The channels, their samples and the store bounds are those of ChannelSet.
-// The setters repaint only when they change something.
+// The channels, their samples and the store bounds are those of ChannelSet;
+// PlotPainter draws them. The setters repaint only when they change something.
 //
 // Values that cannot be placed on the plot are drawn on its edges: a y above
 // the plot on the top line, below it on the bottom line, and a y that is not a
@@ -81,21 +75,12 @@ public:
     void setTriggerLevel(int channel, qreal level);
     void clearSelection();
     void updateChannelToolTip(int channel);
-    void redraw();
 
     // Redraws only if the picture may have changed since the last redraw: a
     // sample was stored or a store cleared, a setting, the selection, the size
     // or the colours changed. For a host that refreshes on a timer, so that a
     // scope without new data costs nothing.
     void redrawIfChanged();
-
-    // Whether curves are drawn as runs of pixels per column, straight into
-    // the picture (or, where its pixels cannot be written directly, from
-    // fewer lines), setting the same pixels (the default), or one line per
-    // segment. The picture is the same either way; the switch is there to
-    // compare.
-    void setCurveDecimation(bool enable);
-    bool curveDecimation() const { return decimation; }
 
     // Acquisition, for the trigger source of the reference channel.
     bool isRunning() const { return channels.isRunning(); }
@@ -105,7 +90,7 @@ public:
     Acquisition acquisition() const;
     // The first enabled channel in use, whose trigger and time scale a
     // readout shows; 0 when none is enabled.
-    int referenceChannel() const;
+    int referenceChannel() const { return channels.referenceChannel(); }
     int triggerSource(int channel) const { return channels.triggerSource(channel); }
 
     // Share of the screen shown before a firing, in percent: one of
@@ -125,7 +110,7 @@ public:
     qreal cursorX(int index, int channel) const;
     // The channel's value at x, interpolated between its stored samples; NaN
     // outside them.
-    qreal valueAt(int channel, qreal x) const;
+    qreal valueAt(int channel, qreal x) const { return channels.valueAt(channel, x); }
     // The samples of a channel that the last redraw placed on the plot.
     QList<QPointF> visibleSamples(int channel) const;
 
@@ -142,27 +127,13 @@ public:
 
     // The selected channel, whose markers show and can be dragged; -1 for none.
     int selection() const { return selectedChannel; }
-    // The state of the last redraw: the picture that paintEvent shows, the
-    // plot's rectangle in it and the row a value of a channel lies on.
-    const QPixmap &pixmap() const { return picture; }
-    QRect plotArea() const { return plotRect; }
-    int rowOf(int channel, qreal value) const { return mapY(channels.at(channel), value); }
-    // What the mouse is dragging, until the button is released.
-    DragMode activeDrag() const { return dragMode; }
-
-    // The screen points and lines of the last curve drawn: with decimation
-    // there are fewer lines than points. Drawn straight into the picture's
-    // pixels, the lines are those that set the same pixels: one per column
-    // run, and those drawn through the painter; the closing lines included.
-    // The points are mapped anew from the curve's samples as they are now.
-    QVector<QPointF> lastCurvePoints() const;
-    const QVector<QLineF> &lastCurveLines() const { return curveLines; }
-
-    // One pixel wide at any device pixel ratio, which keeps the raster engine
-    // on its fast path for thin lines.
-    static QPen curvePen(const QColor &color);
+    // The state of the last redraw: the picture that paintEvent shows and the
+    // plot's rectangle in it.
+    const QPixmap &pixmap() const { return plot.picture(); }
+    QRect plotArea() const { return plot.plotArea(); }
 
 public slots:
+    void redraw();
     // The picture with a legend of the enabled channels in use, and their
     // samples as tab-separated text in the system locale. Neither copies
     // anything without an enabled channel; the data copies nothing while one
@@ -195,62 +166,29 @@ private slots:
     void on_channelButtonGroup_buttonClicked(int id);
 
 private:
+    friend class ViewTestAccess;
+
     // clearSelection() without the repaint.
     void deselect();
     // redraw(), but a rolled curve stays right-aligned when `keepRolled`.
-    void render(bool keepRolled);
+    void paintScene(bool keepRolled);
     // A repaint the View makes by itself.
-    void repaintScene() { render(true); }
-    void drawCursors(QPainter &painter);
-    void drawTriggerPoint(QPainter &painter);
+    void repaintScene() { paintScene(true); }
     // The cursor nearest to a column within maxDistance pixels, or -1.
     int cursorAt(qreal column, qreal maxDistance) const;
     void runContextMenu(const QPoint &globalPos);
 
-    int mapY(const Channel &c, double value) const;
-    void drawGrid(QPainter &painter, const QPen &pen);
-    void drawMarkers(QPainter &painter, int channel);
-    // `last`: no other curve is drawn after this one. `keepRolled`: as in
-    // render().
-    void drawChannel(QPainter &painter, int channel, bool last, bool keepRolled);
-    // The one place that draws a channel's curve, and the two lines that
-    // close it along the zero line to closeTo.
-    void drawCurve(
-        QPainter &painter, const CurveMapping &curve, const QPointF &closeTo, int zeroY, bool last);
-
     ChannelSet channels;
-    QPolygonF offsetMarkerShape;
-    QPolygonF triggerMarkerShape;
-    QPixmap picture;
-    QRect plotRect;
-    int centerY = 0;
+    PlotPainter plot;
     QString xLabel;
     int selectedChannel = 0;
     DragMode dragMode = DragMode::None;
     QPointF lastMousePos;
     QPushButton *channelButtons[maxChannels] = {};
     QButtonGroup *channelButtonGroup = nullptr;
-
-    // Scratch space of the curve drawing where it goes through the painter,
-    // kept to spare an allocation per redraw.
-    QVector<QPointF> screenPoints;
-    QVector<QLineF> curveLines;
-    CurveDecimator decimator;
-    // How the last curve of the last redraw was mapped, for lastCurvePoints().
-    CurveMapping lastCurveMapping;
-    int lastCurveChannel = -1;
-    // Direct access to the picture's pixels during a redraw, where it has any.
-    SpanWriter spans;
-
-    // What the last redraw drew from, beyond the channels and the selection.
-    QColor drawnBackground;
-    QBrush drawnGrid;
-    QRect drawnMarkerArea;
-    QColor drawnMarkerColor;
-    bool decimation = true;
-
-    // The x at the plot's left edge of each channel's curve as last drawn.
-    std::array<double, maxChannels> drawnLeftX;
+    // The offset marker's strip as last shown, to spare the buttons a repaint.
+    QRect shownMarkerArea;
+    QColor shownMarkerColor;
     QList<qreal> cursorColumns;
     int cursorDrag = -1;
 };

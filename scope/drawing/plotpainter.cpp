@@ -1,0 +1,362 @@
+#include "plotpainter.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QTransform>
+
+#include <cmath>
+
+namespace morlan::qt::scope {
+
+namespace {
+
+// Pixels between the plot's frame and the picture's edges: room on the left
+// for the channel buttons and the offset marker, on the right for the trigger
+// marker, below for the pre-trigger mark.
+constexpr int plotLeftMargin = 27;
+constexpr int plotRightMargin = 11;
+constexpr int plotBottomMargin = 12;
+
+constexpr int markerHalfHeight = 4;
+
+} // namespace
+
+PlotPainter::PlotPainter()
+{
+    drawnLeftX.fill(qQNaN());
+    offsetMarkerShape << QPointF(0, 0) << QPointF(-markerLength, -markerHalfHeight)
+                      << QPointF(-markerLength, markerHalfHeight);
+    triggerMarkerShape << QPointF(0, 0) << QPointF(markerLength, -markerHalfHeight)
+                       << QPointF(markerLength, markerHalfHeight);
+}
+
+QPen PlotPainter::curvePen(const QColor &color)
+{
+    QPen pen(color, 1);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+QPixmap PlotPainter::swatch(const QColor &color)
+{
+    QPixmap pixmap(12, 12);
+    pixmap.fill(color);
+    return pixmap;
+}
+
+void PlotPainter::setSize(const QSize &size)
+{
+    pictureSize = size;
+    const int right = size.width() - 1 - plotRightMargin;
+    const int bottom = size.height() - 1 - plotBottomMargin;
+    plotRect = QRect(QPoint(plotLeftMargin, topMargin), QPoint(right, bottom));
+    centerY = (topMargin + bottom) / 2;
+}
+
+bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
+{
+    // The fill covers every pixel of a picture that is painted over.
+    bool whole = scene.background != drawnBackground;
+    if (image.size() != pictureSize || !image.isDetached() || image.hasAlphaChannel()
+        || scene.background.alpha() != 255) {
+        image = QPixmap(pictureSize);
+        whole = true;
+    }
+    image.fill(scene.background);
+    drawnBackground = scene.background;
+    drawnGrid = scene.grid;
+
+    QPainter painter(&image);
+    // Where the picture's pixels can be written directly (a raster pixmap,
+    // behind which is an image), the grid and the curves go straight into
+    // them; the fill has left that image to this pixmap alone.
+    spans.begin(painter);
+    drawGrid(painter, QPen(drawnGrid, 1.0));
+    drawnOffsetMarker.clear();
+    drawnTriggerMarker.clear();
+    if (scene.selection >= 0)
+        drawMarkers(painter, channels.at(scene.selection));
+    int lastCurve = -1;
+    for (int i = 0; i < channels.usedChannels(); ++i) {
+        if (channels.at(i).enabled && !channels.at(i).samples.isEmpty())
+            lastCurve = i;
+    }
+    lastCurveChannel = -1;
+    for (int i = 0; i < channels.usedChannels(); ++i)
+        drawChannel(painter, channels, i, scene.rolled[i], i == lastCurve);
+    for (int i = channels.usedChannels(); i < maxChannels; ++i)
+        drawnLeftX[i] = qQNaN();
+    spans.end();
+    drawTriggerPoint(painter, channels, scene.text);
+    drawCursors(painter, scene);
+    return whole;
+}
+
+bool PlotPainter::shows(const QSize &size, const QColor &background, const QBrush &grid) const
+{
+    return image.size() == size && drawnBackground == background && drawnGrid == grid;
+}
+
+double PlotPainter::xPixelsPerUnit(const Channel &c) const
+{
+    return (1.0 / (c.xscale * 10.0)) * plotRect.width();
+}
+
+double PlotPainter::yPixelsPerUnit(const Channel &c) const
+{
+    return (1.0 / (c.yscale * 10.0)) * plotRect.height();
+}
+
+int PlotPainter::rowOf(const Channel &c, double value) const
+{
+    return CurveMapping::row(
+        value, c.yOffset, yPixelsPerUnit(c), centerY, plotRect.top(), plotRect.bottom());
+}
+
+void PlotPainter::drawGrid(QPainter &painter, const QPen &pen)
+{
+    painter.setPen(pen);
+    const int w = plotRect.width();
+    const int h = plotRect.height();
+    const QBrush &brush = pen.brush();
+    if (spans.isActive() && brush.style() == Qt::SolidPattern && brush.color().alpha() == 255
+        && painter.deviceTransform().isIdentity()) {
+        // The pixels the pen's lines and frame set, written one run each.
+        const quint32 value = spans.valueOf(brush.color());
+        for (int i = 1; i <= 9; ++i)
+            spans.column(plotRect.left() + (w * i) / 10, plotRect.top(), plotRect.bottom(), value);
+        for (int j = 1; j <= 9; ++j)
+            spans.row(plotRect.bottom() - (j * h) / 10, plotRect.left(), plotRect.right(), value);
+        spans.row(plotRect.top(), plotRect.left(), plotRect.right() + 1, value);
+        spans.row(plotRect.bottom() + 1, plotRect.left(), plotRect.right() + 1, value);
+        spans.column(plotRect.left(), plotRect.top(), plotRect.bottom() + 1, value);
+        spans.column(plotRect.right() + 1, plotRect.top(), plotRect.bottom() + 1, value);
+        return;
+    }
+    for (int i = 1; i <= 9; ++i) {
+        const int x = plotRect.left() + (w * i) / 10;
+        painter.drawLine(x, plotRect.top(), x, plotRect.bottom());
+    }
+    for (int j = 1; j <= 9; ++j) {
+        const int y = plotRect.bottom() - (j * h) / 10;
+        painter.drawLine(plotRect.left(), y, plotRect.right(), y);
+    }
+    painter.drawRect(plotRect);
+}
+
+void PlotPainter::drawMarkers(QPainter &painter, const Channel &c)
+{
+    // The outline keeps the grid pen.
+    painter.setBrush(QBrush(c.color, Qt::SolidPattern));
+    const QTransform offsetAt = QTransform::fromTranslate(plotRect.left(), rowOf(c, 0.0));
+    painter.setWorldTransform(offsetAt);
+    painter.drawPolygon(offsetMarkerShape, Qt::OddEvenFill);
+    painter.resetTransform();
+    drawnOffsetMarker = offsetAt.map(offsetMarkerShape);
+
+    if (c.trigger != TriggerOff) {
+        const QTransform triggerAt
+            = QTransform::fromTranslate(plotRect.right(), rowOf(c, c.triggerLevel));
+        painter.setWorldTransform(triggerAt);
+        painter.drawPolygon(triggerMarkerShape, Qt::OddEvenFill);
+        painter.resetTransform();
+        drawnTriggerMarker = triggerAt.map(triggerMarkerShape);
+    }
+    painter.setBrush(QBrush(Qt::black, Qt::SolidPattern));
+}
+
+void PlotPainter::drawChannel(
+    QPainter &painter, const ChannelSet &channels, int channel, bool rolled, bool last)
+{
+    const Channel &c = channels.at(channel);
+    drawnLeftX[channel] = qQNaN();
+    if (!c.enabled || c.samples.isEmpty())
+        return;
+    painter.setPen(curvePen(c.color));
+
+    const int zeroY = rowOf(c, 0.0);
+    CurveMapping curve;
+    curve.xScale = xPixelsPerUnit(c);
+    curve.yOffset = c.yOffset;
+    curve.yScale = yPixelsPerUnit(c);
+    curve.centerY = centerY;
+    curve.top = plotRect.top();
+    curve.bottom = plotRect.bottom();
+    QPointF closeTo;
+
+    if (rolled) {
+        // From the newest sample on the right edge back to the oldest.
+        curve.first = c.samples.end() - 1;
+        curve.count = c.samples.size();
+        curve.step = -1;
+        curve.xOrigin = plotRect.right();
+        curve.xFrom = c.samples.last().x();
+        drawnLeftX[channel] = curve.xFrom - (plotRect.right() - plotRect.left()) / curve.xScale;
+        closeTo = QPointF(plotRect.left(), zeroY);
+    } else {
+        // A pre-trigger puts the sweep's start before its first sample.
+        const double start = channels.sweepStart(channel);
+        curve.first = c.samples.begin();
+        curve.count = c.samples.size();
+        curve.xOrigin = plotRect.left();
+        curve.xFrom = std::isnan(start) ? c.samples.first().x() : start;
+        curve.xEnd = plotRect.right();
+        drawnLeftX[channel] = curve.xFrom;
+        closeTo = QPointF(plotRect.right(), zeroY);
+    }
+    if (last) {
+        lastCurveMapping = curve;
+        lastCurveChannel = channel;
+    }
+    drawCurve(painter, curve, closeTo, zeroY, last);
+}
+
+void PlotPainter::drawCurve(
+    QPainter &painter, const CurveMapping &curve, const QPointF &closeTo, int zeroY, bool last)
+{
+    // Back to the zero line and along it to the edge the curve started from,
+    // unless it ended beyond the right edge.
+    auto closingLines = [&](const QPointF &end, QLineF *closing) {
+        closing[0] = QLineF(end, QPointF(end.x(), zeroY));
+        closing[1] = QLineF(QPointF(end.x(), zeroY), closeTo);
+        return std::isfinite(end.x());
+    };
+    QLineF closing[2];
+
+    // Only the last curve's lines stay for lastCurveLines().
+    if (decimation && decimator.begin(painter, spans, last)) {
+        const qsizetype drawn = decimator.addCurve(curve);
+        if (drawn == curve.count && closingLines(curve.at(drawn - 1), closing)) {
+            decimator.addLine(closing[0].p1(), closing[0].p2());
+            decimator.addLine(closing[1].p1(), closing[1].p2());
+        }
+        decimator.end(curveLines);
+        return;
+    }
+    curve.points(screenPoints);
+    const bool closed
+        = screenPoints.size() == curve.count && closingLines(screenPoints.last(), closing);
+    // One call for all lines, each drawn as by its own drawLine.
+    if (decimation && CurveDecimator::canReduce(painter))
+        reducer.reduce(screenPoints, painter, curveLines);
+    else
+        LineReducer::everySegment(screenPoints, curveLines);
+    painter.drawLines(curveLines);
+    if (closed) {
+        painter.drawLine(closing[0]);
+        painter.drawLine(closing[1]);
+    }
+}
+
+void PlotPainter::drawTriggerPoint(
+    QPainter &painter, const ChannelSet &channels, const QColor &color)
+{
+    if (channels.preTrigger() <= 0)
+        return;
+    bool sweeping = false;
+    for (int i = 0; i < channels.usedChannels(); ++i)
+        sweeping = sweeping || channels.at(i).triggered;
+    if (!sweeping)
+        return;
+    // Under the plot, pointing up at the firing sample's column.
+    const double x = plotRect.left() + channels.preTrigger() / 100.0 * plotRect.width();
+    const double top = plotRect.bottom() + 2;
+    const double base = top + markerHalfHeight * 2;
+    const QPolygonF mark({QPointF(x, top), QPointF(x - markerHalfHeight, base),
+        QPointF(x + markerHalfHeight, base)});
+    painter.setPen(curvePen(color));
+    painter.setBrush(QBrush(color, Qt::SolidPattern));
+    painter.drawPolygon(mark, Qt::OddEvenFill);
+    painter.setBrush(QBrush(Qt::black, Qt::SolidPattern));
+}
+
+void PlotPainter::drawCursors(QPainter &painter, const Scene &scene)
+{
+    if (scene.cursors.isEmpty())
+        return;
+    QPen pen = curvePen(scene.text);
+    pen.setStyle(Qt::DashLine);
+    painter.setPen(pen);
+    for (const qreal column : std::as_const(scene.cursors)) {
+        const double x = plotRect.left() + column;
+        painter.drawLine(QPointF(x, plotRect.top()), QPointF(x, plotRect.bottom()));
+    }
+}
+
+QPixmap PlotPainter::withLegend(const ChannelSet &channels, const QColor &background) const
+{
+    int enabledCount = 0;
+    for (int i = 0; i < channels.usedChannels(); ++i)
+        enabledCount += channels.at(i).enabled ? 1 : 0;
+    if (enabledCount == 0)
+        return QPixmap();
+
+    QPixmap legend(200, 14 * enabledCount);
+    legend.fill(background);
+    QPainter painter(&legend);
+    painter.setPen(QColor(Qt::black));
+    QFont font(QStringLiteral("Arial"), 8);
+    font.setStyleHint(QFont::SansSerif); // the closest sans-serif where Arial is missing
+    painter.setFont(font);
+    int y = 0;
+    for (int i = 0; i < channels.usedChannels(); ++i) {
+        const Channel &c = channels.at(i);
+        if (!c.enabled)
+            continue;
+        painter.drawPixmap(2, y + 2, swatch(c.color));
+        painter.drawText(QRect(20, y, 180, 12), Qt::AlignTop,
+            tr("Ch%1  %2/XDiv  %3/YDiv").arg(i + 1).arg(c.xscale).arg(c.yscale));
+        y += 14;
+    }
+    painter.end();
+
+    QPixmap result(image.width(), image.height() + legend.height());
+    result.fill(background);
+    painter.begin(&result);
+    painter.drawPixmap(0, 0, image);
+    painter.drawPixmap(0, image.height(), legend);
+    painter.end();
+    return result;
+}
+
+double PlotPainter::xAt(const ChannelSet &channels, int channel, double column) const
+{
+    if (!ChannelSet::isChannel(channel))
+        return qQNaN();
+    return drawnLeftX[channel] + column / xPixelsPerUnit(channels.at(channel));
+}
+
+QList<QPointF> PlotPainter::visibleSamples(const ChannelSet &channels, int channel) const
+{
+    QList<QPointF> visible;
+    if (!ChannelSet::isChannel(channel) || std::isnan(drawnLeftX[channel]))
+        return visible;
+    const Channel &c = channels.at(channel);
+    const double perUnit = xPixelsPerUnit(c);
+    // A rolled curve's oldest sample may lie up to a pixel left of the edge.
+    const double left = drawnLeftX[channel] - 1.0 / perUnit;
+    const double right = drawnLeftX[channel] + (plotRect.width() - 1) / perUnit;
+    for (const QPointF &sample : c.samples) {
+        if (sample.x() > right)
+            break;
+        if (sample.x() >= left)
+            visible.append(sample);
+    }
+    return visible;
+}
+
+QVector<QPointF> PlotPainter::lastCurvePoints(const ChannelSet &channels) const
+{
+    QVector<QPointF> points;
+    if (!ChannelSet::isChannel(lastCurveChannel) || channels.at(lastCurveChannel).samples.isEmpty())
+        return points;
+    // The samples may have moved since: the mapping drawn, over them as they are.
+    const SampleStore &samples = channels.at(lastCurveChannel).samples;
+    CurveMapping curve = lastCurveMapping;
+    curve.first = curve.step > 0 ? samples.begin() : samples.end() - 1;
+    curve.count = samples.size();
+    curve.points(points);
+    return points;
+}
+
+} // namespace morlan::qt::scope
