@@ -1,3 +1,5 @@
+#include "encoded.h"
+#include "floatbits.h"
 #include "protocol.h"
 
 #include <QRandomGenerator>
@@ -5,7 +7,6 @@
 #include <QTest>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 using namespace qx31proto;
@@ -14,34 +15,6 @@ Q_DECLARE_METATYPE(qx31proto::Command)
 Q_DECLARE_METATYPE(qx31proto::BoardMessage)
 
 namespace {
-
-QByteArray encoded(const Command &command, quint32 sequence)
-{
-    std::uint8_t buffer[MaxDatagramSize];
-    const std::size_t size = encode(command, sequence, buffer, sizeof buffer);
-    return QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
-}
-
-QByteArray encoded(const BoardMessage &message, quint32 sequence)
-{
-    std::uint8_t buffer[MaxDatagramSize + 8];
-    const std::size_t size = encode(message, sequence, buffer, sizeof buffer);
-    return QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
-}
-
-quint32 bits(float value)
-{
-    quint32 b;
-    std::memcpy(&b, &value, 4);
-    return b;
-}
-
-float floatFromBits(quint32 b)
-{
-    float value;
-    std::memcpy(&value, &b, 4);
-    return value;
-}
 
 // Bitwise, so that NaN payloads and the sign of zero count too.
 bool sameMessage(const BoardMessage &a, const BoardMessage &b)

@@ -1,5 +1,6 @@
 #include "boardlink.h"
 #include "boardvalues.h"
+#include "encoded.h"
 #include "freeport.h"
 #include "protocol.h"
 #include "qx31com.h"
@@ -55,20 +56,6 @@ void recordAnnouncement(int kind, int index)
     announcements.append({kind, index});
     if (inCallback)
         std::exchange(inCallback, nullptr)();
-}
-
-QByteArray encoded(const BoardMessage &message, quint32 sequence)
-{
-    std::uint8_t buffer[MaxDatagramSize];
-    const std::size_t size = encode(message, sequence, buffer, sizeof buffer);
-    return QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
-}
-
-QByteArray encoded(const Command &command, quint32 sequence)
-{
-    std::uint8_t buffer[MaxDatagramSize];
-    const std::size_t size = encode(command, sequence, buffer, sizeof buffer);
-    return QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
 }
 
 qx31com_Counters counters()

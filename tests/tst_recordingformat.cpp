@@ -1,5 +1,6 @@
 // The recording's file format: rows written and read back, floats bit for bit,
 // texts that would break a CSV line, and the errors a reader names.
+#include "floatbits.h"
 #include "recordreader.h"
 #include "recordrow.h"
 
@@ -10,26 +11,11 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 Q_DECLARE_METATYPE(RecordRow)
 
 namespace {
-
-quint32 bits(float value)
-{
-    quint32 b;
-    std::memcpy(&b, &value, 4);
-    return b;
-}
-
-float floatFromBits(quint32 b)
-{
-    float value;
-    std::memcpy(&value, &b, 4);
-    return value;
-}
 
 QByteArray line(const RecordRow &row)
 {

@@ -3,6 +3,7 @@
 // firmware request is answered from the recording, and a file that does not
 // read sends nothing at all.
 #include "boardvalues.h"
+#include "floatbits.h"
 #include "freeport.h"
 #include "libraryclient.h"
 #include "qx31com.h"
@@ -17,7 +18,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -30,13 +30,6 @@ using LibraryClient::Announcement;
 QList<Announcement> &announcements = LibraryClient::announcements();
 
 constexpr int EventTimeoutMs = 30000;
-
-quint32 bits(float value)
-{
-    quint32 b;
-    std::memcpy(&b, &value, 4);
-    return b;
-}
 
 QByteArray file(const QList<RecordRow> &rows)
 {
