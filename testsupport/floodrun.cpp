@@ -105,12 +105,57 @@ QString FloodFigures::report() const
     return text;
 }
 
-namespace FloodRun {
+namespace {
 
-std::optional<FloodFigures> run(const Options &options, QString *error)
+// Generous time-outs: a loaded machine may take long, but must get there.
+constexpr int startTimeoutMs = 30000;
+
+// One flood from start to finish: the flooding board as a child process, the
+// tool it floods, and what the board said.
+class FloodSession
 {
+public:
+    explicit FloodSession(const FloodRun::Options &options)
+        : options(options)
+    {
+    }
+
+    std::optional<FloodFigures> run(QString *error);
+
+private:
+    // Whether the board said a line, or began one with the word.
+    bool said(const QByteArray &line, bool whole = true)
+    {
+        senderOutput += sender.readAllStandardOutput();
+        return senderOutput.contains(whole ? line + '\n' : line + ' ');
+    }
+    bool startSender();
+    bool startTool();
+    // A 10 ms timer's lateness and the resident size after the warm-up, and
+    // the deliberate stalls of the GUI thread, until the flood ends.
+    void watchGuiThread(QTimer &probe, QTimer &stall);
+    bool readTotals();
+    // Nothing waits in the kernel and the counters stand still.
+    bool drained();
+    void takeCounters();
+    void takeLateness();
+    bool liveAfter(double calmFrom) const;
+
+    const FloodRun::Options &options;
     QProcess sender;
     QByteArray senderOutput;
+    EventCounter counter;
+    std::unique_ptr<MainWindow> window;
+    FloodFigures figures;
+    std::vector<double> lateness;
+    QElapsedTimer clock;
+    qint64 lastTick = 0; // ns on clock
+    int tickCount = 0;
+    bool stalledSinceTick = false;
+};
+
+bool FloodSession::startSender()
+{
     sender.setProgram(options.senderPath);
     QStringList arguments {QStringLiteral("--calm"), QString::number(options.calmSeconds)};
     if (options.streamRate > 0)
@@ -122,47 +167,27 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     sender.setArguments(arguments);
     sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sender.start();
-    // Whether the board said a line, or began one with the word.
-    auto said = [&](const QByteArray &line, bool whole = true) {
-        senderOutput += sender.readAllStandardOutput();
-        return senderOutput.contains(whole ? line + '\n' : line + ' ');
-    };
-    auto fail = [&](const QString &reason) {
-        *error = reason;
-        sender.kill();
-        sender.waitForFinished(5000);
-        return std::nullopt;
-    };
-    // Generous time-outs: a loaded machine may take long, but must get there.
-    constexpr int startTimeoutMs = 30000;
-    if (!waitFor(
-            [&] { return said("ready") || sender.state() == QProcess::NotRunning; }, startTimeoutMs)
-        || !said("ready"))
-        return fail(QStringLiteral("the flooding board did not start"));
+    return waitFor([&] { return said("ready") || sender.state() == QProcess::NotRunning; },
+               startTimeoutMs)
+        && said("ready");
+}
 
+bool FloodSession::startTool()
+{
     // Counting from before the first message: the window connects as it is built.
-    EventCounter counter;
-    auto window = std::make_unique<MainWindow>();
+    window = std::make_unique<MainWindow>();
     window->installEventFilter(&counter);
     window->resize(1200, 900);
     window->show();
-    if (!waitFor([&] { return said("flood"); }, startTimeoutMs))
-        return fail(QStringLiteral("the tool never reached the flooding board"));
-    if (!waitFor([&] { return window->statusBar()->currentMessage().contains("Connected"); },
-            startTimeoutMs))
-        return fail(QStringLiteral("the tool did not connect"));
+    return waitFor([&] { return said("flood"); }, startTimeoutMs);
+}
 
-    FloodFigures figures;
-    std::vector<double> lateness;
-    QElapsedTimer clock;
+void FloodSession::watchGuiThread(QTimer &probe, QTimer &stall)
+{
     clock.start();
-    qint64 lastTick = 0;
-    int tickCount = 0;
-    bool stalledSinceTick = false;
     const qint64 warmupEndMs = qint64(options.warmupSeconds * 1000);
-    QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
+    QObject::connect(&probe, &QTimer::timeout, &probe, [this, warmupEndMs] {
         const qint64 now = clock.nsecsElapsed();
         const bool warm = now / 1000000 >= warmupEndMs;
         if (warm && lastTick > 0 && !stalledSinceTick && !said("calm", false))
@@ -179,8 +204,7 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     probe.start(10);
 
     // A busy screen: the GUI thread works without a break, serving no event.
-    QTimer stall;
-    QObject::connect(&stall, &QTimer::timeout, &stall, [&] {
+    QObject::connect(&stall, &QTimer::timeout, &stall, [this] {
         if (said("calm", false))
             return;
         QElapsedTimer busy;
@@ -191,7 +215,94 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
     });
     if (options.stallMs > 0)
         stall.start(1000);
+}
 
+bool FloodSession::readTotals()
+{
+    said("sent");
+    const int at = senderOutput.indexOf("sent valid ");
+    const QList<QByteArray> totals = senderOutput.mid(at).simplified().split(' ');
+    if (at < 0 || totals.size() < 7)
+        return false;
+    figures.sentValid = totals[2].toULongLong();
+    figures.sentMalformed = totals[4].toULongLong();
+    figures.sentForeign = totals[6].toULongLong();
+    return true;
+}
+
+qx31com_Counters libraryCounters()
+{
+    qx31com_Counters c;
+    qx31com_getCounters(&c);
+    return c;
+}
+
+bool FloodSession::drained()
+{
+    quint64 lastSeen = ~0ull;
+    return waitFor(
+        [&] {
+            const qx31com_Counters c = libraryCounters();
+            const quint64 seen = c.received + c.dropped + c.rejected + c.foreign;
+            const bool still = seen == lastSeen && counter.count == c.received
+                && kernelSocket(Board::localPort).waitingBytes == 0;
+            lastSeen = seen;
+            QTest::qWait(100);
+            return still;
+        },
+        60000);
+}
+
+void FloodSession::takeCounters()
+{
+    const qx31com_Counters c = libraryCounters();
+    figures.received = c.received;
+    figures.dropped = c.dropped;
+    figures.rejected = c.rejected;
+    figures.foreign = c.foreign;
+    figures.lost = c.lost;
+    figures.delivered = counter.count;
+}
+
+void FloodSession::takeLateness()
+{
+    figures.ticks = lateness.size();
+    figures.lateP50 = percentile(lateness, 0.50);
+    figures.lateP99 = percentile(lateness, 0.99);
+    figures.lateMax = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
+}
+
+bool FloodSession::liveAfter(double calmFrom) const
+{
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
+        const MessageAWidget *widget
+            = MainWindowProbe::motorWindow(*window, motor)->messageAWidget();
+        const auto &samples = widget->scopeView()->channel(0).samples;
+        if (!samples.isEmpty() && samples.last().x() >= calmFrom)
+            return true;
+    }
+    return false;
+}
+
+std::optional<FloodFigures> FloodSession::run(QString *error)
+{
+    auto fail = [&](const QString &reason) {
+        *error = reason;
+        sender.kill();
+        sender.waitForFinished(5000);
+        return std::nullopt;
+    };
+    if (!startSender())
+        return fail(QStringLiteral("the flooding board did not start"));
+    if (!startTool())
+        return fail(QStringLiteral("the tool never reached the flooding board"));
+    if (!waitFor([&] { return window->statusBar()->currentMessage().contains("Connected"); },
+            startTimeoutMs))
+        return fail(QStringLiteral("the tool did not connect"));
+
+    QTimer probe;
+    QTimer stall;
+    watchGuiThread(probe, stall);
     // A flood of a number of datagrams ends whenever the sender got them out.
     const int floodTimeoutMs
         = options.floodDatagrams > 0 ? 100000 : int(options.floodSeconds * 1000) + 30000;
@@ -207,61 +318,29 @@ std::optional<FloodFigures> run(const Options &options, QString *error)
         return fail(QStringLiteral("the flooding board did not finish"));
     probe.stop();
     stall.stop();
-    said("sent");
-    const int at = senderOutput.indexOf("sent valid ");
-    const QList<QByteArray> totals = senderOutput.mid(at).simplified().split(' ');
-    if (at < 0 || totals.size() < 7)
+    if (!readTotals())
         return fail(QStringLiteral("the flooding board said no totals"));
-    figures.sentValid = totals[2].toULongLong();
-    figures.sentMalformed = totals[4].toULongLong();
-    figures.sentForeign = totals[6].toULongLong();
-
-    // Drained: nothing waits in the kernel and the counters stand still.
-    auto counters = [] {
-        qx31com_Counters c;
-        qx31com_getCounters(&c);
-        return c;
-    };
-    quint64 lastSeen = ~0ull;
-    const bool drained = waitFor(
-        [&] {
-            const qx31com_Counters c = counters();
-            const quint64 seen = c.received + c.dropped + c.rejected + c.foreign;
-            const bool still = seen == lastSeen && counter.count == c.received
-                && kernelSocket(Board::localPort).waitingBytes == 0;
-            lastSeen = seen;
-            QTest::qWait(100);
-            return still;
-        },
-        60000);
-    if (!drained)
+    if (!drained())
         return fail(QStringLiteral("the tool did not take in what waited at its socket"));
 
-    const qx31com_Counters c = counters();
-    figures.received = c.received;
-    figures.dropped = c.dropped;
-    figures.rejected = c.rejected;
-    figures.foreign = c.foreign;
-    figures.lost = c.lost;
-    figures.delivered = counter.count;
+    takeCounters();
     const KernelSocket kernel = kernelSocket(Board::localPort);
     if (!kernel.found)
         return fail(QStringLiteral("the tool's socket is not in /proc/net/udp"));
     figures.kernelDrops = kernel.drops;
-
-    figures.ticks = lateness.size();
-    figures.lateP50 = percentile(lateness, 0.50);
-    figures.lateP99 = percentile(lateness, 0.99);
-    figures.lateMax = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
-
-    for (int motor = 0; motor < Board::motorCount; ++motor) {
-        const MessageAWidget *widget
-            = MainWindowProbe::motorWindow(*window, motor)->messageAWidget();
-        const auto &samples = widget->scopeView()->channel(0).samples;
-        if (!samples.isEmpty() && samples.last().x() >= calmFrom)
-            figures.liveAfter = true;
-    }
+    takeLateness();
+    figures.liveAfter = liveAfter(calmFrom);
     return figures;
+}
+
+} // namespace
+
+namespace FloodRun {
+
+std::optional<FloodFigures> run(const Options &options, QString *error)
+{
+    FloodSession session(options);
+    return session.run(error);
 }
 
 } // namespace FloodRun
