@@ -1,6 +1,7 @@
 #include "addressinput.h"
 #include "connectionstatuswidget.h"
 #include "mainwindowprobe.h"
+#include "popupmenu.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -78,15 +79,9 @@ void TestConnectionStatusWidget::init()
 void TestConnectionStatusWidget::runMenu(
     ConnectionStatusWidget &widget, const std::function<void(QMenu *)> &handler)
 {
-    bool shown = false;
-    QTimer::singleShot(0, this, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        shown = true;
-        handler(menu);
-    });
-    QTest::mousePress(&widget, Qt::RightButton, {}, QPoint(5, 5));
-    QVERIFY(shown);
+    QVERIFY(withPopupMenu(
+        this, [&widget] { QTest::mousePress(&widget, Qt::RightButton, {}, QPoint(5, 5)); },
+        handler));
 }
 
 void TestConnectionStatusWidget::picture()

@@ -16,6 +16,7 @@
 #include "messageawidgetvalues.h"
 #include "messageawindow.h"
 #include "messagereceivedevent.h"
+#include "popupmenu.h"
 #include "qx31com.h"
 #include "registerwidget.h"
 #include "view.h"
@@ -218,9 +219,7 @@ void TestReliabilityLink::chooseFromLabel(
     auto *label = window->statusBar()->findChild<ConnectionStatusWidget *>();
     QVERIFY(label);
     bool chosen = false;
-    QTimer::singleShot(0, this, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QVERIFY(menu);
+    const auto choose = [&](QMenu *menu) {
         for (QAction *action : menu->actions()) {
             if (!action->text().startsWith(entryStart))
                 continue;
@@ -237,8 +236,9 @@ void TestReliabilityLink::chooseFromLabel(
             return;
         }
         menu->close();
-    });
-    QTest::mousePress(label, Qt::RightButton, {}, QPoint(5, 5));
+    };
+    QVERIFY(withPopupMenu(
+        this, [label] { QTest::mousePress(label, Qt::RightButton, {}, QPoint(5, 5)); }, choose));
     QVERIFY2(chosen, qPrintable(entryStart));
 }
 
