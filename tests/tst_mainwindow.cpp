@@ -1,4 +1,5 @@
 #include "actions.h"
+#include "boardvalues.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "qx31comdouble.h"
@@ -88,8 +89,8 @@ void TestMainWindow::startUpCallsInOrder()
     MainWindow window;
 
     QCOMPARE(linkCallNames(),
-             QStringList({"close", "close", "setMessageReceivedCallback", "bind", "setAddress",
-                          "send_RFV"}));
+        QStringList(
+            {"close", "close", "setMessageReceivedCallback", "bind", "setAddress", "send_RFV"}));
     const QList<Qx31ComDouble::Call> calls = linkCalls();
     QCOMPARE(calls[2].args, QVariantList({true}));
     QCOMPARE(calls[3].args, QVariantList({8899}));
@@ -131,8 +132,7 @@ void TestMainWindow::addressReadAtEveryAttempt()
     Qx31ComDouble::clearCalls();
     window.establishConnection();
     QCOMPARE(linkCallNames(),
-             QStringList({"close", "setMessageReceivedCallback", "bind", "setAddress",
-                          "send_RFV"}));
+        QStringList({"close", "setMessageReceivedCallback", "bind", "setAddress", "send_RFV"}));
     QCOMPARE(linkCalls()[3].args, QVariantList({QByteArray("127.0.0.2"), 8809}));
 
     QSettings().remove(QStringLiteral("qx31Address"));
@@ -150,17 +150,16 @@ void TestMainWindow::registerSlotsPassArgumentsUnchanged()
             QCoreApplication::sendPostedEvents(&window);
         }
         Qx31ComDouble::clearCalls();
-        QVERIFY(QMetaObject::invokeMethod(&window, "on_registerWidget_comCtrlStateChanged",
-                                          Q_ARG(uint, 3)));
-        QVERIFY(QMetaObject::invokeMethod(&window, "on_registerWidget_mCtrlStateChanged",
-                                          Q_ARG(uint, 7), Q_ARG(uint, 2)));
-        QVERIFY(QMetaObject::invokeMethod(&window, "on_registerWidget_mMonitorStateChanged",
-                                          Q_ARG(uint, 1), Q_ARG(uint, 5)));
-        QVERIFY(QMetaObject::invokeMethod(&window, "on_registerWidget_setPIParam",
-                                          Q_ARG(uint, 2), Q_ARG(float, 1.5f),
-                                          Q_ARG(float, -0.001f), Q_ARG(float, 0.25f)));
-        QVERIFY(QMetaObject::invokeMethod(&window, "on_registerWidget_setAccelLimitsEnabled",
-                                          Q_ARG(bool, false)));
+        QVERIFY(QMetaObject::invokeMethod(
+            &window, "on_registerWidget_comCtrlStateChanged", Q_ARG(uint, 3)));
+        QVERIFY(QMetaObject::invokeMethod(
+            &window, "on_registerWidget_mCtrlStateChanged", Q_ARG(uint, 7), Q_ARG(uint, 2)));
+        QVERIFY(QMetaObject::invokeMethod(
+            &window, "on_registerWidget_mMonitorStateChanged", Q_ARG(uint, 1), Q_ARG(uint, 5)));
+        QVERIFY(QMetaObject::invokeMethod(&window, "on_registerWidget_setPIParam", Q_ARG(uint, 2),
+            Q_ARG(float, 1.5f), Q_ARG(float, -0.001f), Q_ARG(float, 0.25f)));
+        QVERIFY(QMetaObject::invokeMethod(
+            &window, "on_registerWidget_setAccelLimitsEnabled", Q_ARG(bool, false)));
 
         const QList<Qx31ComDouble::Call> calls = linkCalls();
         QCOMPARE(calls.size(), 5);
@@ -202,7 +201,7 @@ void TestMainWindow::destructionClosesOnce()
     QVERIFY(label);
     bool labelAlive = false;
     connect(window, &MainWindow::disconnected, this,
-            [&] { labelAlive = window->statusBar()->findChild<QLabel *>() == label; });
+        [&] { labelAlive = window->statusBar()->findChild<QLabel *>() == label; });
     Qx31ComDouble::clearCalls();
     delete window;
     QCOMPARE(spy.size(), 1);
@@ -226,7 +225,7 @@ void TestMainWindow::menus()
     QCOMPARE(view.size(), 5);
     QCOMPARE(view[0], &actions.registerAction);
     QCOMPARE(view[0]->text(), QStringLiteral("&Register"));
-    for (int motor = 0; motor < 4; ++motor) {
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
         QCOMPARE(view[motor + 1], actions.messageAActions[motor]);
         QCOMPARE(view[motor + 1]->text(), QStringLiteral("Message A motor %1").arg(motor));
     }
@@ -246,7 +245,7 @@ void TestMainWindow::menus()
         {"&Cascade", QKeySequence(), "Cascade the windows"},
         {"Ne&xt", QKeySequence(QKeySequence::NextChild), "Move the focus to the next window"},
         {"Pre&vious", QKeySequence(QKeySequence::PreviousChild),
-         "Move the focus to the previous window"},
+            "Move the focus to the previous window"},
     };
     const QList<QAction *> windowActions = bar[1]->menu()->actions();
     QCOMPARE(windowActions.size(), 6);
@@ -320,7 +319,7 @@ void TestMainWindow::about()
 void TestMainWindow::help()
 {
     QCOMPARE(helpFilePath(),
-             QCoreApplication::applicationDirPath() + QStringLiteral("/../help/QX31View_en.html"));
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../help/QX31View_en.html"));
 
     MainWindow window;
     // A missing document leaves the tool as it was, however often asked.
@@ -340,7 +339,6 @@ void TestMainWindow::help()
     Actions::instance().helpAction.trigger();
     QCOMPARE(window.findChildren<QTextBrowser *>().size(), 1);
 }
-
 
 void TestMainWindow::registerClickReachesLibrary()
 {
@@ -376,12 +374,12 @@ void TestMainWindow::reportedStatesReachPanel()
     Qx31ComDouble::receiveComCtrl(0);
     QCoreApplication::sendPostedEvents(&window);
     QCOMPARE(linkCallNames(), QStringList({"takeFirst_SetMCTRL", "takeFirst_SetCOMCTRL"}));
-    QVERIFY(registerBox(window, 3, QStringLiteral("Speed set-point %1 Control value")
-                                        .arg(QChar(0x221D)))->isChecked());
+    QVERIFY(registerBox(
+        window, 3, QStringLiteral("Speed set-point %1 Control value").arg(QChar(0x221D)))
+                ->isChecked());
     const auto boxes = window.findChild<RegisterWidget *>()->findChildren<QCheckBox *>();
-    const auto disabled = std::find_if(boxes.begin(), boxes.end(), [](QCheckBox *box) {
-        return box->text() == QLatin1String("Disabled");
-    });
+    const auto disabled = std::find_if(boxes.begin(), boxes.end(),
+        [](QCheckBox *box) { return box->text() == QLatin1String("Disabled"); });
     QVERIFY(disabled != boxes.end());
     QVERIFY((*disabled)->isChecked());
 }
@@ -398,7 +396,7 @@ void TestMainWindow::disconnectSendsMonitoringOffAfterClose()
     QVERIFY(!monitor->isChecked());
     QCOMPARE(linkCallNames(), QStringList({"close", "send_SetMMONITOR"}));
     QCOMPARE(linkCalls()[1].args, QVariantList({1u, 0u}));
-    for (int motor = 0; motor < 4; ++motor)
+    for (int motor = 0; motor < Board::motorCount; ++motor)
         QCOMPARE(tabColour(window, motor), QColor(Qt::red));
 }
 

@@ -1,4 +1,5 @@
 #include "actions.h"
+#include "boardvalues.h"
 #include "channel.h"
 #include "mainwindow.h"
 #include "mainwindowondouble.h"
@@ -63,7 +64,7 @@ void TestMainWindowMotors::fourWindowsTiled()
 {
     QCOMPARE(mdi->subWindowList().size(), 4);
     QList<QRect> geometries;
-    for (int motor = 0; motor < 4; ++motor) {
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
         MessageAWindow *sub = motorWindow(*window, motor);
         QVERIFY(sub);
         QVERIFY(sub->isVisible());
@@ -108,7 +109,7 @@ void TestMainWindowMotors::closingHides()
     // The windows' shared clock stops at its next tick: nothing shown asks for more.
     QTRY_VERIFY(!sub->messageAWidget()->refreshTimer()->isActive());
     if (how == QLatin1String("all")) {
-        for (int motor = 0; motor < 4; ++motor)
+        for (int motor = 0; motor < Board::motorCount; ++motor)
             QVERIFY(!Actions::instance().messageAActions[motor]->isChecked());
     } else {
         QVERIFY(Actions::instance().messageAActions[1]->isChecked());

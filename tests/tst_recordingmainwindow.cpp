@@ -2,6 +2,7 @@
 // recorded, from where, the Record button and the status bar field, and the
 // messages when a file cannot be written.
 #include "actions.h"
+#include "boardvalues.h"
 #include "mainwindow.h"
 #include "mainwindowondouble.h"
 #include "mainwindowprobe.h"
@@ -295,7 +296,7 @@ void TestRecordingMainWindow::closingWhileTheFileStalls()
     QVERIFY(window->startRecording(path));
     // More than the pipe holds.
     for (unsigned i = 0; i < 8000; ++i) {
-        Qx31ComDouble::receiveMessageA(i % 4, {i, 1, 2, 3, 4, 5});
+        Qx31ComDouble::receiveMessageA(int(i % Board::motorCount), {i, 1, 2, 3, 4, 5});
         if (i % 500 == 0)
             QCoreApplication::sendPostedEvents(window);
     }
