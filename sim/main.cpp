@@ -11,7 +11,11 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <functional>
+#include <limits>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -61,6 +65,138 @@ int fail(const QString &message)
 {
     QTextStream(stderr) << "qx31sim: " << message << Qt::endl;
     return 2;
+}
+
+// Set-points whose external control value stays within the bridge's range.
+constexpr double MaxLevelRpm = MotorModel::MaxControlValue * MotorModel::ProportionalRpmPerUnit;
+constexpr quint64 MaxHoldMs = 3600000; // an hour
+// A lighter motor would need finer steps than the model's 1 ms.
+constexpr double MinInertiaFactor = 0.25;
+constexpr double MaxPlantFactor = 100;
+constexpr double MaxNoiseRpm = 1000;
+constexpr int MaxDelayMs = 1000;
+
+// Digits only: toULongLong() alone would take a sign and spaces.
+std::optional<quint64> wholeNumber(const QString &text)
+{
+    bool ok = false;
+    const quint64 value = text.toULongLong(&ok);
+    if (!ok || text.isEmpty() || !std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        }))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> finiteNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+struct ProfileOptions
+{
+    const QCommandLineOption &steps;
+    const QCommandLineOption &stepMs;
+    const QCommandLineOption &square;
+};
+
+// The default levels unless --steps or --square gives others.
+std::optional<SetPointProfile> readProfile(
+    const QCommandLineParser &parser, const ProfileOptions &options, QString *error)
+{
+    if (parser.isSet(options.square)) {
+        for (const QCommandLineOption *option : {&options.steps, &options.stepMs}) {
+            if (parser.isSet(*option)) {
+                *error = QStringLiteral("--%1 does not go with --square")
+                             .arg(option->names().constFirst());
+                return std::nullopt;
+            }
+        }
+        const QString text = parser.value(options.square);
+        QStringList parts = text.split(QLatin1Char(','));
+        parts.resize(2); // a missing period reads as empty, an extra part shows below
+        const double amplitude = finiteNumber(parts[0]).value_or(0);
+        const quint64 period = wholeNumber(parts[1]).value_or(0);
+        if (text.count(QLatin1Char(',')) != 1 || !(amplitude > 0) || amplitude > MaxLevelRpm
+            || period < 2 || period > MaxHoldMs) {
+            *error = QStringLiteral("invalid square wave %1, expected AMPLITUDE,PERIOD: an "
+                                    "amplitude above 0 up to %2 rpm, a period of 2 to %3 ms")
+                         .arg(text, QString::number(MaxLevelRpm), QString::number(MaxHoldMs));
+            return std::nullopt;
+        }
+        return SetPointProfile::square(amplitude, quint32(period));
+    }
+
+    quint32 stepMs = SimulatedBoard::ProfileStepMs;
+    if (parser.isSet(options.stepMs)) {
+        const std::optional<quint64> ms = wholeNumber(parser.value(options.stepMs));
+        if (!ms || *ms < 1 || *ms > MaxHoldMs) {
+            *error = QStringLiteral("invalid step time %1, expected 1 to %2 ms")
+                         .arg(parser.value(options.stepMs), QString::number(MaxHoldMs));
+            return std::nullopt;
+        }
+        stepMs = quint32(*ms);
+    }
+    if (!parser.isSet(options.steps))
+        return SimulatedBoard::defaultProfile(stepMs);
+    const QString text = parser.value(options.steps);
+    QList<double> levels;
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        const std::optional<double> rpm = finiteNumber(part);
+        if (!rpm || std::abs(*rpm) > MaxLevelRpm) {
+            *error = QStringLiteral("invalid steps %1, expected set-points in rpm separated by "
+                                    "commas, each from -%2 to %2")
+                         .arg(text, QString::number(MaxLevelRpm));
+            return std::nullopt;
+        }
+        levels.append(*rpm);
+    }
+    return SetPointProfile::steps(levels, stepMs);
+}
+
+using Plants = std::array<MotorModel::Plant, Board::motorCount>;
+
+struct PlantOption
+{
+    const QCommandLineOption &option;
+    QString what; // the value, for the error message
+    double min;
+    double max;
+    bool whole;
+    std::function<void(MotorModel::Plant &, double)> set;
+};
+
+// Each value in the order given: X sets every motor, M:X motor M alone, so that
+// a later value overrides an earlier one.
+bool readPlantOption(const QCommandLineParser &parser, const PlantOption &plantOption,
+    Plants *plants, QString *error)
+{
+    for (const QString &value : parser.values(plantOption.option)) {
+        const qsizetype colon = value.indexOf(QLatin1Char(':'));
+        const quint64 motor = colon < 0 ? 0 : wholeNumber(value.left(colon)).value_or(~0ull);
+        const QString number = value.mid(colon + 1);
+        std::optional<double> x = finiteNumber(number);
+        if (plantOption.whole && !wholeNumber(number))
+            x.reset();
+        if (motor >= quint64(Board::motorCount) || !x || *x < plantOption.min
+            || *x > plantOption.max) {
+            *error = QStringLiteral("invalid %1 %2, expected %3 from %4 to %5 for every "
+                                    "motor, or MOTOR:VALUE for motor 0 to %6 alone")
+                         .arg(plantOption.option.names().constFirst(), value, plantOption.what,
+                             QString::number(plantOption.min), QString::number(plantOption.max),
+                             QString::number(Board::motorCount - 1));
+            return false;
+        }
+        for (int m = 0; m < Board::motorCount; ++m) {
+            if (colon < 0 || quint64(m) == motor)
+                plantOption.set((*plants)[m], *x);
+        }
+    }
+    return true;
 }
 
 // The whole file is checked before the socket opens: a recording that does not
@@ -138,11 +274,49 @@ int main(int argc, char *argv[])
         QStringLiteral("With --replay: shorten a longer stretch without board messages to this "
                        "many ms of the recording (default 5000; 0 keeps every gap)."),
         QStringLiteral("ms"), QStringLiteral("5000"));
+    QStringList defaultLevels;
+    const SetPointProfile defaultProfile = SimulatedBoard::defaultProfile();
+    for (const SetPointProfile::Level &level : defaultProfile.levels())
+        defaultLevels.append(QString::number(level.rpm));
+    const QCommandLineOption stepsOption(QStringLiteral("steps"),
+        QStringLiteral("Speed set-points in rpm, comma-separated, each held for --step-ms, in "
+                       "a cycle (default %1).")
+            .arg(defaultLevels.join(QLatin1Char(','))),
+        QStringLiteral("levels"));
+    const QCommandLineOption stepMsOption(QStringLiteral("step-ms"),
+        QStringLiteral("Hold time of each set-point level (default %1).")
+            .arg(SimulatedBoard::ProfileStepMs),
+        QStringLiteral("ms"));
+    const QCommandLineOption squareOption(QStringLiteral("square"),
+        QStringLiteral("A square wave set-point between +amplitude and -amplitude rpm."),
+        QStringLiteral("amplitude,period-ms"));
+    const QCommandLineOption inertiaOption(QStringLiteral("inertia"),
+        QStringLiteral("Factor on the rotor and load inertia, %1 to %2 (default 1); "
+                       "MOTOR:X for one motor. Repeatable.")
+            .arg(MinInertiaFactor)
+            .arg(MaxPlantFactor),
+        QStringLiteral("[motor:]x"));
+    const QCommandLineOption frictionOption(QStringLiteral("friction"),
+        QStringLiteral("Factor on viscous and Coulomb friction, 0 to %1 (default 1); "
+                       "MOTOR:X for one motor. Repeatable.")
+            .arg(MaxPlantFactor),
+        QStringLiteral("[motor:]x"));
+    const QCommandLineOption noiseOption(QStringLiteral("noise"),
+        QStringLiteral("Standard deviation of Gaussian noise on the measured speed, 0 to %1 "
+                       "rpm (default 0); MOTOR:RPM for one motor. Repeatable.")
+            .arg(MaxNoiseRpm),
+        QStringLiteral("[motor:]rpm"));
+    const QCommandLineOption delayOption(QStringLiteral("delay"),
+        QStringLiteral("Dead time of the speed measurement, 0 to %1 ms (default 0); "
+                       "MOTOR:MS for one motor. Repeatable.")
+            .arg(MaxDelayMs),
+        QStringLiteral("[motor:]ms"));
     const QCommandLineOption verboseOption(
         QStringList {QStringLiteral("v"), QStringLiteral("verbose")},
         QStringLiteral("Print one line per command received."));
     parser.addOptions({portOption, bindOption, boardOption, firmwareOption, rateOption, floodOption,
-        replayOption, speedOption, maxGapOption, verboseOption});
+        replayOption, speedOption, maxGapOption, stepsOption, stepMsOption, squareOption,
+        inertiaOption, frictionOption, noiseOption, delayOption, verboseOption});
     parser.process(app);
 
     Simulator::Options options;
@@ -162,7 +336,8 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(replayOption)) {
         for (const QCommandLineOption *option :
-            {&boardOption, &firmwareOption, &rateOption, &floodOption}) {
+            {&boardOption, &firmwareOption, &rateOption, &floodOption, &stepsOption, &stepMsOption,
+                &squareOption, &inertiaOption, &frictionOption, &noiseOption, &delayOption}) {
             if (parser.isSet(*option)) {
                 return fail(QStringLiteral("--%1 does not go with --replay")
                                 .arg(option->names().constFirst()));
@@ -176,15 +351,13 @@ int main(int argc, char *argv[])
         if (!ok || !(replayOptions.speed > 0) || replayOptions.speed > 1000)
             return fail(QStringLiteral("invalid speed %1, expected more than 0 and at most 1000")
                             .arg(parser.value(speedOption)));
-        // Digits only: toLongLong() alone would take a sign and spaces.
         const QString maxGap = parser.value(maxGapOption);
-        replayOptions.maxGapMs = maxGap.toLongLong(&ok);
-        if (!ok || maxGap.isEmpty() || !std::all_of(maxGap.cbegin(), maxGap.cend(), [](QChar c) {
-                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-            }))
+        const std::optional<quint64> maxGapMs = wholeNumber(maxGap);
+        if (!maxGapMs || *maxGapMs > quint64(std::numeric_limits<qint64>::max()))
             return fail(QStringLiteral("invalid maximum gap %1, expected a whole number of ms, "
                                        "0 or more")
                             .arg(maxGap));
+        replayOptions.maxGapMs = qint64(*maxGapMs);
         replayOptions.verbose = parser.isSet(verboseOption);
         return replay(app, replayOptions);
     }
@@ -219,8 +392,28 @@ int main(int argc, char *argv[])
     }
     options.verbose = parser.isSet(verboseOption);
 
-    Simulator simulator(options, nullptr);
     QString error;
+    const std::optional<SetPointProfile> profile
+        = readProfile(parser, {stepsOption, stepMsOption, squareOption}, &error);
+    if (!profile)
+        return fail(error);
+    options.profile = *profile;
+    const PlantOption plantOptions[] = {
+        {inertiaOption, QStringLiteral("a factor"), MinInertiaFactor, MaxPlantFactor, false,
+            [](MotorModel::Plant &plant, double x) { plant.inertiaFactor = x; }},
+        {frictionOption, QStringLiteral("a factor"), 0, MaxPlantFactor, false,
+            [](MotorModel::Plant &plant, double x) { plant.frictionFactor = x; }},
+        {noiseOption, QStringLiteral("rpm"), 0, MaxNoiseRpm, false,
+            [](MotorModel::Plant &plant, double x) { plant.noiseRpm = x; }},
+        {delayOption, QStringLiteral("whole ms"), 0, MaxDelayMs, true,
+            [](MotorModel::Plant &plant, double x) { plant.measurementDelayMs = int(x); }},
+    };
+    for (const PlantOption &plantOption : plantOptions) {
+        if (!readPlantOption(parser, plantOption, &options.plants, &error))
+            return fail(error);
+    }
+
+    Simulator simulator(options, nullptr);
     if (!simulator.start(&error))
         return fail(QStringLiteral("cannot listen on %1:%2: %3")
                         .arg(options.bindAddress.toString())

@@ -41,6 +41,15 @@ void MotorModel::setMode(int mode)
     m_rampedSetPoint = actualSpeed();
 }
 
+void MotorModel::setPlant(const Plant &plant, std::uint64_t noiseSeed)
+{
+    m_plant = plant;
+    m_delayLine.assign(
+        std::size_t(std::max(plant.measurementDelayMs, 0)), m_omega / RadPerSecondPerRpm);
+    m_delayIndex = 0;
+    m_noise.seed(noiseSeed);
+}
+
 void MotorModel::setGains(float kp, float ki)
 {
     m_kp = std::isfinite(kp) && kp >= 0 ? double(kp) : BuiltInKp;
@@ -59,11 +68,6 @@ double MotorModel::speedSetPoint() const
         return clampControl(m_externalControl) * ProportionalRpmPerUnit;
     }
     return 0;
-}
-
-double MotorModel::actualSpeed() const
-{
-    return m_omega / RadPerSecondPerRpm;
 }
 
 int MotorModel::controlValue() const
@@ -117,20 +121,44 @@ void MotorModel::step()
     // follows the voltage at once. With the bridge off no current flows.
     const double voltage = m_control / MaxControlValue * SupplyVoltage;
     m_current = m_mode ? (voltage - TorqueConstant * m_omega) / Resistance : 0.0;
-    const double driveTorque = TorqueConstant * m_current - ViscousFriction * m_omega;
+    const double inertia = Inertia * m_plant.inertiaFactor;
+    const double coulombFriction = CoulombFriction * m_plant.frictionFactor;
+    const double driveTorque
+        = TorqueConstant * m_current - ViscousFriction * m_plant.frictionFactor * m_omega;
 
     // Coulomb friction holds a standing motor until the drive overcomes it and
     // never reverses a turning one within a step.
     double omega = m_omega;
-    if (omega == 0.0 && std::abs(driveTorque) <= CoulombFriction) {
+    if (omega == 0.0 && std::abs(driveTorque) <= coulombFriction) {
         omega = 0.0;
     } else {
         const double direction
             = omega != 0.0 ? (omega > 0 ? 1.0 : -1.0) : (driveTorque > 0 ? 1.0 : -1.0);
-        omega += (driveTorque - direction * CoulombFriction) / Inertia * StepSeconds;
+        omega += (driveTorque - direction * coulombFriction) / inertia * StepSeconds;
         if (m_omega != 0.0 && omega * m_omega < 0)
             omega = 0.0;
     }
     m_omega = omega;
     m_ticks += m_omega / (2.0 * Pi) * TicksPerRevolution * StepSeconds;
+    measure();
+}
+
+void MotorModel::measure()
+{
+    double rpm = m_omega / RadPerSecondPerRpm;
+    if (!m_delayLine.empty()) {
+        std::swap(rpm, m_delayLine[m_delayIndex]);
+        m_delayIndex = (m_delayIndex + 1) % m_delayLine.size();
+    }
+    m_measuredRpm = m_plant.noiseRpm > 0 ? rpm + m_plant.noiseRpm * gaussian() : rpm;
+}
+
+// Box-Muller on the generator's raw bits: the same numbers with every standard
+// library, unlike std::normal_distribution.
+double MotorModel::gaussian()
+{
+    constexpr double Scale = 1.0 / 9007199254740992.0; // 2^-53
+    const double u1 = (double(m_noise() >> 11) + 0.5) * Scale; // never 0
+    const double u2 = double(m_noise() >> 11) * Scale;
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * Pi * u2);
 }

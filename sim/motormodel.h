@@ -5,15 +5,28 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
+#include <vector>
 
 // One motor channel of the simulated board: a permanent-magnet DC motor with an
 // inertial, frictional load, driven through a PWM bridge (control value -1000 to
 // 1000, per mille of the supply voltage) by the board's controller in one of its
 // modes (Board::ControlState). Advanced in fixed 1 ms steps; everything is
-// deterministic.
+// deterministic, the measurement noise too.
 class MotorModel
 {
 public:
+    // How this motor differs from the nominal one. The speed measurement is what
+    // message A reports and what the controller acts on; position and current
+    // follow the motor itself.
+    struct Plant
+    {
+        double inertiaFactor = 1; // on the rotor and load inertia
+        double frictionFactor = 1; // on viscous and Coulomb friction
+        double noiseRpm = 0; // standard deviation of the measurement's Gaussian noise
+        int measurementDelayMs = 0; // the measurement shows the speed this much later
+    };
+
     static constexpr double StepSeconds = 0.001;
     static constexpr double SupplyVoltage = 24.0;
     static constexpr int MaxControlValue = 1000;
@@ -34,6 +47,9 @@ public:
     double kp() const { return m_kp; }
     double ki() const { return m_ki; }
     void setAccelLimitEnabled(bool enabled) { m_accelLimit = enabled; }
+    // Meant before the first step; the noise starts over from noiseSeed.
+    void setPlant(const Plant &plant, std::uint64_t noiseSeed);
+    const Plant &plant() const { return m_plant; }
 
     // Inputs: the speed set-point from the set-point source (internal
     // controller) and the external control value (the other two modes).
@@ -44,13 +60,15 @@ public:
 
     // Outputs as message A reports them.
     double speedSetPoint() const;
-    double actualSpeed() const; // rpm
+    double actualSpeed() const { return m_measuredRpm; }
     double current() const { return m_current; } // A
     int controlValue() const;
     std::int32_t position() const; // encoder ticks, wrapping around
 
 private:
     double controllerOutput(double setPoint);
+    void measure();
+    double gaussian();
 
     std::optional<Board::ControlState> m_mode = Board::InternalController;
     double m_kp = BuiltInKp;
@@ -65,6 +83,12 @@ private:
     double m_omega = 0; // rad/s
     double m_current = 0;
     double m_ticks = 0;
+
+    Plant m_plant;
+    double m_measuredRpm = 0;
+    std::vector<double> m_delayLine; // rpm of the last measurementDelayMs steps, a ring
+    std::size_t m_delayIndex = 0;
+    std::mt19937_64 m_noise;
 };
 
 #endif // MOTORMODEL_H

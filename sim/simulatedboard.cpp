@@ -7,7 +7,7 @@ using namespace qx31proto;
 
 namespace {
 
-// One cycle of the set-point source's profile: rest, steps up, a reversal.
+// One cycle of the default profile: rest, steps up, a reversal.
 constexpr double ProfileLevels[] = {0.0, 0.5, 1.0, 0.25, -0.5, -1.0};
 
 bool validMotor(quint32 motor)
@@ -24,13 +24,23 @@ SimulatedBoard::SimulatedBoard(const QByteArray &firmwareVersion)
     m_monitoring.fill(Board::MonitorOff);
 }
 
+SetPointProfile SimulatedBoard::defaultProfile(quint32 stepMs)
+{
+    QList<double> levels;
+    for (double level : ProfileLevels)
+        levels.append(level * ProfileSetPointRpm);
+    return SetPointProfile::steps(levels, stepMs);
+}
+
 double SimulatedBoard::profileLevel(int motor, quint32 timeMs)
 {
-    const quint32 delay = quint32(motor) * 500;
-    if (timeMs < delay)
-        return 0.0;
-    const quint32 step = (timeMs - delay) / ProfileStepMs;
-    return ProfileLevels[step % std::size(ProfileLevels)];
+    static const SetPointProfile profile = defaultProfile();
+    return profile.setPoint(motor, timeMs) / ProfileSetPointRpm;
+}
+
+void SimulatedBoard::setPlant(int motor, const MotorModel::Plant &plant)
+{
+    m_motors[motor].setPlant(plant, std::uint64_t(motor));
 }
 
 QByteArray SimulatedBoard::datagram(const BoardMessage &message)
@@ -119,9 +129,11 @@ void SimulatedBoard::step()
     ++m_time;
     for (int m = 0; m < Board::motorCount; ++m) {
         // With the set-point source disabled no set-point reaches the board.
-        const double level = m_comCtrl == Board::ComCtrlDisabled ? 0.0 : profileLevel(m, m_time);
-        m_motors[m].setSpeedSetPointInput(level * ProfileSetPointRpm);
-        m_motors[m].setExternalControl(level * ProfileExternalControl);
+        const double rpm
+            = m_comCtrl == Board::ComCtrlDisabled ? 0.0 : m_profile.setPoint(m, m_time);
+        m_motors[m].setSpeedSetPointInput(rpm);
+        // The external control value that makes mode 3 follow the same set-point.
+        m_motors[m].setExternalControl(rpm / MotorModel::ProportionalRpmPerUnit);
         m_motors[m].step();
     }
 }

@@ -4,6 +4,7 @@
 #include "boardvalues.h"
 #include "motormodel.h"
 #include "protocol.h"
+#include "setpointprofile.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,10 +20,10 @@ class SimulatedBoard
 public:
     // Registers after power-up.
     static constexpr int InitialComCtrl = Board::ComCtrlSerial;
-    // The profile's level changes every ProfileStepMs; motor m runs m * 500 ms late.
+    // The default profile: every ProfileStepMs the next of its levels (-1 to 1)
+    // times ProfileSetPointRpm.
     static constexpr quint32 ProfileStepMs = 3000;
     static constexpr double ProfileSetPointRpm = 600.0; // set-point at level 1
-    static constexpr double ProfileExternalControl = 100.0; // external control value at level 1
 
     explicit SimulatedBoard(const QByteArray &firmwareVersion);
 
@@ -40,8 +41,13 @@ public:
     // Message A of one motor at the present time, whatever its monitoring.
     QByteArray messageA(int motor);
 
-    // Profile level (-1 to 1) of a motor at a time.
+    // The set-point source's profile, the default one until set.
+    void setProfile(const SetPointProfile &profile) { m_profile = profile; }
+    static SetPointProfile defaultProfile(quint32 stepMs = ProfileStepMs);
+    // Level (-1 to 1) of a motor in the default profile at a time.
     static double profileLevel(int motor, quint32 timeMs);
+    // Motor m's measurement noise is drawn from seed m.
+    void setPlant(int motor, const MotorModel::Plant &plant);
 
     quint32 time() const { return m_time; }
     qint32 comCtrl() const { return m_comCtrl; }
@@ -66,6 +72,7 @@ private:
     std::array<qint32, Board::motorCount> m_monitoring;
     bool m_accelLimits = true;
     std::array<MotorModel, Board::motorCount> m_motors;
+    SetPointProfile m_profile = defaultProfile();
 };
 
 #endif // SIMULATEDBOARD_H

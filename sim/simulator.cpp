@@ -25,6 +25,9 @@ Simulator::Simulator(const Options &options, QObject *parent)
     , m_socket(new QUdpSocket(this))
     , m_timer(new QTimer(this))
 {
+    m_board.setProfile(options.profile);
+    for (int m = 0; m < Board::motorCount; ++m)
+        m_board.setPlant(m, options.plants[m]);
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(1);
     connect(m_socket, &QUdpSocket::readyRead, this, &Simulator::on_socket_readyRead);

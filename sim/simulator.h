@@ -26,6 +26,8 @@ public:
         double rateHz = 100;
         double floodRate = 0; // message A per second in all, 0 for none
         bool verbose = false;
+        SetPointProfile profile = SimulatedBoard::defaultProfile();
+        std::array<MotorModel::Plant, Board::motorCount> plants;
     };
 
     Simulator(const Options &options, QObject *parent);

@@ -10,6 +10,7 @@
 using namespace qx31proto;
 
 Q_DECLARE_METATYPE(qx31proto::Command)
+Q_DECLARE_METATYPE(SetPointProfile)
 
 namespace {
 
@@ -60,6 +61,11 @@ private slots:
     void monitoringStreamsAtRate();
     void sequenceNumbersFollowEachOther();
     void profileStepsAndDisabledSource();
+    void profileLevelsAndTiming_data();
+    void profileLevelsAndTiming();
+    void profileDrivesEveryControlMode();
+    void comCtrlOffAndOnStepsTheSetPoint();
+    void plantsDifferPerMotor();
 };
 
 void TestSimBoard::initTestCase()
@@ -244,6 +250,141 @@ void TestSimBoard::profileStepsAndDisabledSource()
     stream = samples(board.advanceTo(SimulatedBoard::ProfileStepMs * 3 - 1, 100));
     QCOMPARE(stream.last().sample.speedSetPoint, 0.0f);
     QVERIFY(std::abs(stream.last().sample.actualSpeed) < 5);
+}
+
+void TestSimBoard::profileLevelsAndTiming_data()
+{
+    QTest::addColumn<SetPointProfile>("profile");
+    QTest::addColumn<int>("motor");
+    QTest::addColumn<quint32>("timeMs");
+    QTest::addColumn<double>("rpm");
+
+    const SetPointProfile byDefault = SimulatedBoard::defaultProfile();
+    QTest::newRow("default, first level") << byDefault << 0 << 2999u << 0.0;
+    QTest::newRow("default, second level") << byDefault << 0 << 3000u << 300.0;
+    QTest::newRow("default, fourth level") << byDefault << 0 << 9000u << 150.0;
+    QTest::newRow("default, last level") << byDefault << 0 << 17999u << -600.0;
+    QTest::newRow("default, cycle again") << byDefault << 0 << 18000u << 0.0;
+    QTest::newRow("default, motor 2 late") << byDefault << 2 << 3999u << 0.0;
+    QTest::newRow("default, motor 2 steps") << byDefault << 2 << 4000u << 300.0;
+
+    const SetPointProfile fast = SimulatedBoard::defaultProfile(250);
+    QTest::newRow("default levels, 250 ms") << fast << 0 << 250u << 300.0;
+    QTest::newRow("default levels, 250 ms, cycle") << fast << 0 << 1500u << 0.0;
+
+    const SetPointProfile steps = SetPointProfile::steps({-200, 0, 200}, 100);
+    QTest::newRow("steps, at start") << steps << 0 << 1u << -200.0;
+    QTest::newRow("steps, second") << steps << 0 << 199u << 0.0;
+    QTest::newRow("steps, third") << steps << 0 << 200u << 200.0;
+    QTest::newRow("steps, cycle") << steps << 0 << 300u << -200.0;
+    QTest::newRow("steps, motor 1 rests") << steps << 1 << 499u << 0.0;
+    QTest::newRow("steps, motor 1 starts") << steps << 1 << 500u << -200.0;
+    QTest::newRow("steps, motor 1 third") << steps << 1 << 799u << 200.0;
+    QTest::newRow("steps, motor 3 cycle") << steps << 3 << 1800u << -200.0;
+
+    const SetPointProfile constant = SetPointProfile::steps({450}, 3000);
+    QTest::newRow("one level, motor 0") << constant << 0 << 123456u << 450.0;
+    QTest::newRow("one level, motor 1 rests") << constant << 1 << 499u << 0.0;
+
+    // An odd period: the longer half up.
+    const SetPointProfile square = SetPointProfile::square(300, 1001);
+    QTest::newRow("square, up") << square << 0 << 1u << 300.0;
+    QTest::newRow("square, last up") << square << 0 << 500u << 300.0;
+    QTest::newRow("square, down") << square << 0 << 501u << -300.0;
+    QTest::newRow("square, last down") << square << 0 << 1000u << -300.0;
+    QTest::newRow("square, up again") << square << 0 << 1001u << 300.0;
+    QTest::newRow("square, motor 3 rests") << square << 3 << 1499u << 0.0;
+    QTest::newRow("square, motor 3 up") << square << 3 << 1500u << 300.0;
+    QTest::newRow("square, motor 3 down") << square << 3 << 2001u << -300.0;
+}
+
+void TestSimBoard::profileLevelsAndTiming()
+{
+    QFETCH(SetPointProfile, profile);
+    QFETCH(int, motor);
+    QFETCH(quint32, timeMs);
+    QFETCH(double, rpm);
+    QCOMPARE(profile.setPoint(motor, timeMs), rpm);
+
+    // The board sends it at that time, to a motor whose controller follows it.
+    SimulatedBoard board("QX31");
+    board.setProfile(profile);
+    send(board, SetMotorMonitor {quint32(motor), Board::MonitorOn});
+    const QList<MessageA> stream = samples(board.advanceTo(timeMs, 1000));
+    QCOMPARE(stream.last().sample.time, timeMs);
+    QCOMPARE(double(stream.last().sample.speedSetPoint), rpm);
+}
+
+void TestSimBoard::profileDrivesEveryControlMode()
+{
+    // The external control value follows the set-point so that mode 3 asks for
+    // the same speed as mode 1; mode 2 runs open loop on it.
+    SimulatedBoard board("QX31");
+    board.setProfile(SetPointProfile::steps({-300}, 1000));
+    send(board, SetMotorCtrl {1, Board::ExternalController});
+    send(board, SetMotorCtrl {2, Board::SetPointProportional});
+    board.advanceTo(5000, 0);
+    QCOMPARE(board.motor(0).speedSetPoint(), -300.0);
+    QCOMPARE(board.motor(1).controlValue(), -50);
+    QVERIFY(board.motor(1).actualSpeed() < -200);
+    QCOMPARE(board.motor(2).speedSetPoint(), -300.0);
+    for (int m : {0, 2})
+        QVERIFY(std::abs(board.motor(m).actualSpeed() + 300) < 1);
+}
+
+void TestSimBoard::comCtrlOffAndOnStepsTheSetPoint()
+{
+    // With one level the set-point source gives a step on demand: off to 0 rpm,
+    // on again to the level, at once.
+    SimulatedBoard board("QX31");
+    board.setProfile(SetPointProfile::steps({450}, 3000));
+    send(board, SetAccelLimits {false});
+    send(board, SetMotorMonitor {0, Board::MonitorOn});
+    board.advanceTo(1000, 0);
+    QVERIFY(std::abs(board.motor(0).actualSpeed() - 450) < 1);
+
+    send(board, SetComCtrl {Board::ComCtrlDisabled});
+    QList<MessageA> stream = samples(board.advanceTo(2000, 1000));
+    QCOMPARE(stream.first().sample.speedSetPoint, 0.0f);
+    QVERIFY(std::abs(stream.last().sample.actualSpeed) < 1);
+
+    send(board, SetComCtrl {Board::ComCtrlTelnet});
+    stream = samples(board.advanceTo(3000, 1000));
+    QCOMPARE(stream.first().sample.speedSetPoint, 450.0f);
+    QVERIFY(stream[1].sample.actualSpeed > 10); // a step, not a ramp
+    QVERIFY(std::abs(stream.last().sample.actualSpeed - 450) < 1);
+}
+
+void TestSimBoard::plantsDifferPerMotor()
+{
+    SimulatedBoard board("QX31");
+    board.setProfile(SetPointProfile::steps({600}, 3000));
+    MotorModel::Plant heavy;
+    heavy.inertiaFactor = 4;
+    board.setPlant(1, heavy);
+    MotorModel::Plant noisy;
+    noisy.noiseRpm = 20;
+    board.setPlant(2, noisy);
+    board.setPlant(3, noisy);
+    send(board, SetAccelLimits {false});
+    QCOMPARE(board.motor(1).plant().inertiaFactor, 4.0);
+    QCOMPARE(board.motor(0).plant().inertiaFactor, 1.0);
+
+    // The heavier motor takes longer to reach 90 % of its set-point after its start.
+    quint32 reached[2] = {};
+    for (quint32 t = 1; t <= 2000; ++t) {
+        board.advanceTo(t, 0);
+        for (int m : {0, 1}) {
+            if (reached[m] == 0 && board.motor(m).actualSpeed() >= 540)
+                reached[m] = t - quint32(m) * SetPointProfile::MotorDelayMs;
+        }
+    }
+    QVERIFY2(reached[0] > 0 && reached[1] > reached[0] * 3 / 2,
+        qPrintable(QStringLiteral("%1 %2").arg(reached[0]).arg(reached[1])));
+    // Each motor its own noise.
+    board.advanceTo(5000, 0);
+    QVERIFY(board.motor(2).actualSpeed() != board.motor(3).actualSpeed());
+    QVERIFY(std::abs(board.motor(0).actualSpeed() - 600) < 1);
 }
 
 QTEST_APPLESS_MAIN(TestSimBoard)

@@ -3,6 +3,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -29,6 +30,24 @@ int settlingTime(MotorModel &motor, double target, double tolerance, int ms)
     return settled;
 }
 
+// Open loop from rest at a fixed control value: ms until the measured speed
+// covers 63 % of its way to the final one.
+int timeConstantMs(const MotorModel::Plant &plant)
+{
+    MotorModel motor;
+    motor.setPlant(plant, 0);
+    motor.setMode(Board::ExternalController);
+    motor.setExternalControl(200);
+    MotorModel settled = motor;
+    run(settled, 5000);
+    for (int t = 1; t < 5000; ++t) {
+        motor.step();
+        if (motor.actualSpeed() >= 0.632 * settled.actualSpeed())
+            return t;
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestSimMotorModel : public QObject
@@ -48,6 +67,13 @@ private slots:
     void offModeCoastsToRest();
     void currentFollowsTorque();
     void positionCountsTicks();
+    void inertiaScalesTheTimeConstant_data();
+    void inertiaScalesTheTimeConstant();
+    void frictionScalesBreakawayAndLosses();
+    void noiseHasTheAskedDeviation_data();
+    void noiseHasTheAskedDeviation();
+    void delayShiftsTheMeasurement_data();
+    void delayShiftsTheMeasurement();
 };
 
 void TestSimMotorModel::initTestCase()
@@ -250,6 +276,157 @@ void TestSimMotorModel::positionCountsTicks()
     reverse.setSpeedSetPointInput(-600);
     run(reverse, 1000);
     QVERIFY(reverse.position() < 0);
+}
+
+void TestSimMotorModel::inertiaScalesTheTimeConstant_data()
+{
+    QTest::addColumn<double>("factor");
+
+    QTest::newRow("lightest") << 0.25;
+    QTest::newRow("half") << 0.5;
+    QTest::newRow("double") << 2.0;
+    QTest::newRow("ten times") << 10.0;
+}
+
+void TestSimMotorModel::inertiaScalesTheTimeConstant()
+{
+    QFETCH(double, factor);
+    const int nominal = timeConstantMs({});
+    MotorModel::Plant plant;
+    plant.inertiaFactor = factor;
+    const int scaled = timeConstantMs(plant);
+    QVERIFY(nominal > 50 && nominal < 70);
+    // Within the 1 ms steps that each time is counted in.
+    QVERIFY2(std::abs(scaled - factor * nominal) <= 0.02 * factor * nominal + 1,
+        qPrintable(QStringLiteral("%1 %2").arg(nominal).arg(scaled)));
+}
+
+void TestSimMotorModel::frictionScalesBreakawayAndLosses()
+{
+    auto openLoop = [](double factor, int control) {
+        MotorModel motor;
+        MotorModel::Plant plant;
+        plant.frictionFactor = factor;
+        motor.setPlant(plant, 0);
+        motor.setMode(Board::ExternalController);
+        motor.setExternalControl(control);
+        run(motor, 3000);
+        return motor.actualSpeed();
+    };
+    // Coulomb friction holds a standing motor up to about 11 units at factor 1.
+    QVERIFY(openLoop(1, 15) > 0);
+    QCOMPARE(openLoop(2, 15), 0.0);
+    QVERIFY(openLoop(0, 1) > 0);
+    const double frictionless = openLoop(0, 100);
+    const double nominal = openLoop(1, 100);
+    const double rough = openLoop(3, 100);
+    QVERIFY2(frictionless > nominal + 50 && nominal > rough + 100,
+        qPrintable(QStringLiteral("%1 %2 %3").arg(frictionless).arg(nominal).arg(rough)));
+}
+
+void TestSimMotorModel::noiseHasTheAskedDeviation_data()
+{
+    QTest::addColumn<double>("sigma");
+
+    QTest::newRow("5 rpm") << 5.0;
+    QTest::newRow("80 rpm") << 80.0;
+}
+
+void TestSimMotorModel::noiseHasTheAskedDeviation()
+{
+    QFETCH(double, sigma);
+    // A coasting motor at rest: whatever the measurement shows is noise.
+    MotorModel::Plant plant;
+    plant.noiseRpm = sigma;
+    MotorModel motor;
+    motor.setPlant(plant, 7);
+    motor.setMode(0);
+    constexpr int Count = 40000;
+    double sum = 0, squares = 0;
+    QList<double> first;
+    for (int i = 0; i < Count; ++i) {
+        motor.step();
+        sum += motor.actualSpeed();
+        squares += motor.actualSpeed() * motor.actualSpeed();
+        if (i < 100)
+            first.append(motor.actualSpeed());
+    }
+    const double mean = sum / Count;
+    const double deviation = std::sqrt(squares / Count - mean * mean);
+    QVERIFY2(
+        std::abs(mean) < 4 * sigma / std::sqrt(double(Count)), qPrintable(QString::number(mean)));
+    QVERIFY2(std::abs(deviation - sigma) < 0.02 * sigma, qPrintable(QString::number(deviation)));
+    // Only the measurement: the motor itself stays put.
+    QCOMPARE(motor.position(), 0);
+    QCOMPARE(motor.current(), 0.0);
+
+    // The same seed gives the same noise, another seed other noise.
+    MotorModel again, other;
+    again.setPlant(plant, 7);
+    other.setPlant(plant, 8);
+    again.setMode(0);
+    other.setMode(0);
+    QList<double> repeated, different;
+    for (int i = 0; i < 100; ++i) {
+        again.step();
+        other.step();
+        repeated.append(again.actualSpeed());
+        different.append(other.actualSpeed());
+    }
+    QCOMPARE(repeated, first);
+    QVERIFY(different != first);
+}
+
+void TestSimMotorModel::delayShiftsTheMeasurement_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("delayMs");
+
+    QTest::newRow("open loop, 1 ms") << int(Board::ExternalController) << 1;
+    QTest::newRow("open loop, 25 ms") << int(Board::ExternalController) << 25;
+    QTest::newRow("open loop, 1000 ms") << int(Board::ExternalController) << 1000;
+    QTest::newRow("closed loop, 25 ms") << int(Board::InternalController) << 25;
+}
+
+void TestSimMotorModel::delayShiftsTheMeasurement()
+{
+    QFETCH(int, mode);
+    QFETCH(int, delayMs);
+    MotorModel plain, delayed;
+    MotorModel::Plant plant;
+    plant.measurementDelayMs = delayMs;
+    delayed.setPlant(plant, 0);
+    for (MotorModel *motor : {&plain, &delayed}) {
+        motor->setAccelLimitEnabled(false);
+        motor->setMode(mode);
+        motor->setSpeedSetPointInput(600);
+        motor->setExternalControl(100);
+    }
+    QList<double> plainSpeeds, delayedSpeeds;
+    for (int t = 0; t < delayMs + 3000; ++t) {
+        plain.step();
+        delayed.step();
+        plainSpeeds.append(plain.actualSpeed());
+        delayedSpeeds.append(delayed.actualSpeed());
+        if (t == delayMs - 1) // driven at once; its measurement shows it only later
+            QVERIFY(delayed.current() > 0);
+    }
+    for (int t = 0; t < delayMs; ++t)
+        QCOMPARE(delayedSpeeds[t], 0.0);
+    if (mode == Board::ExternalController) {
+        // The same motor, its measurement shifted exactly.
+        for (int t = delayMs; t < delayedSpeeds.size(); ++t)
+            QCOMPARE(delayedSpeeds[t], plainSpeeds[t - delayMs]);
+        QCOMPARE(delayed.position(), plain.position());
+    } else {
+        // The controller, acting on the late measurement, drives on past the
+        // set-point, then brings the motor back.
+        const double peak = *std::max_element(delayedSpeeds.cbegin(), delayedSpeeds.cend());
+        const double plainPeak = *std::max_element(plainSpeeds.cbegin(), plainSpeeds.cend());
+        QVERIFY2(
+            peak > plainPeak + 20, qPrintable(QStringLiteral("%1 %2").arg(peak).arg(plainPeak)));
+        QVERIFY(std::abs(delayed.actualSpeed() - 600) < 2);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestSimMotorModel)

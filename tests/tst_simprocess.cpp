@@ -3,6 +3,7 @@
 #include "libraryclient.h"
 #include "motorsample.h"
 #include "qx31com.h"
+#include "setpointprofile.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -40,6 +41,7 @@ private slots:
     void commandsReportedBack();
     void monitoringStartsAndStopsMessageA();
     void floodSendsWhateverTheMonitoring();
+    void profileAndPlantOptionsReachTheBoard();
     void badOptionsRefused_data();
     void badOptionsRefused();
 
@@ -270,27 +272,123 @@ void TestSimProcess::floodSendsWhateverTheMonitoring()
     QCOMPARE(counters.rejected + counters.foreign, 0ull);
 }
 
+void TestSimProcess::profileAndPlantOptionsReachTheBoard()
+{
+    QVERIFY(startSimulator(
+        {"--rate", "1000", "--steps", "-200,0,200", "--step-ms", "100", "--noise", "1:25"}));
+    connectLibrary();
+    send_SetMMONITOR(0, 1);
+    send_SetMMONITOR(1, 1);
+    QVERIFY(serviceUntil([] {
+        return announcements.count({Board::MessageA, 0}) >= 1000
+            && announcements.count({Board::MessageA, 1}) >= 1000;
+    }));
+
+    // Motor 1 starts its cycle later than motor 0.
+    auto profileRpm = [](int motor, quint32 time) {
+        const quint32 start = quint32(motor) * SetPointProfile::MotorDelayMs;
+        return time < start ? 0.0f : -200.0f + 200.0f * float((time - start) / 100 % 3);
+    };
+    double largestChange[2] = {};
+    double changeSquares = 0;
+    int changes = 0;
+    for (int motor : {0, 1}) {
+        const QList<Board::MotorSample> samples = takeSamples(motor);
+        for (int i = 0; i < samples.size(); ++i) {
+            QCOMPARE(samples[i].speedSetPoint, profileRpm(motor, samples[i].time));
+            if (i == 0 || samples[i].time != samples[i - 1].time + 1)
+                continue;
+            const double change = samples[i].actualSpeed - samples[i - 1].actualSpeed;
+            largestChange[motor] = std::max(largestChange[motor], std::abs(change));
+            if (motor == 1) {
+                changeSquares += change * change;
+                ++changes;
+            }
+        }
+    }
+    // Motor 0 follows its ramps smoothly; motor 1's measurement is noisy, a
+    // change from one sample to the next spread by 25 rpm times the square root of 2.
+    QVERIFY2(largestChange[0] < 10, qPrintable(QString::number(largestChange[0])));
+    QVERIFY(changes > 500);
+    const double spread = std::sqrt(changeSquares / changes);
+    QVERIFY2(spread > 30 && spread < 42, qPrintable(QString::number(spread)));
+}
+
 void TestSimProcess::badOptionsRefused_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
 
-    QTest::newRow("port 0") << QStringList {"--port", "0"};
-    QTest::newRow("port 70000") << QStringList {"--port", "70000"};
-    QTest::newRow("unknown board") << QStringList {"--board", "qx99"};
-    QTest::newRow("name as address") << QStringList {"--bind", "localhost"};
-    QTest::newRow("zero rate") << QStringList {"--rate", "0"};
-    QTest::newRow("negative flood") << QStringList {"--flood", "-5"};
-    QTest::newRow("firmware text too long") << QStringList {"--firmware", QString(300, 'x')};
+    QTest::newRow("port 0") << QStringList {"--port", "0"} << QByteArray("port");
+    QTest::newRow("port 70000") << QStringList {"--port", "70000"} << QByteArray("port");
+    QTest::newRow("unknown board") << QStringList {"--board", "qx99"} << QByteArray("board");
+    QTest::newRow("name as address")
+        << QStringList {"--bind", "localhost"} << QByteArray("address");
+    QTest::newRow("zero rate") << QStringList {"--rate", "0"} << QByteArray("rate");
+    QTest::newRow("negative flood") << QStringList {"--flood", "-5"} << QByteArray("flood");
+    QTest::newRow("firmware text too long")
+        << QStringList {"--firmware", QString(300, 'x')} << QByteArray("firmware");
+
+    const QByteArray steps("invalid steps");
+    QTest::newRow("steps, empty level") << QStringList {"--steps", "0,,300"} << steps;
+    QTest::newRow("steps, trailing comma") << QStringList {"--steps", "0,300,"} << steps;
+    QTest::newRow("steps, word") << QStringList {"--steps", "0,fast"} << steps;
+    QTest::newRow("steps, beyond the range") << QStringList {"--steps", "0,-6001"} << steps;
+    QTest::newRow("steps, not finite") << QStringList {"--steps", "inf"} << steps;
+    const QByteArray stepTime("invalid step time");
+    QTest::newRow("step-ms 0") << QStringList {"--step-ms", "0"} << stepTime;
+    QTest::newRow("step-ms fraction") << QStringList {"--step-ms", "2.5"} << stepTime;
+    QTest::newRow("step-ms over an hour") << QStringList {"--step-ms", "3600001"} << stepTime;
+    const QByteArray square("invalid square wave");
+    QTest::newRow("square, no period") << QStringList {"--square", "300"} << square;
+    QTest::newRow("square, three parts") << QStringList {"--square", "300,1000,2"} << square;
+    QTest::newRow("square, amplitude 0") << QStringList {"--square", "0,1000"} << square;
+    QTest::newRow("square, negative amplitude") << QStringList {"--square", "-300,1000"} << square;
+    QTest::newRow("square, period 1") << QStringList {"--square", "300,1"} << square;
+    QTest::newRow("square, with steps") << QStringList {"--steps", "0,300", "--square", "300,1000"}
+                                        << QByteArray("--steps does not go with --square");
+    QTest::newRow("square, with step-ms") << QStringList {"--step-ms", "100", "--square", "3,4"}
+                                          << QByteArray("--step-ms does not go with --square");
+
+    QTest::newRow("inertia 0") << QStringList {"--inertia", "0"} << QByteArray("invalid inertia");
+    QTest::newRow("inertia, motor 4")
+        << QStringList {"--inertia", "4:2"} << QByteArray("invalid inertia");
+    QTest::newRow("inertia, no motor")
+        << QStringList {"--inertia", ":2"} << QByteArray("invalid inertia");
+    QTest::newRow("inertia, second value")
+        << QStringList {"--inertia", "2", "--inertia", "x:2"} << QByteArray("invalid inertia");
+    QTest::newRow("friction negative")
+        << QStringList {"--friction", "-1"} << QByteArray("invalid friction");
+    QTest::newRow("friction over 100")
+        << QStringList {"--friction", "2:101"} << QByteArray("invalid friction");
+    QTest::newRow("noise, no value")
+        << QStringList {"--noise", "1:"} << QByteArray("invalid noise");
+    QTest::newRow("noise over 1000")
+        << QStringList {"--noise", "1001"} << QByteArray("invalid noise");
+    QTest::newRow("delay fraction")
+        << QStringList {"--delay", "2.5"} << QByteArray("invalid delay");
+    QTest::newRow("delay over 1000")
+        << QStringList {"--delay", "0:1001"} << QByteArray("invalid delay");
+
+    for (const QStringList &option :
+        QList<QStringList> {{"--steps", "0,300"}, {"--step-ms", "100"}, {"--square", "300,1000"},
+            {"--inertia", "2"}, {"--friction", "2"}, {"--noise", "5"}, {"--delay", "10"}}) {
+        QTest::addRow("%s with --replay", qPrintable(option[0]))
+            << QStringList {"--replay", "missing.csv"} + option
+            << (option[0] + " does not go with --replay").toUtf8();
+    }
 }
 
 void TestSimProcess::badOptionsRefused()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
     QProcess sim;
     sim.start(QStringLiteral(QX31SIM_PATH), arguments);
     QVERIFY(sim.waitForFinished(EventTimeoutMs));
     QCOMPARE(sim.exitCode(), 2);
-    QVERIFY(sim.readAllStandardError().startsWith("qx31sim: "));
+    const QByteArray error = sim.readAllStandardError();
+    QVERIFY2(error.startsWith("qx31sim: ") && error.contains(message), error.constData());
 }
 
 QTEST_GUILESS_MAIN(TestSimProcess)
