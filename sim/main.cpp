@@ -233,187 +233,235 @@ int replay(QCoreApplication &app, const Replay::Options &options)
     return result;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Every option of the simulator, added to one parser.
+struct CommandLine
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("qx31sim"));
+    CommandLine();
 
     QCommandLineParser parser;
+    const QCommandLineOption port;
+    const QCommandLineOption bind;
+    const QCommandLineOption board;
+    const QCommandLineOption firmware;
+    const QCommandLineOption rate;
+    const QCommandLineOption flood;
+    const QCommandLineOption replay;
+    const QCommandLineOption speed;
+    const QCommandLineOption maxGap;
+    const QCommandLineOption steps;
+    const QCommandLineOption stepMs;
+    const QCommandLineOption square;
+    const QCommandLineOption inertia;
+    const QCommandLineOption friction;
+    const QCommandLineOption noise;
+    const QCommandLineOption delay;
+    const QCommandLineOption verbose;
+};
+
+QString defaultLevelsText()
+{
+    QStringList levels;
+    const SetPointProfile profile = SimulatedBoard::defaultProfile();
+    for (const SetPointProfile::Level &level : profile.levels())
+        levels.append(QString::number(level.rpm));
+    return levels.join(QLatin1Char(','));
+}
+
+CommandLine::CommandLine()
+    : port(QStringLiteral("port"),
+        QStringLiteral("UDP port to listen on (default %1).").arg(Board::boardPort),
+        QStringLiteral("port"), QString::number(Board::boardPort))
+    , bind(QStringLiteral("bind"),
+          QStringLiteral("IPv4 address to listen on (default 127.0.0.1). Only a loopback "
+                         "address unless given here."),
+          QStringLiteral("address"), QStringLiteral("127.0.0.1"))
+    , board(QStringLiteral("board"), QStringLiteral("Board model: qx31 (default) or qx44."),
+          QStringLiteral("model"), QStringLiteral("qx31"))
+    , firmware(QStringLiteral("firmware"),
+          QStringLiteral("Firmware version text to answer with (overrides --board)."),
+          QStringLiteral("text"))
+    , rate(QStringLiteral("rate"),
+          QStringLiteral("Message A per second and monitored motor (default 100)."),
+          QStringLiteral("hz"), QStringLiteral("100"))
+    , flood(QStringLiteral("flood"),
+          QStringLiteral("Send message A at this total rate whatever the monitoring."),
+          QStringLiteral("rate"))
+    , replay(QStringLiteral("replay"),
+          QStringLiteral("Play back a recording of the tool instead of simulating: its board "
+                         "messages with their timing, its firmware text (docs/recording.md)."),
+          QStringLiteral("file"))
+    , speed(QStringLiteral("speed"),
+          QStringLiteral("With --replay: play this many times faster (default 1)."),
+          QStringLiteral("factor"), QStringLiteral("1"))
+    , maxGap(QStringLiteral("max-gap"),
+          QStringLiteral("With --replay: shorten a longer stretch without board messages to "
+                         "this many ms of the recording (default 5000; 0 keeps every gap)."),
+          QStringLiteral("ms"), QStringLiteral("5000"))
+    , steps(QStringLiteral("steps"),
+          QStringLiteral("Speed set-points in rpm, comma-separated, each held for --step-ms, in "
+                         "a cycle (default %1).")
+              .arg(defaultLevelsText()),
+          QStringLiteral("levels"))
+    , stepMs(QStringLiteral("step-ms"),
+          QStringLiteral("Hold time of each set-point level (default %1).")
+              .arg(SimulatedBoard::ProfileStepMs),
+          QStringLiteral("ms"))
+    , square(QStringLiteral("square"),
+          QStringLiteral("A square wave set-point between +amplitude and -amplitude rpm."),
+          QStringLiteral("amplitude,period-ms"))
+    , inertia(QStringLiteral("inertia"),
+          QStringLiteral("Factor on the rotor and load inertia, %1 to %2 (default 1); "
+                         "MOTOR:X for one motor. Repeatable.")
+              .arg(MinInertiaFactor)
+              .arg(MaxPlantFactor),
+          QStringLiteral("[motor:]x"))
+    , friction(QStringLiteral("friction"),
+          QStringLiteral("Factor on viscous and Coulomb friction, 0 to %1 (default 1); "
+                         "MOTOR:X for one motor. Repeatable.")
+              .arg(MaxPlantFactor),
+          QStringLiteral("[motor:]x"))
+    , noise(QStringLiteral("noise"),
+          QStringLiteral("Standard deviation of Gaussian noise on the measured speed, 0 to %1 "
+                         "rpm (default 0); MOTOR:RPM for one motor. Repeatable.")
+              .arg(MaxNoiseRpm),
+          QStringLiteral("[motor:]rpm"))
+    , delay(QStringLiteral("delay"),
+          QStringLiteral("Dead time of the speed measurement, 0 to %1 ms (default 0); "
+                         "MOTOR:MS for one motor. Repeatable.")
+              .arg(MaxDelayMs),
+          QStringLiteral("[motor:]ms"))
+    , verbose(QStringList {QStringLiteral("v"), QStringLiteral("verbose")},
+          QStringLiteral("Print one line per command received."))
+{
     parser.setApplicationDescription(
         QStringLiteral("Simulates a QX31 or QX44 motor I/O board on UDP."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"),
-        QStringLiteral("UDP port to listen on (default %1).").arg(Board::boardPort),
-        QStringLiteral("port"), QString::number(Board::boardPort));
-    const QCommandLineOption bindOption(QStringLiteral("bind"),
-        QStringLiteral("IPv4 address to listen on (default 127.0.0.1). Only a loopback "
-                       "address unless given here."),
-        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption boardOption(QStringLiteral("board"),
-        QStringLiteral("Board model: qx31 (default) or qx44."), QStringLiteral("model"),
-        QStringLiteral("qx31"));
-    const QCommandLineOption firmwareOption(QStringLiteral("firmware"),
-        QStringLiteral("Firmware version text to answer with (overrides --board)."),
-        QStringLiteral("text"));
-    const QCommandLineOption rateOption(QStringLiteral("rate"),
-        QStringLiteral("Message A per second and monitored motor (default 100)."),
-        QStringLiteral("hz"), QStringLiteral("100"));
-    const QCommandLineOption floodOption(QStringLiteral("flood"),
-        QStringLiteral("Send message A at this total rate whatever the monitoring."),
-        QStringLiteral("rate"));
-    const QCommandLineOption replayOption(QStringLiteral("replay"),
-        QStringLiteral("Play back a recording of the tool instead of simulating: its board "
-                       "messages with their timing, its firmware text (docs/recording.md)."),
-        QStringLiteral("file"));
-    const QCommandLineOption speedOption(QStringLiteral("speed"),
-        QStringLiteral("With --replay: play this many times faster (default 1)."),
-        QStringLiteral("factor"), QStringLiteral("1"));
-    const QCommandLineOption maxGapOption(QStringLiteral("max-gap"),
-        QStringLiteral("With --replay: shorten a longer stretch without board messages to this "
-                       "many ms of the recording (default 5000; 0 keeps every gap)."),
-        QStringLiteral("ms"), QStringLiteral("5000"));
-    QStringList defaultLevels;
-    const SetPointProfile defaultProfile = SimulatedBoard::defaultProfile();
-    for (const SetPointProfile::Level &level : defaultProfile.levels())
-        defaultLevels.append(QString::number(level.rpm));
-    const QCommandLineOption stepsOption(QStringLiteral("steps"),
-        QStringLiteral("Speed set-points in rpm, comma-separated, each held for --step-ms, in "
-                       "a cycle (default %1).")
-            .arg(defaultLevels.join(QLatin1Char(','))),
-        QStringLiteral("levels"));
-    const QCommandLineOption stepMsOption(QStringLiteral("step-ms"),
-        QStringLiteral("Hold time of each set-point level (default %1).")
-            .arg(SimulatedBoard::ProfileStepMs),
-        QStringLiteral("ms"));
-    const QCommandLineOption squareOption(QStringLiteral("square"),
-        QStringLiteral("A square wave set-point between +amplitude and -amplitude rpm."),
-        QStringLiteral("amplitude,period-ms"));
-    const QCommandLineOption inertiaOption(QStringLiteral("inertia"),
-        QStringLiteral("Factor on the rotor and load inertia, %1 to %2 (default 1); "
-                       "MOTOR:X for one motor. Repeatable.")
-            .arg(MinInertiaFactor)
-            .arg(MaxPlantFactor),
-        QStringLiteral("[motor:]x"));
-    const QCommandLineOption frictionOption(QStringLiteral("friction"),
-        QStringLiteral("Factor on viscous and Coulomb friction, 0 to %1 (default 1); "
-                       "MOTOR:X for one motor. Repeatable.")
-            .arg(MaxPlantFactor),
-        QStringLiteral("[motor:]x"));
-    const QCommandLineOption noiseOption(QStringLiteral("noise"),
-        QStringLiteral("Standard deviation of Gaussian noise on the measured speed, 0 to %1 "
-                       "rpm (default 0); MOTOR:RPM for one motor. Repeatable.")
-            .arg(MaxNoiseRpm),
-        QStringLiteral("[motor:]rpm"));
-    const QCommandLineOption delayOption(QStringLiteral("delay"),
-        QStringLiteral("Dead time of the speed measurement, 0 to %1 ms (default 0); "
-                       "MOTOR:MS for one motor. Repeatable.")
-            .arg(MaxDelayMs),
-        QStringLiteral("[motor:]ms"));
-    const QCommandLineOption verboseOption(
-        QStringList {QStringLiteral("v"), QStringLiteral("verbose")},
-        QStringLiteral("Print one line per command received."));
-    parser.addOptions({portOption, bindOption, boardOption, firmwareOption, rateOption, floodOption,
-        replayOption, speedOption, maxGapOption, stepsOption, stepMsOption, squareOption,
-        inertiaOption, frictionOption, noiseOption, delayOption, verboseOption});
-    parser.process(app);
+    parser.addOptions({port, bind, board, firmware, rate, flood, replay, speed, maxGap, steps,
+        stepMs, square, inertia, friction, noise, delay, verbose});
+}
 
-    Simulator::Options options;
+// Where to listen, for the simulator and the replay alike.
+bool readListening(const CommandLine &line, QHostAddress *address, quint16 *port, QString *error)
+{
     bool ok = false;
-    const uint port = parser.value(portOption).toUInt(&ok);
-    if (!ok || port == 0 || port > 65535)
-        return fail(QStringLiteral("invalid port %1").arg(parser.value(portOption)));
-    options.port = quint16(port);
-
-    options.bindAddress = QHostAddress(parser.value(bindOption));
-    if (options.bindAddress.protocol() != QAbstractSocket::IPv4Protocol)
-        return fail(QStringLiteral("invalid IPv4 address %1").arg(parser.value(bindOption)));
-    if (!options.bindAddress.isLoopback()) {
-        QTextStream(stderr) << "qx31sim: listening on " << options.bindAddress.toString()
+    const uint number = line.parser.value(line.port).toUInt(&ok);
+    if (!ok || number == 0 || number > 65535) {
+        *error = QStringLiteral("invalid port %1").arg(line.parser.value(line.port));
+        return false;
+    }
+    *port = quint16(number);
+    *address = QHostAddress(line.parser.value(line.bind));
+    if (address->protocol() != QAbstractSocket::IPv4Protocol) {
+        *error = QStringLiteral("invalid IPv4 address %1").arg(line.parser.value(line.bind));
+        return false;
+    }
+    if (!address->isLoopback()) {
+        QTextStream(stderr) << "qx31sim: listening on " << address->toString()
                             << ", which is not a loopback address" << Qt::endl;
     }
+    return true;
+}
 
-    if (parser.isSet(replayOption)) {
-        for (const QCommandLineOption *option :
-            {&boardOption, &firmwareOption, &rateOption, &floodOption, &stepsOption, &stepMsOption,
-                &squareOption, &inertiaOption, &frictionOption, &noiseOption, &delayOption}) {
-            if (parser.isSet(*option)) {
-                return fail(QStringLiteral("--%1 does not go with --replay")
-                                .arg(option->names().constFirst()));
-            }
+bool readReplayOptions(const CommandLine &line, Replay::Options *options, QString *error)
+{
+    const QCommandLineParser &parser = line.parser;
+    for (const QCommandLineOption *option :
+        {&line.board, &line.firmware, &line.rate, &line.flood, &line.steps, &line.stepMs,
+            &line.square, &line.inertia, &line.friction, &line.noise, &line.delay}) {
+        if (parser.isSet(*option)) {
+            *error = QStringLiteral("--%1 does not go with --replay")
+                         .arg(option->names().constFirst());
+            return false;
         }
-        Replay::Options replayOptions;
-        replayOptions.bindAddress = options.bindAddress;
-        replayOptions.port = options.port;
-        replayOptions.path = parser.value(replayOption);
-        replayOptions.speed = parser.value(speedOption).toDouble(&ok);
-        if (!ok || !(replayOptions.speed > 0) || replayOptions.speed > 1000)
-            return fail(QStringLiteral("invalid speed %1, expected more than 0 and at most 1000")
-                            .arg(parser.value(speedOption)));
-        const QString maxGap = parser.value(maxGapOption);
-        const std::optional<quint64> maxGapMs = wholeNumber(maxGap);
-        if (!maxGapMs || *maxGapMs > quint64(std::numeric_limits<qint64>::max()))
-            return fail(QStringLiteral("invalid maximum gap %1, expected a whole number of ms, "
-                                       "0 or more")
-                            .arg(maxGap));
-        replayOptions.maxGapMs = qint64(*maxGapMs);
-        replayOptions.verbose = parser.isSet(verboseOption);
-        return replay(app, replayOptions);
     }
-    for (const QCommandLineOption *option : {&speedOption, &maxGapOption}) {
-        if (parser.isSet(*option))
-            return fail(
-                QStringLiteral("--%1 goes with --replay only").arg(option->names().constFirst()));
+    options->path = parser.value(line.replay);
+    bool ok = false;
+    options->speed = parser.value(line.speed).toDouble(&ok);
+    if (!ok || !(options->speed > 0) || options->speed > 1000) {
+        *error = QStringLiteral("invalid speed %1, expected more than 0 and at most 1000")
+                     .arg(parser.value(line.speed));
+        return false;
     }
+    const QString maxGap = parser.value(line.maxGap);
+    const std::optional<quint64> maxGapMs = wholeNumber(maxGap);
+    if (!maxGapMs || *maxGapMs > quint64(std::numeric_limits<qint64>::max())) {
+        *error = QStringLiteral("invalid maximum gap %1, expected a whole number of ms, 0 or more")
+                     .arg(maxGap);
+        return false;
+    }
+    options->maxGapMs = qint64(*maxGapMs);
+    options->verbose = parser.isSet(line.verbose);
+    return true;
+}
 
-    const QString board = parser.value(boardOption).toLower();
-    if (board == QLatin1String("qx31"))
-        options.firmwareVersion = "QX31 3.2.1 (simulated)";
-    else if (board == QLatin1String("qx44"))
-        options.firmwareVersion = "QX44 1.0.7 (simulated)";
-    else
-        return fail(QStringLiteral("unknown board %1, expected qx31 or qx44").arg(board));
-    if (parser.isSet(firmwareOption)) {
-        const QString text = parser.value(firmwareOption);
-        options.firmwareVersion = text.toLatin1();
-        if (options.firmwareVersion.size() > Board::maxFirmwareTextLength)
-            return fail(QStringLiteral("firmware text longer than %1 characters")
-                            .arg(Board::maxFirmwareTextLength));
+bool readSimulatorOptions(const CommandLine &line, Simulator::Options *options, QString *error)
+{
+    const QCommandLineParser &parser = line.parser;
+    for (const QCommandLineOption *option : {&line.speed, &line.maxGap}) {
+        if (parser.isSet(*option)) {
+            *error
+                = QStringLiteral("--%1 goes with --replay only").arg(option->names().constFirst());
+            return false;
+        }
     }
-
-    options.rateHz = parser.value(rateOption).toDouble(&ok);
-    if (!ok || !(options.rateHz > 0) || options.rateHz > 1e6)
-        return fail(QStringLiteral("invalid rate %1").arg(parser.value(rateOption)));
-    if (parser.isSet(floodOption)) {
-        options.floodRate = parser.value(floodOption).toDouble(&ok);
-        if (!ok || !(options.floodRate > 0) || options.floodRate > 1e9)
-            return fail(QStringLiteral("invalid flood rate %1").arg(parser.value(floodOption)));
+    const QString board = parser.value(line.board).toLower();
+    if (board == QLatin1String("qx31")) {
+        options->firmwareVersion = "QX31 3.2.1 (simulated)";
+    } else if (board == QLatin1String("qx44")) {
+        options->firmwareVersion = "QX44 1.0.7 (simulated)";
+    } else {
+        *error = QStringLiteral("unknown board %1, expected qx31 or qx44").arg(board);
+        return false;
     }
-    options.verbose = parser.isSet(verboseOption);
+    if (parser.isSet(line.firmware)) {
+        options->firmwareVersion = parser.value(line.firmware).toLatin1();
+        if (options->firmwareVersion.size() > Board::maxFirmwareTextLength) {
+            *error = QStringLiteral("firmware text longer than %1 characters")
+                         .arg(Board::maxFirmwareTextLength);
+            return false;
+        }
+    }
+    bool ok = false;
+    options->rateHz = parser.value(line.rate).toDouble(&ok);
+    if (!ok || !(options->rateHz > 0) || options->rateHz > 1e6) {
+        *error = QStringLiteral("invalid rate %1").arg(parser.value(line.rate));
+        return false;
+    }
+    if (parser.isSet(line.flood)) {
+        options->floodRate = parser.value(line.flood).toDouble(&ok);
+        if (!ok || !(options->floodRate > 0) || options->floodRate > 1e9) {
+            *error = QStringLiteral("invalid flood rate %1").arg(parser.value(line.flood));
+            return false;
+        }
+    }
+    options->verbose = parser.isSet(line.verbose);
 
-    QString error;
     const std::optional<SetPointProfile> profile
-        = readProfile(parser, {stepsOption, stepMsOption, squareOption}, &error);
+        = readProfile(parser, {line.steps, line.stepMs, line.square}, error);
     if (!profile)
-        return fail(error);
-    options.profile = *profile;
+        return false;
+    options->profile = *profile;
     const PlantOption plantOptions[] = {
-        {inertiaOption, QStringLiteral("a factor"), MinInertiaFactor, MaxPlantFactor, false,
+        {line.inertia, QStringLiteral("a factor"), MinInertiaFactor, MaxPlantFactor, false,
             [](MotorModel::Plant &plant, double x) { plant.inertiaFactor = x; }},
-        {frictionOption, QStringLiteral("a factor"), 0, MaxPlantFactor, false,
+        {line.friction, QStringLiteral("a factor"), 0, MaxPlantFactor, false,
             [](MotorModel::Plant &plant, double x) { plant.frictionFactor = x; }},
-        {noiseOption, QStringLiteral("rpm"), 0, MaxNoiseRpm, false,
+        {line.noise, QStringLiteral("rpm"), 0, MaxNoiseRpm, false,
             [](MotorModel::Plant &plant, double x) { plant.noiseRpm = x; }},
-        {delayOption, QStringLiteral("whole ms"), 0, MaxDelayMs, true,
+        {line.delay, QStringLiteral("whole ms"), 0, MaxDelayMs, true,
             [](MotorModel::Plant &plant, double x) { plant.measurementDelayMs = int(x); }},
     };
     for (const PlantOption &plantOption : plantOptions) {
-        if (!readPlantOption(parser, plantOption, &options.plants, &error))
-            return fail(error);
+        if (!readPlantOption(parser, plantOption, &options->plants, error))
+            return false;
     }
+    return true;
+}
 
+int simulate(QCoreApplication &app, const Simulator::Options &options)
+{
     Simulator simulator(options, nullptr);
+    QString error;
     if (!simulator.start(&error))
         return fail(QStringLiteral("cannot listen on %1:%2: %3")
                         .arg(options.bindAddress.toString())
@@ -423,9 +471,38 @@ int main(int argc, char *argv[])
     QTextStream(stdout) << "qx31sim: " << QString::fromLatin1(options.firmwareVersion)
                         << " listening on " << options.bindAddress.toString() << ':'
                         << simulator.localPort() << Qt::endl;
-
     const int result = app.exec();
     QTextStream(stderr) << "qx31sim: " << simulator.commandsReceived() << " commands received, "
                         << simulator.datagramsSent() << " datagrams sent" << Qt::endl;
     return result;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qx31sim"));
+    CommandLine line;
+    line.parser.process(app);
+
+    QHostAddress address;
+    quint16 port = 0;
+    QString error;
+    if (!readListening(line, &address, &port, &error))
+        return fail(error);
+    if (line.parser.isSet(line.replay)) {
+        Replay::Options options;
+        options.bindAddress = address;
+        options.port = port;
+        if (!readReplayOptions(line, &options, &error))
+            return fail(error);
+        return replay(app, options);
+    }
+    Simulator::Options options;
+    options.bindAddress = address;
+    options.port = port;
+    if (!readSimulatorOptions(line, &options, &error))
+        return fail(error);
+    return simulate(app, options);
 }
