@@ -17,7 +17,7 @@ set_tests_properties(tst_scopeinteraction_decimalcomma PROPERTIES TIMEOUT 300
 
 # Fewer lines, the same pixels: reduced curves against one drawLine per segment.
 qx31_add_test(tst_scopedecimation SOURCES tst_scopedecimation.cpp LIBS scope)
-qx31_add_test(tst_stepresponse SOURCES tst_stepresponse.cpp LIBS scope)
+qx31_add_test(tst_stepresponse SOURCES tst_stepresponse.cpp LIBS scopedata)
 
 # Measuring: readout, run/stop and single shot, pre-trigger, cursors, fit, and
 # rolled curves that stay rolled.

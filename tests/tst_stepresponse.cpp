@@ -87,12 +87,15 @@ class TestStepResponse : public QObject
 private slots:
     void figures_data();
     void figures();
-    void noStepOrTooFewSamples();
+    void noFigures_data();
+    void noFigures();
+    void motorThatDoesNotMove();
     void responseEndsWhereTheSetPointMovesAgain();
     void text();
 };
 
 Q_DECLARE_METATYPE(Capture)
+Q_DECLARE_METATYPE(StepResponse::Failure)
 
 void TestStepResponse::figures_data()
 {
@@ -105,19 +108,46 @@ void TestStepResponse::figures_data()
     QTest::addColumn<double>("overshootTolerance");
 
     const Response firstOrder = [](double t) { return 1 - std::exp(-t / tau); };
+    const auto scaled
+        = [](const Response &r, double end) { return [r, end](double t) { return end * r(t); }; };
     // First order: 10-90 % in tau ln 9, into 2 % in tau ln 50, no overshoot.
     QTest::newRow("first order") << capture(firstOrder, 0, step, 20, 10 * tau)
                                  << tau * std::log(9.0) << 0.0 << tau * std::log(50.0) << 0.0 << dt
                                  << 0.1;
-    QTest::newRow("first order, stopping 10 % short")
-        << capture([&](double t) { return 0.9 * firstOrder(t); }, 0, step, 20, 10 * tau)
-        << tau * std::log(9.0) << 0.0 << tau * std::log(50.0) << 0.1 * step << dt << 0.1;
     QTest::newRow("first order, one sample before the step")
         << capture(firstOrder, 0, step, 1, 10 * tau) << tau * std::log(9.0) << 0.0
+        << tau * std::log(50.0) << 0.0 << dt << 0.1;
+    QTest::newRow("first order, falling")
+        << capture(firstOrder, 300, -150, 20, 10 * tau) << tau * std::log(9.0) << 0.0
         << tau * std::log(50.0) << 0.0 << dt << 0.1;
     QTest::newRow("first order, 0.2 % noise")
         << capture(firstOrder, 0, step, 20, 10 * tau, 0.002) << tau * std::log(9.0) << 1.0
         << tau * std::log(50.0) << 0.0 << 4 * dt << 1.0;
+    // It enters the band at tau ln 50 = 195.6 ms, within the last tenth of a
+    // 210 ms sweep: that it stays cannot be seen.
+    QTest::newRow("first order, entering the band in the last tenth")
+        << capture(firstOrder, 0, step, 20, 210) << tau * std::log(9.0) << 0.0 << notSettled
+        << step * std::exp(-200 / tau) << dt << 0.1;
+
+    // Stopping 1 % short, inside the band: 10 % of the step at
+    // tau ln(0.99 / 0.89), 90 % at tau ln(0.99 / 0.09), 98 % at tau ln 99.
+    QTest::newRow("first order, 1 % short")
+        << capture(scaled(firstOrder, 0.99), 0, step, 20, 10 * tau) << tau * std::log(0.89 / 0.09)
+        << 0.0 << tau * std::log(99.0) << 0.01 * step << dt << 0.1;
+    // Stopping 10 % short, as a loop with too little integral gain: 90 % is
+    // never reached and the 2 % band never entered; the error is the 10 %.
+    QTest::newRow("first order, 10 % short")
+        << capture(scaled(firstOrder, 0.9), 0, step, 20, 10 * tau) << notSettled << 0.0
+        << notSettled << 0.1 * step << dt << 0.1;
+    QTest::newRow("first order, 10 % short, falling")
+        << capture(scaled(firstOrder, 0.9), 0, -step, 20, 10 * tau) << notSettled << 0.0
+        << notSettled << -0.1 * step << dt << 0.1;
+    // Creeping: a time constant of 1 s in a sweep of half that reaches 39 %.
+    // The error is the step less the mean of the last tenth, 450 to 500 ms.
+    const Response creeping = [](double t) { return 1 - std::exp(-t / 1000); };
+    QTest::newRow("creeping, never reaching 90 %")
+        << capture(creeping, 0, step, 20, 500) << notSettled << 0.0 << notSettled
+        << step * 1000 / 50 * (std::exp(-0.45) - std::exp(-0.5)) << dt << 0.1;
 
     // Second order: the overshoot is exp(-pi zeta / sqrt(1 - zeta^2)).
     for (const double zeta : {0.3, 0.5, 0.7}) {
@@ -136,18 +166,28 @@ void TestStepResponse::figures_data()
             << lastOutsideBand(r, length) << 0.0 << dt << 0.1;
     }
 
-    // Undamped, it swings for ever: settled it never is. Its final value, the
-    // mean of the last period's samples, is 1 % short (101 samples, both ends
-    // at the bottom), and so the overshoot 2 % more.
+    // Undershooting, (1 - tau s / 2) / (1 + tau s)^2: first away from the new
+    // set-point, down to 1 - 1.5 e^(-1/3) = -7.5 % of the step at tau / 3,
+    // then towards it without overshoot.
+    const Response undershooting
+        = [](double t) { return 1 - std::exp(-t / tau) * (1 + 1.5 * t / tau); };
+    QTest::newRow("undershooting")
+        << capture(undershooting, 0, step, 20, 20 * tau)
+        << firstReach(undershooting, 0.9, 20 * tau) - firstReach(undershooting, 0.1, 20 * tau)
+        << 0.0 << lastOutsideBand(undershooting, 20 * tau) << 0.0 << dt << 0.1;
+
+    // Undamped, it swings for ever between 0 and twice the step: 100 %
+    // overshoot, and settled it never is.
     const Response undamped = [](double t) { return 1 - std::cos(2 * M_PI * t / 100); };
     QTest::newRow("never settles")
         << capture(undamped, 0, step, 20, 1000)
         << firstReach(undamped, 0.9, 1000) - firstReach(undamped, 0.1, 1000) << 100.0 << notSettled
-        << 0.0 << dt << 3.0;
+        << 0.01 * step << dt << 0.1;
 }
 
 // Each figure within a sample interval (with noise, a few) of the closed form,
-// the steady-state error within 0.2 % of the step.
+// the steady-state error within 0.2 % of the step; NaN where the closed form
+// has no figure.
 void TestStepResponse::figures()
 {
     QFETCH(Capture, capture);
@@ -158,43 +198,74 @@ void TestStepResponse::figures()
     QFETCH(double, timeTolerance);
     QFETCH(double, overshootTolerance);
 
-    const std::optional<StepFigures> f = StepResponse::measure(capture.setPoint, capture.actual);
+    StepResponse::Failure failure = StepResponse::Failure::NoStep;
+    const std::optional<StepFigures> f
+        = StepResponse::measure(capture.setPoint, capture.actual, &failure);
     QVERIFY(f);
+    QCOMPARE(failure, StepResponse::Failure::None);
     QCOMPARE(f->stepTime, 100.0);
-    QVERIFY2(std::abs(f->riseTime - riseTime) <= timeTolerance,
-        qPrintable(QString::number(f->riseTime)));
-    QVERIFY2(std::abs(f->overshootPercent - overshootPercent) <= overshootTolerance,
-        qPrintable(QString::number(f->overshootPercent)));
-    if (std::isnan(settlingTime)) {
-        QVERIFY2(std::isnan(f->settlingTime), qPrintable(QString::number(f->settlingTime)));
-    } else {
-        QVERIFY2(
-            std::abs(f->settlingTime - settlingTime) <= timeTolerance * (1 + settlingTime / 50),
-            qPrintable(QString::number(f->settlingTime)));
-    }
-    if (!std::isnan(settlingTime)) {
-        QVERIFY2(std::abs(f->steadyStateError - steadyStateError) <= 0.002 * step,
-            qPrintable(QString::number(f->steadyStateError)));
-    }
+    QCOMPARE(f->initialValue, capture.setPoint.first().y());
+    QCOMPARE(f->finalValue, capture.setPoint.last().y());
+    const QString all = QStringLiteral("rise %1, overshoot %2, settling %3, error %4")
+                            .arg(f->riseTime)
+                            .arg(f->overshootPercent)
+                            .arg(f->settlingTime)
+                            .arg(f->steadyStateError);
+    const auto matches = [](double measured, double expected, double tolerance) {
+        return std::isnan(expected) ? std::isnan(measured)
+                                    : std::abs(measured - expected) <= tolerance;
+    };
+    QVERIFY2(matches(f->riseTime, riseTime, timeTolerance), qPrintable(all));
+    QVERIFY2(matches(f->overshootPercent, overshootPercent, overshootTolerance), qPrintable(all));
+    QVERIFY2(matches(f->settlingTime, settlingTime, timeTolerance * (1 + settlingTime / 50)),
+        qPrintable(all));
+    QVERIFY2(matches(f->steadyStateError, steadyStateError, 0.002 * step), qPrintable(all));
 }
 
-void TestStepResponse::noStepOrTooFewSamples()
+void TestStepResponse::noFigures_data()
 {
-    const QList<QPointF> flat {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}};
-    QVERIFY(!StepResponse::measure(flat, flat));
-    QVERIFY(!StepResponse::measure({}, {}));
-    const QList<QPointF> steps {{0, 0}, {1, 0}, {2, 300}, {3, 300}, {4, 300}};
-    QVERIFY(!StepResponse::measure(steps, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
-    // A sweep that starts at the step has no step in it.
-    QVERIFY(!StepResponse::measure(steps.mid(2), flat));
+    QTest::addColumn<QList<QPointF>>("setPoint");
+    QTest::addColumn<QList<QPointF>>("actual");
+    QTest::addColumn<StepResponse::Failure>("failure");
 
-    // A motor that does not move: only the error can be had.
-    const std::optional<StepFigures> still = StepResponse::measure(steps, flat);
-    QVERIFY(still);
-    QVERIFY(std::isnan(still->riseTime));
-    QVERIFY(std::isnan(still->overshootPercent));
-    QVERIFY(std::isnan(still->settlingTime));
-    QCOMPARE(still->steadyStateError, 295.0);
+    const QList<QPointF> flat {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}};
+    const QList<QPointF> steps {{0, 0}, {1, 0}, {2, 300}, {3, 300}, {4, 300}};
+    QTest::newRow("constant set-point") << flat << flat << StepResponse::Failure::NoStep;
+    QTest::newRow("no samples") << QList<QPointF>() << QList<QPointF>()
+                                << StepResponse::Failure::NoStep;
+    // As a sweep without a pre-trigger: it starts at the step.
+    QTest::newRow("sweep starting at the step")
+        << steps.mid(2) << flat << StepResponse::Failure::NoStep;
+    QTest::newRow("two samples after the step")
+        << steps << QList<QPointF> {{0, 0}, {1, 0}, {2, 0}, {3, 0}}
+        << StepResponse::Failure::TooFewSamples;
+    QTest::newRow("response ending before the step")
+        << steps << QList<QPointF> {{0, 0}, {1, 0}} << StepResponse::Failure::TooFewSamples;
+}
+
+void TestStepResponse::noFigures()
+{
+    QFETCH(QList<QPointF>, setPoint);
+    QFETCH(QList<QPointF>, actual);
+    QFETCH(StepResponse::Failure, failure);
+
+    StepResponse::Failure why = StepResponse::Failure::None;
+    QVERIFY(!StepResponse::measure(setPoint, actual, &why));
+    QCOMPARE(why, failure);
+}
+
+// A motor that does not move: it never reaches 90 %, never settles, does not
+// overshoot, and its error is the whole way from where it stands.
+void TestStepResponse::motorThatDoesNotMove()
+{
+    const QList<QPointF> steps {{0, 0}, {1, 0}, {2, 300}, {3, 300}, {4, 300}};
+    const QList<QPointF> still {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}};
+    const std::optional<StepFigures> f = StepResponse::measure(steps, still);
+    QVERIFY(f);
+    QVERIFY(std::isnan(f->riseTime));
+    QCOMPARE(f->overshootPercent, 0.0);
+    QVERIFY(std::isnan(f->settlingTime));
+    QCOMPARE(f->steadyStateError, 295.0);
 }
 
 // The set-point goes back 10 time constants after the step: the response

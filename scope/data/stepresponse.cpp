@@ -19,8 +19,6 @@ constexpr double riseTo = 0.9;
 constexpr double settlingBand = 0.02;
 // A later set-point more than this share of the step away ends the response.
 constexpr double setPointTolerance = 0.005;
-constexpr int samplesBeforeStep = 10;
-constexpr int minimumResponseSamples = 3;
 
 // Where the straight line between two samples reaches `level`; both are
 // fractions of the way, the times are the samples'.
@@ -34,8 +32,16 @@ double crossingTime(double t0, double n0, double t1, double n1, double level)
 } // namespace
 
 std::optional<StepFigures> StepResponse::measure(
-    const QList<QPointF> &setPoint, const QList<QPointF> &actual)
+    const QList<QPointF> &setPoint, const QList<QPointF> &actual, Failure *failure)
 {
+    const auto fail = [failure](Failure why) {
+        if (failure)
+            *failure = why;
+        return std::nullopt;
+    };
+    if (failure)
+        *failure = Failure::None;
+
     qsizetype stepAt = -1;
     double jump = 0;
     for (qsizetype i = 1; i < setPoint.size(); ++i) {
@@ -46,7 +52,7 @@ std::optional<StepFigures> StepResponse::measure(
         }
     }
     if (stepAt < 0)
-        return std::nullopt;
+        return fail(Failure::NoStep);
 
     StepFigures f {};
     f.stepTime = setPoint[stepAt].x();
@@ -66,14 +72,8 @@ std::optional<StepFigures> StepResponse::measure(
     std::vector<QPointF> response;
     for (auto it = firstAfter; it != actual.cend() && it->x() < endTime; ++it)
         response.push_back(*it);
-    if (response.size() < minimumResponseSamples)
-        return std::nullopt;
-    double before = 0;
-    int beforeCount = 0;
-    for (auto it = firstAfter; it != actual.cbegin() && beforeCount < samplesBeforeStep;
-         ++beforeCount)
-        before += (--it)->y();
-    const double start = beforeCount > 0 ? before / beforeCount : f.initialValue;
+    if (response.size() < size_t(minimumResponseSamples))
+        return fail(Failure::TooFewSamples);
 
     const double lastTime = response.back().x();
     const double tailFrom = lastTime - (lastTime - f.stepTime) / 10;
@@ -85,17 +85,14 @@ std::optional<StepFigures> StepResponse::measure(
             ++tailCount;
         }
     }
-    const double end = tailSum / tailCount;
-    f.steadyStateError = f.finalValue - end;
+    f.steadyStateError = f.finalValue - tailSum / tailCount;
 
-    const double way = end - start;
-    if (!(std::abs(way) > 1e-12 * std::max({1.0, std::abs(start), std::abs(end)}))) {
-        f.riseTime = f.overshootPercent = f.settlingTime = nan;
-        return f;
-    }
+    // Shares of the step from the old set-point: 1 is the new set-point, and
+    // a falling step reads as a rising one.
+    const double way = f.finalValue - f.initialValue;
     std::vector<double> share(response.size());
     for (size_t i = 0; i < response.size(); ++i)
-        share[i] = (response[i].y() - start) / way;
+        share[i] = (response[i].y() - f.initialValue) / way;
 
     auto firstCrossing = [&](double level) {
         for (size_t i = 0; i < response.size(); ++i) {
@@ -112,7 +109,7 @@ std::optional<StepFigures> StepResponse::measure(
     const double peak = *std::max_element(share.cbegin(), share.cend());
     f.overshootPercent = std::max(0.0, (peak - 1) * 100);
 
-    auto outside = [&](size_t i) { return std::abs(share[i] - 1) > settlingBand; };
+    auto outside = [&](size_t i) { return !(std::abs(share[i] - 1) <= settlingBand); };
     size_t lastOutside = response.size();
     for (size_t i = response.size(); i-- > 0;) {
         if (outside(i)) {
@@ -122,13 +119,13 @@ std::optional<StepFigures> StepResponse::measure(
     }
     if (lastOutside == response.size()) {
         f.settlingTime = response[0].x() - f.stepTime;
-    } else if (response[lastOutside].x() >= tailFrom) {
+    } else if (lastOutside + 1 == response.size()) {
         f.settlingTime = nan;
     } else {
         const double level = share[lastOutside] > 1 ? 1 + settlingBand : 1 - settlingBand;
-        f.settlingTime = crossingTime(response[lastOutside].x(), share[lastOutside],
-                             response[lastOutside + 1].x(), share[lastOutside + 1], level)
-            - f.stepTime;
+        const double entered = crossingTime(response[lastOutside].x(), share[lastOutside],
+            response[lastOutside + 1].x(), share[lastOutside + 1], level);
+        f.settlingTime = entered >= tailFrom ? nan : entered - f.stepTime;
     }
     return f;
 }

@@ -9,47 +9,52 @@
 
 namespace morlan::qt::scope {
 
-// The figures of one step response, in the caller's units of time and value.
-// A figure that the samples cannot give is NaN: the rise time when the
-// response never reaches 90 %, the settling time when it has not settled by
-// the end of the samples, and all but the steady-state error when the
-// response does not move at all.
+// The figures of one step response, in the caller's units of time and value,
+// all measured against the set-point: the step goes from the set-point before
+// it to the set-point after it. A figure that the samples cannot give is NaN:
+// the rise time when the response never reaches 90 % of the step, the
+// settling time when it has not settled by the end of the samples.
 struct StepFigures
 {
     double stepTime;
     // The set-point before and after the step.
     double initialValue;
     double finalValue;
-    // From 10 % to 90 % of the way from the response's value before the step
-    // to its final value.
+    // From where the response first reaches 10 % of the step to where it first
+    // reaches 90 % of it.
     double riseTime;
-    // The peak beyond the final value, in % of the way; 0 without one.
+    // The largest excursion beyond the new set-point, in % of the step; 0
+    // without one.
     double overshootPercent;
-    // From the step until the response stays within 2 % of the way around
-    // its final value.
+    // From the step until the response stays within 2 % of the step around
+    // the new set-point to the end of the samples.
     double settlingTime;
-    // The final set-point less the response's final value.
+    // The new set-point less the response's mean over the last tenth of the
+    // time after the step.
     double steadyStateError;
 };
 
-// Measures the response of a control loop to a step of its set-point, as
-// textbooks define the figures. The step is the set-point's largest jump
-// between two samples, so the samples must hold the set-point before it; the
-// response is looked at from then until the set-point leaves its new value or
-// the samples end. Its value before the step is the mean of its last (up to
-// ten) samples before it, or the old set-point when there are none. Its final
-// value is
-// its mean over the last tenth of that time, which also must lie wholly
-// within the 2 % band for the response to count as settled. Crossing times are
-// interpolated between samples.
+// Measures the response of a control loop to a step of its set-point. The
+// step is the set-point's largest jump between two samples, so the samples
+// must hold the set-point before it; the response is looked at from then
+// until the set-point leaves its new value or the samples end. Crossing times
+// are interpolated between samples. A response that enters the 2 % band only
+// in the last tenth of that time has not settled: that it stays there cannot
+// be seen.
 class StepResponse
 {
 public:
+    // Why measure() gives no figures.
+    enum class Failure { None, NoStep, TooFewSamples };
+
+    // At least this many samples of the response after the step.
+    static constexpr int minimumResponseSamples = 3;
+
     // Both curves as (time, value) samples in ascending time. Nothing when the
-    // set-point has no step or the response has fewer than three samples
-    // after it.
+    // set-point has no step or the response has fewer than
+    // minimumResponseSamples samples after it; `failure` then says which.
     static std::optional<StepFigures> measure(
-        const QList<QPointF> &setPoint, const QList<QPointF> &actual);
+        const QList<QPointF> &setPoint, const QList<QPointF> &actual, Failure *failure = nullptr);
 
     // One figure a line, "name: value unit", for showing and copying.
     static QString toText(
