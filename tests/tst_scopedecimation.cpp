@@ -39,6 +39,7 @@ private slots:
     void pixelsOnlyWhereTheEngineWritesThemAsTheyAre_data();
     void pixelsOnlyWhereTheEngineWritesThemAsTheyAre();
     void curvePenIsOneDevicePixelWide();
+    void referenceMatchesSegmentLines();
     void redrawIfChanged_data();
     void redrawIfChanged();
 
@@ -514,6 +515,45 @@ void TestScopeDecimation::redrawIfChanged()
     const qint64 settled = view.pixmap().cacheKey();
     view.redrawIfChanged();
     QCOMPARE(view.pixmap().cacheKey(), settled);
+}
+
+// A reference sweep goes into the pixels as one line per segment would set
+// them, beneath the live curves, in the channels' lighter colours.
+void TestScopeDecimation::referenceMatchesSegmentLines()
+{
+    auto feed = [](View &view, double phase) {
+        for (int ch = 0; ch < 2; ++ch) {
+            QRandomGenerator random(7 + ch);
+            for (int i = 0; i < 6000; ++i)
+                view.addSample(
+                    ch, i * 0.17, 3 * std::sin(i * 0.003 + phase + ch) + random.bounded(0.4));
+        }
+    };
+    View views[2];
+    ViewTestAccess::plot(views[1]).setDecimation(false);
+    for (View &view : views) {
+        view.resize(640, 300);
+        view.clearSelection();
+        view.setChannelCount(2);
+        feed(view, 0);
+        view.redraw();
+        view.setRunning(false);
+        view.holdReference();
+        QVERIFY(view.hasReference());
+        view.setRunning(true);
+        feed(view, 1.5);
+        view.redraw();
+    }
+    const QImage drawn = views[0].pixmap().toImage();
+    QCOMPARE(drawn, views[1].pixmap().toImage());
+    const QColor lighter = PlotPainter::referenceColor(
+        views[0].channel(0).color, views[0].palette().color(views[0].backgroundRole()));
+    int reference = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x)
+            reference += drawn.pixelColor(x, y) == lighter ? 1 : 0;
+    }
+    QVERIFY(reference > 100);
 }
 
 QTEST_MAIN(TestScopeDecimation)

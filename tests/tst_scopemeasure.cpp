@@ -4,13 +4,18 @@
 #include "viewtestaccess.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -48,6 +53,16 @@ private slots:
 
     void fit_data();
     void fit();
+    void fitSharesOneScalePerUnit();
+
+    void wrapped_data();
+    void wrapped();
+    void triggerLevelTyped_data();
+    void triggerLevelTyped();
+    void triggerLevelOfTheSource();
+
+    void reference();
+    void referenceFollowsTheScales();
 
     void rolledCurveStaysRolled_data();
     void rolledCurveStaysRolled();
@@ -141,6 +156,9 @@ void TestScopeMeasure::readoutLines_data()
     })
                                            << QStringList {"Stopped   100 ms/div   Trigger: off",
                                                   speed, "Control Value: 50/div, offset 0"};
+    QTest::newRow("single without a trigger")
+        << Change([](View &v) { v.armSingle(); })
+        << QStringList {"Filling   100 ms/div   Trigger: off", speed, current};
     QTest::newRow("one cursor") << Change([&](View &v) {
         ramp(v);
         v.setCursor(0, 28.2);
@@ -237,6 +255,23 @@ void TestScopeMeasure::readoutFollowsTheView()
     readout.fitButton()->click();
     QCOMPARE(view.channel(0).yscale, 0.1);
     QVERIFY(readout.text().contains("Speed [rpm]: 0.1 rpm/div, offset -3 rpm"));
+    // Every line, the acquisition line too, is in the tooltip.
+    QCOMPARE(readout.toolTip(), readout.text());
+
+    // A reference can be held from a stopped sweep only, and cleared again.
+    QToolButton *hold = readout.referenceButton();
+    QCOMPARE(hold->text(), QStringLiteral("Hold as reference"));
+    QVERIFY(!hold->isEnabled());
+    readout.runButton()->click();
+    QVERIFY(hold->isEnabled());
+    hold->click();
+    QVERIFY(view.hasReference());
+    QCOMPARE(hold->text(), QStringLiteral("Clear reference"));
+    readout.runButton()->click();
+    QVERIFY(hold->isEnabled());
+    hold->click();
+    QVERIFY(!view.hasReference());
+    QVERIFY(!hold->isEnabled());
 }
 
 // Stopped, samples are discarded and the picture stays; the trigger still
@@ -296,7 +331,7 @@ void TestScopeMeasure::single()
         view.addSample(1, x, 5);
     }
     view.armSingle();
-    QCOMPARE(view.acquisition(), trigger == TriggerOff ? Acquisition::Roll : Acquisition::Armed);
+    QCOMPARE(view.acquisition(), trigger == TriggerOff ? Acquisition::Filling : Acquisition::Armed);
     QVERIFY(view.isRunning());
 
     QList<Acquisition> states;
@@ -307,7 +342,7 @@ void TestScopeMeasure::single()
             states << view.acquisition();
     }
     if (trigger == TriggerOff)
-        QCOMPARE(states, QList<Acquisition>({Acquisition::Roll, Acquisition::Stopped}));
+        QCOMPARE(states, QList<Acquisition>({Acquisition::Filling, Acquisition::Stopped}));
     else
         QCOMPARE(states,
             QList<Acquisition>({Acquisition::Armed, Acquisition::Triggered, Acquisition::Stopped}));
@@ -577,11 +612,11 @@ void TestScopeMeasure::smallReadoutShowsWholeLines_data()
     QTest::newRow("room for all") << 5.0 << 5;
     QTest::newRow("room for more") << 7.0 << 5;
     QTest::newRow("two and a half") << 2.5 << 2;
-    QTest::newRow("less than one") << 0.5 << 1;
+    QTest::newRow("less than one") << 0.5 << 0;
 }
 
 // A window too small for every line cuts whole lines off the end, never one
-// through the middle; the rest stay in the tooltip and the readout's text.
+// through the middle, down to none; the rest stay in the readout's text.
 void TestScopeMeasure::smallReadoutShowsWholeLines()
 {
     QFETCH(double, heightInLines);
@@ -592,13 +627,254 @@ void TestScopeMeasure::smallReadoutShowsWholeLines()
     lines.setLines(all);
     const int spacing = lines.fontMetrics().lineSpacing();
     QCOMPARE(lines.sizeHint().height(), 5 * spacing);
-    QCOMPARE(lines.minimumSizeHint().height(), spacing);
+    QCOMPARE(lines.minimumSizeHint().height(), 0);
 
     lines.show();
     lines.resize(100, int(heightInLines * spacing));
     QCOMPARE(lines.text(), all.mid(0, shown).join(u'\n'));
+    QCOMPARE(lines.shownCount(), shown);
     QCOMPARE(lines.allText(), all.join(u'\n'));
-    QCOMPARE(lines.toolTip().isEmpty(), shown == all.size());
+}
+
+// Set-point and speed in rpm keep one zero line: one scale and offset that
+// fit both; the current has its own; channels without a unit are not taken
+// for one unit.
+void TestScopeMeasure::fitSharesOneScalePerUnit()
+{
+    View view;
+    prepare(view);
+    view.setChannelCount(5);
+    const QStringList names {
+        "Set-Point [rpm]", "Speed [rpm]", "Current [A]", "Control Value", "Duty"};
+    const QList<QList<double>> values {
+        {0, 300, 300}, {0, 150, 287.3}, {0.5, 2.5, 1}, {-40, 40, 0}, {1000, 1300, 1200}};
+    for (int c = 0; c < 5; ++c) {
+        view.setChannelName(c, names.at(c));
+        for (int i = 0; i < 3; ++i)
+            view.addSample(c, i * 10, values.at(c).at(i));
+    }
+    view.redraw();
+    view.fit();
+    const QList<double> scales {50, 50, 0.2, 10, 50};
+    const QList<double> offsets {-150, -150, -1.5, 0, -1150};
+    for (int c = 0; c < 5; ++c) {
+        QCOMPARE(view.channel(c).yscale, scales.at(c));
+        QCOMPARE(view.channel(c).yOffset, offsets.at(c));
+    }
+    QCOMPARE(ViewTestAccess::rowOf(view, 0, 0), ViewTestAccess::rowOf(view, 1, 0));
+}
+
+void TestScopeMeasure::wrapped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("widthOf"); // the widest row allowed
+    QTest::addColumn<QStringList>("rows");
+
+    const QString line
+        = QStringLiteral("Armed   100 ms/div   Trigger: Speed [rpm] rising at 150 rpm");
+    QTest::newRow("fits") << line << line << QStringList {line};
+    QTest::newRow("between parts first")
+        << line << QStringLiteral("Trigger: Speed [rpm] rising at 150 rpm")
+        << QStringList {"Armed   100 ms/div", "Trigger: Speed [rpm] rising at 150 rpm"};
+    QTest::newRow("then between words")
+        << QStringLiteral("Armed   Trigger: Speed [rpm] rising at 150 rpm")
+        << QStringLiteral("Trigger: Speed [rpm]")
+        << QStringList {"Armed", "Trigger: Speed [rpm]", "rising at 150 rpm"};
+    QTest::newRow("a word wider than the row")
+        << QStringLiteral("Holding   Trigger: off") << QStringLiteral("Hold")
+        << QStringList {"Holding", "Trigger:", "off"};
+}
+
+// Rows no wider than the width, broken where the parts meet before between
+// words, and never through a word.
+void TestScopeMeasure::wrapped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, widthOf);
+    QFETCH(QStringList, rows);
+
+    const QFontMetrics metrics(QApplication::font());
+    QCOMPARE(Readout::wrapped(text, metrics, metrics.horizontalAdvance(widthOf)), rows);
+}
+
+void TestScopeMeasure::triggerLevelTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("level");
+
+    QTest::newRow("whole") << "150" << 150.0;
+    QTest::newRow("negative, decimals") << "-2.5" << -2.5;
+    QTest::newRow("with the unit") << "150 rpm" << 150.0;
+    QTest::newRow("exponent") << "1e3" << 1000.0;
+    QTest::newRow("not a number") << "abc" << 149.2;
+    QTest::newRow("empty") << "" << 149.2;
+    QTest::newRow("infinite") << "inf" << 149.2;
+}
+
+// Enter sets the level exactly, as a drag would report it; what does not read
+// as a number leaves the level as it was and shows it again.
+void TestScopeMeasure::triggerLevelTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(double, level);
+
+    View view;
+    prepare(view);
+    view.setTriggerLevel(0, 149.2);
+    view.setTrigger(0, TriggerRisingEdge);
+    Readout readout(&view, nullptr);
+    QLineEdit *edit = readout.triggerLevelEdit();
+    QCOMPARE(edit->text(), QStringLiteral("149.2"));
+    QSignalSpy reported(&view, &View::triggerPositionChanged);
+
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(view.channel(0).triggerLevel, level);
+    QCOMPARE(reported.size(), level == 149.2 ? 0 : 1);
+    QCOMPARE(edit->text(), QString::number(level));
+    QVERIFY(readout.text().startsWith(
+        QStringLiteral("Armed   100 ms/div   Trigger: Speed [rpm] rising at %1 rpm").arg(level)));
+}
+
+// The level belongs to the channel whose trigger governs the readout, in its
+// unit: here the speed's, which the current follows.
+void TestScopeMeasure::triggerLevelOfTheSource()
+{
+    View view;
+    prepare(view);
+    view.setChannelEnabled(0, false);
+    view.setTrigger(0, TriggerFallingEdge);
+    view.setTrigger(1, 0);
+    Readout readout(&view, nullptr);
+    QVERIFY(
+        readout.text().startsWith("Armed   100 ms/div   Trigger: Speed [rpm] falling at 0 rpm"));
+    const QList<QLabel *> labels = readout.findChildren<QLabel *>();
+    QCOMPARE(std::count_if(labels.cbegin(), labels.cend(),
+                 [](const QLabel *l) { return l->text() == QStringLiteral("rpm"); }),
+        1);
+    QLineEdit *edit = readout.triggerLevelEdit();
+    edit->setText(QStringLiteral("-75"));
+    edit->setModified(true);
+    emit edit->editingFinished();
+    QCOMPARE(view.channel(0).triggerLevel, -75.0);
+    QCOMPARE(view.channel(1).triggerLevel, 0.0);
+}
+
+namespace {
+
+// A sweep of a step from -1 to `height` at x = 500, the second channel half
+// of it, caught by a rising edge on the first and held.
+void holdSweep(View &view, double height)
+{
+    for (double x = 0; x <= 1600; x += 10) {
+        const double y = x >= 500 ? height : -1;
+        view.addSample(0, x, y);
+        view.addSample(1, x, y / 2);
+    }
+    view.redraw();
+}
+
+int pixelsOf(const QImage &image, const QColor &color)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y) == color ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+// Held from a held sweep, the reference stays as the next sweeps come, drawn
+// in the lighter colours beneath them, and goes into the copied image; once
+// cleared, the picture is the one a scope that never held one draws.
+void TestScopeMeasure::reference()
+{
+    View view;
+    View never;
+    for (View *v : {&view, &never}) {
+        prepare(*v);
+        v->setTrigger(0, TriggerRisingEdge);
+        v->setTrigger(1, 0);
+    }
+    QVERIFY(!view.canHoldReference());
+    view.holdReference();
+    QVERIFY(!view.hasReference());
+
+    holdSweep(view, 3);
+    QCOMPARE(view.acquisition(), Acquisition::Holding);
+    QVERIFY(view.canHoldReference());
+    const QImage held = view.pixmap().toImage();
+    QSignalSpy changed(&view, &View::displayChanged);
+    view.holdReference();
+    QVERIFY(view.hasReference());
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(view.referenceSamples(0), view.visibleSamples(0));
+    QCOMPARE(view.referenceSamples(1), view.visibleSamples(1));
+
+    // The next sweep steps higher: the reference's step lies where the held
+    // one did, in the lighter red, beneath the new curve.
+    holdSweep(view, 2);
+    holdSweep(never, 2);
+    const QColor background = view.palette().color(view.backgroundRole());
+    const QColor lighter = PlotPainter::referenceColor(Qt::red, background);
+    QVERIFY(lighter != QColor(Qt::red) && lighter != background);
+    const QImage both = view.pixmap().toImage();
+    const int stepColumn = view.plotArea().left() + 6;
+    const int row = ViewTestAccess::rowOf(view, 0, 3);
+    QCOMPARE(held.pixelColor(stepColumn + 20, row), QColor(Qt::red));
+    QCOMPARE(both.pixelColor(stepColumn + 20, row), lighter);
+    QCOMPARE(both.pixelColor(stepColumn + 20, ViewTestAccess::rowOf(view, 0, 2)), QColor(Qt::red));
+    QVERIFY(pixelsOf(both, PlotPainter::referenceColor(Qt::green, background)) > 0);
+
+    view.on_copy_image();
+    const QImage copied
+        = QApplication::clipboard()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(
+        copied.copy(QRect(QPoint(0, 0), both.size())), both.convertToFormat(QImage::Format_RGB32));
+    never.on_copy_image();
+    QCOMPARE(copied.height(), QApplication::clipboard()->pixmap().height() + 14);
+
+    view.clearReference();
+    QVERIFY(!view.hasReference());
+    QVERIFY(view.referenceSamples(0).isEmpty());
+    QCOMPARE(view.pixmap().toImage(), never.pixmap().toImage());
+}
+
+// The reference is drawn in the channels' current scales and offsets, from
+// the left edge, and only for enabled channels.
+void TestScopeMeasure::referenceFollowsTheScales()
+{
+    View view;
+    prepare(view);
+    view.setTrigger(0, TriggerRisingEdge);
+    view.setTrigger(1, 0);
+    holdSweep(view, 3);
+    view.holdReference();
+    view.setRunning(false);
+
+    const QColor background = view.palette().color(view.backgroundRole());
+    const QColor lighter = PlotPainter::referenceColor(Qt::red, background);
+    view.setYscale(0, 0.5);
+    view.setYOffset(0, -1);
+    view.setChannelEnabled(1, false);
+    const QImage image = view.pixmap().toImage();
+    const int column = view.plotArea().left() + 100;
+    // The live curve is the same sweep: red over the lighter one on its row.
+    QCOMPARE(image.pixelColor(column, ViewTestAccess::rowOf(view, 0, 3)), QColor(Qt::red));
+    view.setChannelEnabled(0, false);
+    view.setChannelEnabled(1, true);
+    QCOMPARE(pixelsOf(view.pixmap().toImage(), lighter), 0);
+    // Without the live curves, the reference alone on the same rows.
+    view.setChannelEnabled(0, true);
+    view.setRunning(true);
+    view.setTrigger(0, TriggerOff);
+    view.armSingle();
+    QCOMPARE(
+        view.pixmap().toImage().pixelColor(column, ViewTestAccess::rowOf(view, 0, 3)), lighter);
 }
 
 QTEST_MAIN(TestScopeMeasure)

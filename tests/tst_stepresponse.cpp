@@ -92,6 +92,8 @@ private slots:
     void motorThatDoesNotMove();
     void responseEndsWhereTheSetPointMovesAgain();
     void text();
+    void errorText_data();
+    void errorText();
 };
 
 Q_DECLARE_METATYPE(Capture)
@@ -295,7 +297,30 @@ void TestStepResponse::text()
                        "Rise time 10-90 %: 109.9 ms\n"
                        "Overshoot: 0.0 %\n"
                        "Settling time 2 %: not settled\n"
-                       "Steady-state error: 1.5 rpm"));
+                       "Steady-state error: 1.50 rpm"));
+}
+
+void TestStepResponse::errorText_data()
+{
+    QTest::addColumn<double>("error");
+    QTest::addColumn<double>("stepTo");
+    QTest::addColumn<QString>("text");
+
+    // A ten-thousandth of a 300 rpm step is 0.03 rpm: two decimals.
+    QTest::newRow("float noise at the set-point") << 0.0001119 << 300.0 << "0.00 rpm";
+    QTest::newRow("no negative zero") << -0.001 << 300.0 << "0.00 rpm";
+    QTest::newRow("an error") << 8.7274 << 300.0 << "8.73 rpm";
+    QTest::newRow("a small falling step") << -12.5 << -30.0 << "-12.500 rpm";
+    QTest::newRow("a large step") << 0.34 << 3000.0 << "0.3 rpm";
+}
+
+void TestStepResponse::errorText()
+{
+    QFETCH(double, error);
+    QFETCH(double, stepTo);
+    QFETCH(QString, text);
+    const StepFigures f {0, 0, stepTo, 1, 0, 1, error};
+    QCOMPARE(StepResponse::errorText(error, f, QStringLiteral("rpm")), text);
 }
 
 QTEST_MAIN(TestStepResponse)

@@ -258,7 +258,7 @@ Acquisition ChannelSet::acquisition(int channel) const
         return Acquisition::Stopped;
     const int source = triggerSource(channel);
     if (!isChannel(source) || !records[source].triggered)
-        return Acquisition::Roll;
+        return single ? Acquisition::Filling : Acquisition::Roll;
     if (!fired[source])
         return Acquisition::Armed;
     return sweepComplete(source) ? Acquisition::Holding : Acquisition::Triggered;

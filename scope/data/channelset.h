@@ -16,8 +16,9 @@ namespace morlan::qt::scope {
 
 // What a scope's acquisition is doing, seen from one trigger source: running
 // without a trigger, waiting for the first firing, filling a sweep, showing a
-// complete sweep until the next firing, or not taking samples at all.
-enum class Acquisition { Roll, Armed, Triggered, Holding, Stopped };
+// complete sweep until the next firing, or not taking samples at all; Filling
+// is a single shot without a trigger, filling one screen before it stops.
+enum class Acquisition { Roll, Armed, Triggered, Holding, Stopped, Filling };
 
 // The sixteen channels of a scope without the widget: their settings, their
 // samples and the rules by which samples are stored, triggers fire and roll

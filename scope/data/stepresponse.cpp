@@ -152,8 +152,22 @@ QString StepResponse::toText(
     lines << QStringLiteral("Settling time 2 %: ")
             + orElse(figures.settlingTime, timeUnit, QStringLiteral("not settled"));
     lines << QStringLiteral("Steady-state error: ")
-            + valueText(figures.steadyStateError, valueUnit);
+            + errorText(figures.steadyStateError, figures, valueUnit);
     return lines.join(QLatin1Char('\n'));
+}
+
+QString StepResponse::errorText(double error, const StepFigures &figures, const QString &unit)
+{
+    if (std::isnan(error))
+        return valueText(error, unit);
+    const double resolution = 1e-4 * std::abs(figures.finalValue - figures.initialValue);
+    const int decimals
+        = resolution > 0 ? std::clamp(int(std::ceil(-std::log10(resolution))), 0, 9) : 4;
+    const double factor = std::pow(10.0, decimals);
+    // No "-0.00": a value that rounds to nothing is 0.
+    const double rounded = std::round(error * factor) / factor;
+    const QString number = QString::number(rounded == 0 ? 0.0 : rounded, 'f', decimals);
+    return unit.isEmpty() ? number : number + u' ' + unit;
 }
 
 } // namespace morlan::qt::scope

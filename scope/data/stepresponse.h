@@ -59,6 +59,10 @@ public:
     // One figure a line, "name: value unit", for showing and copying.
     static QString toText(
         const StepFigures &figures, const QString &timeUnit, const QString &valueUnit);
+    // A steady-state error, or a difference of two, to a ten-thousandth of
+    // the step: the float noise of a response that reached its set-point
+    // reads 0, not a figure in the fifth digit.
+    static QString errorText(double error, const StepFigures &figures, const QString &unit);
 };
 
 } // namespace morlan::qt::scope

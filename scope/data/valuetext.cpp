@@ -20,4 +20,13 @@ QString valueText(double value, const QString &unit)
     return unit.isEmpty() ? valueText(value) : valueText(value) + u' ' + unit;
 }
 
+QString unitOf(const QString &name)
+{
+    // The last '[' and the first ']' after it; called for every channel at
+    // every redraw, so without a regular expression.
+    const qsizetype open = name.lastIndexOf(u'[');
+    const qsizetype close = open < 0 ? -1 : name.indexOf(u']', open + 1);
+    return close < 0 ? QString() : name.mid(open + 1, close - open - 1).trimmed();
+}
+
 } // namespace morlan::qt::scope

@@ -10,6 +10,9 @@ namespace morlan::qt::scope {
 // for NaN. With a unit, separated by a space unless the unit is empty.
 QString valueText(double value);
 QString valueText(double value, const QString &unit);
+// The text in the last brackets of a channel's name or an axis label ("Actual
+// Speed [rpm]", "Time [ms]"), or nothing.
+QString unitOf(const QString &name);
 
 } // namespace morlan::qt::scope
 

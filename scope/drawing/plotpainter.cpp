@@ -44,6 +44,13 @@ QPixmap PlotPainter::swatch(const QColor &color)
     return pixmap;
 }
 
+QColor PlotPainter::referenceColor(const QColor &color, const QColor &background)
+{
+    const QColor c = color.toRgb();
+    const QColor b = background.toRgb();
+    return QColor((c.red() + b.red()) / 2, (c.green() + b.green()) / 2, (c.blue() + b.blue()) / 2);
+}
+
 void PlotPainter::setSize(const QSize &size)
 {
     pictureSize = size;
@@ -72,6 +79,9 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     // them; the fill has left that image to this pixmap alone.
     spans.begin(painter);
     drawGrid(painter, QPen(drawnGrid, 1.0));
+    drawnReference = scene.reference && scene.reference->isHeld();
+    if (drawnReference)
+        drawReference(painter, channels, *scene.reference, scene.background);
     drawnOffsetMarker.clear();
     drawnTriggerMarker.clear();
     if (scene.selection >= 0)
@@ -248,6 +258,41 @@ void PlotPainter::drawCurve(
     }
 }
 
+void PlotPainter::drawReference(QPainter &painter, const ChannelSet &channels,
+    const ReferenceSweep &reference, const QColor &background)
+{
+    for (int i = 0; i < channels.usedChannels(); ++i) {
+        const Channel &c = channels.at(i);
+        const ReferenceSweep::Curve &kept = reference.curve(i);
+        if (!c.enabled || kept.samples.isEmpty())
+            continue;
+        painter.setPen(curvePen(referenceColor(c.color, background)));
+        CurveMapping curve;
+        curve.first = kept.samples.constData();
+        curve.count = kept.samples.size();
+        curve.xOrigin = plotRect.left();
+        curve.xFrom = kept.leftX;
+        curve.xScale = xPixelsPerUnit(c);
+        curve.xEnd = plotRect.right();
+        curve.yOffset = c.yOffset;
+        curve.yScale = yPixelsPerUnit(c);
+        curve.centerY = centerY;
+        curve.top = plotRect.top();
+        curve.bottom = plotRect.bottom();
+        if (decimation && decimator.begin(painter, spans, false)) {
+            decimator.addCurve(curve);
+            decimator.end(referenceLines);
+            continue;
+        }
+        curve.points(screenPoints);
+        if (decimation && CurveDecimator::canReduce(painter))
+            reducer.reduce(screenPoints, painter, referenceLines);
+        else
+            LineReducer::everySegment(screenPoints, referenceLines);
+        painter.drawLines(referenceLines);
+    }
+}
+
 void PlotPainter::drawTriggerPoint(
     QPainter &painter, const ChannelSet &channels, const QColor &color)
 {
@@ -291,7 +336,8 @@ QPixmap PlotPainter::withLegend(const ChannelSet &channels, const QColor &backgr
     if (enabledCount == 0)
         return QPixmap();
 
-    QPixmap legend(200, 14 * enabledCount);
+    const int lines = enabledCount + (drawnReference ? 1 : 0);
+    QPixmap legend(200, 14 * lines);
     legend.fill(background);
     QPainter painter(&legend);
     painter.setPen(QColor(Qt::black));
@@ -308,6 +354,8 @@ QPixmap PlotPainter::withLegend(const ChannelSet &channels, const QColor &backgr
             tr("Ch%1  %2/XDiv  %3/YDiv").arg(i + 1).arg(c.xscale).arg(c.yscale));
         y += 14;
     }
+    if (drawnReference)
+        painter.drawText(QRect(20, y, 180, 12), Qt::AlignTop, tr("Lighter: reference sweep"));
     painter.end();
 
     QPixmap result(image.width(), image.height() + legend.height());

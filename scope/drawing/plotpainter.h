@@ -5,6 +5,7 @@
 #include "curvedecimator.h"
 #include "curvemapping.h"
 #include "linereducer.h"
+#include "referencesweep.h"
 #include "spanwriter.h"
 
 #include <QBrush>
@@ -26,8 +27,9 @@ class QPainter;
 
 namespace morlan::qt::scope {
 
-// Draws a scope's picture from its channels: the grid, the selected channel's
-// markers, the curves, the pre-trigger mark and the cursors. It reads the
+// Draws a scope's picture from its channels: the grid, a reference sweep
+// while one is held, the selected channel's markers, the curves, the
+// pre-trigger mark and the cursors. It reads the
 // channels only, and keeps what the picture was drawn with, for hit testing
 // and measuring: the plot's rectangle, the mapping of x and y to columns and
 // rows, the markers as drawn and the x at the left edge of each curve.
@@ -63,6 +65,8 @@ public:
         int selection = -1; // whose markers show; -1 for none
         std::array<bool, maxChannels> rolled {}; // drawn in roll mode
         QList<qreal> cursors; // columns from the plot's left edge
+        // Drawn beneath the curves, lighter, when held.
+        const ReferenceSweep *reference = nullptr;
     };
 
     PlotPainter();
@@ -72,6 +76,8 @@ public:
     static QPen curvePen(const QColor &color);
     // A 12 x 12 square in a channel's colour, for its button, menu and legend.
     static QPixmap swatch(const QColor &color);
+    // A channel's reference curve: its colour halfway to the background.
+    static QColor referenceColor(const QColor &color, const QColor &background);
 
     // Lays the plot out for a picture of this size, which paint() draws.
     void setSize(const QSize &size);
@@ -85,7 +91,8 @@ public:
     // Whether the picture is of this size and was drawn with these colours.
     bool shows(const QSize &size, const QColor &background, const QBrush &grid) const;
     // The picture with a legend under it: each enabled channel in use with its
-    // swatch and scales. Null without such a channel.
+    // swatch and scales, and a line on the reference when one was drawn. Null
+    // without such a channel.
     QPixmap withLegend(const ChannelSet &channels, const QColor &background) const;
 
     // The mapping of the last paint for a channel with these settings.
@@ -126,6 +133,10 @@ private:
     // close it along the zero line to closeTo.
     void drawCurve(
         QPainter &painter, const CurveMapping &curve, const QPointF &closeTo, int zeroY, bool last);
+    // Each enabled channel's reference curve from the left edge, without the
+    // closing lines and without touching the last curve's lines.
+    void drawReference(QPainter &painter, const ChannelSet &channels,
+        const ReferenceSweep &reference, const QColor &background);
     void drawTriggerPoint(QPainter &painter, const ChannelSet &channels, const QColor &color);
     void drawCursors(QPainter &painter, const Scene &scene);
 
@@ -136,6 +147,7 @@ private:
     // What the last paint drew from, beyond the channels and the scene.
     QColor drawnBackground;
     QBrush drawnGrid;
+    bool drawnReference = false;
 
     QPolygonF offsetMarkerShape;
     QPolygonF triggerMarkerShape;
@@ -153,6 +165,7 @@ private:
     // kept to spare an allocation per paint.
     QVector<QPointF> screenPoints;
     QVector<QLineF> curveLines;
+    QVector<QLineF> referenceLines;
     // How the last curve of the last paint was mapped, for lastCurvePoints().
     CurveMapping lastCurveMapping;
     int lastCurveChannel = -1;

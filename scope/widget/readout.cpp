@@ -5,12 +5,17 @@
 #include "view.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace morlan::qt::scope {
 
@@ -21,6 +26,11 @@ QString perDivision(double scale, const QString &unit)
     return valueText(scale, unit) + QStringLiteral("/div");
 }
 
+const QString partGap = QStringLiteral("   ");
+
+// Widest as a trigger level might be written: the entry is this wide.
+const QString widestLevel = QStringLiteral("-0000.00");
+
 } // namespace
 
 Readout::Readout(View *view, QWidget *parent)
@@ -30,6 +40,9 @@ Readout::Readout(View *view, QWidget *parent)
     , singleShot(new QToolButton(this))
     , fitAll(new QToolButton(this))
     , preTrigger(new QComboBox(this))
+    , level(new QLineEdit(this))
+    , levelUnit(new QLabel(this))
+    , referenceToggle(new QToolButton(this))
     , status(new QLabel(this))
     , details(new ReadoutLines(this))
 {
@@ -37,17 +50,24 @@ Readout::Readout(View *view, QWidget *parent)
     singleShot->setText(tr("Single"));
     singleShot->setToolTip(tr("One sweep, then stop (S)"));
     fitAll->setText(tr("Fit"));
-    fitAll->setToolTip(tr("Fit the scales to the curves (F)"));
+    fitAll->setToolTip(tr("Fit the scales to the curves (F); channels of one unit share a scale"));
     for (const int share : View::preTriggerShares)
         preTrigger->addItem(tr("%1 %").arg(share), share);
     preTrigger->setToolTip(tr("Share of the screen before the trigger"));
+    level->setFixedWidth(level->fontMetrics().horizontalAdvance(widestLevel)
+        + level->fontMetrics().averageCharWidth() * 2);
+    // Typed into, so it takes a click's focus; Enter gives it back to the scope.
+    level->setFocusPolicy(Qt::ClickFocus);
+    referenceToggle->setToolTip(tr("Keep the held or stopped sweep to compare the next ones with"));
     // The keys belong to the scope: clicking here must not take its focus.
     for (QWidget *w : {static_cast<QWidget *>(run), static_cast<QWidget *>(singleShot),
-             static_cast<QWidget *>(fitAll), static_cast<QWidget *>(preTrigger)})
+             static_cast<QWidget *>(fitAll), static_cast<QWidget *>(preTrigger),
+             static_cast<QWidget *>(referenceToggle)})
         w->setFocusPolicy(Qt::NoFocus);
-    // A long line is cut rather than widen the window.
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Broken into rows by the readout itself, so that the channels' lines
+    // give way first; it never widens the window.
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
     auto *controls = new QHBoxLayout;
     controls->setContentsMargins(0, 0, 0, 0);
@@ -56,13 +76,18 @@ Readout::Readout(View *view, QWidget *parent)
     controls->addWidget(fitAll);
     controls->addWidget(new QLabel(tr("Pre-trigger"), this));
     controls->addWidget(preTrigger);
-    // The acquisition line beside the buttons: a row less under the scope.
     controls->addSpacing(6);
-    controls->addWidget(status, 1);
+    controls->addWidget(new QLabel(tr("Level"), this));
+    controls->addWidget(level);
+    controls->addWidget(levelUnit);
+    controls->addSpacing(6);
+    controls->addWidget(referenceToggle);
+    controls->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 0, 2, 0);
     layout->setSpacing(0);
     layout->addLayout(controls);
+    layout->addWidget(status);
     layout->addWidget(details);
 
     connect(run, &QToolButton::clicked, view, [view] { view->setRunning(!view->isRunning()); });
@@ -70,6 +95,14 @@ Readout::Readout(View *view, QWidget *parent)
     connect(fitAll, &QToolButton::clicked, view, &View::fit);
     connect(preTrigger, &QComboBox::activated, view,
         [this](int index) { this->view->setPreTrigger(preTrigger->itemData(index).toInt()); });
+    connect(level, &QLineEdit::editingFinished, this, &Readout::enterLevel);
+    connect(level, &QLineEdit::returnPressed, view, [view] { view->setFocus(); });
+    connect(referenceToggle, &QToolButton::clicked, view, [view] {
+        if (view->hasReference())
+            view->clearReference();
+        else
+            view->holdReference();
+    });
     connect(view, &View::displayChanged, this, &Readout::refresh);
     refresh();
 }
@@ -87,17 +120,15 @@ QString Readout::stateName(Acquisition state)
         return tr("Holding");
     case Acquisition::Stopped:
         return tr("Stopped");
+    case Acquisition::Filling:
+        return tr("Filling");
     }
     return QString();
 }
 
 QString Readout::unitOf(const QString &name)
 {
-    // The last '[' and the first ']' after it; called for every channel at
-    // every redraw, so without a regular expression.
-    const qsizetype open = name.lastIndexOf(u'[');
-    const qsizetype close = open < 0 ? -1 : name.indexOf(u']', open + 1);
-    return close < 0 ? QString() : name.mid(open + 1, close - open - 1).trimmed();
+    return morlan::qt::scope::unitOf(name);
 }
 
 QStringList Readout::lines(const View &view)
@@ -153,9 +184,40 @@ QStringList Readout::lines(const View &view)
     return result;
 }
 
+QStringList Readout::wrapped(const QString &text, const QFontMetrics &metrics, int width)
+{
+    const auto fits = [&](const QString &row) { return metrics.horizontalAdvance(row) <= width; };
+    QStringList rows;
+    QString row;
+    // Adds `piece` to the current row after `gap`, or starts a row with it.
+    const auto place = [&](const QString &piece, const QString &gap) {
+        if (row.isEmpty()) {
+            row = piece;
+        } else if (fits(row + gap + piece)) {
+            row += gap + piece;
+        } else {
+            rows << row;
+            row = piece;
+        }
+    };
+    for (const QString &part : text.split(partGap)) {
+        if (!row.isEmpty() && fits(row + partGap + part)) {
+            row += partGap + part;
+            continue;
+        }
+        if (!row.isEmpty())
+            rows << std::exchange(row, QString());
+        for (const QString &word : part.split(u' '))
+            place(word, QStringLiteral(" "));
+    }
+    if (!row.isEmpty() || rows.isEmpty())
+        rows << row;
+    return rows;
+}
+
 QString Readout::text() const
 {
-    QString shown = status->text() + u'\n' + details->allText();
+    QString shown = stateLine + u'\n' + details->allText();
     while (shown.endsWith(u'\n'))
         shown.chop(1);
     return shown;
@@ -164,7 +226,8 @@ QString Readout::text() const
 void Readout::refresh()
 {
     QStringList all = lines(*view);
-    status->setText(all.takeFirst());
+    stateLine = all.takeFirst();
+    showState();
     // As tall as every channel in use and the cursor line, so that the scope
     // above keeps its height as channels and cursors come and go; but where
     // the window is too small it gives way rather than the scope.
@@ -172,10 +235,71 @@ void Readout::refresh()
     while (all.size() < rows)
         all.append(QString());
     details->setLines(all);
+    setToolTip(text());
+
     run->setText(view->isRunning() ? tr("Stop") : tr("Run"));
     const int index = preTrigger->findData(view->preTrigger());
     if (index >= 0)
         preTrigger->setCurrentIndex(index);
+
+    const Channel &source = view->channel(view->triggerSource(view->referenceChannel()));
+    const QString unit = unitOf(source.name);
+    if (levelUnit->text() != unit)
+        levelUnit->setText(unit);
+    const QString levelTip
+        = tr("Trigger level of %1: type a number and press Enter").arg(source.name);
+    if (level->toolTip() != levelTip)
+        level->setToolTip(levelTip);
+    // Not while the user types in it.
+    if (!level->hasFocus() || !level->isModified())
+        level->setText(valueText(source.triggerLevel));
+
+    referenceToggle->setText(
+        view->hasReference() ? tr("Clear reference") : tr("Hold as reference"));
+    referenceToggle->setEnabled(view->hasReference() || view->canHoldReference());
+}
+
+void Readout::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    showState();
+}
+
+void Readout::showState()
+{
+    const QMargins margins = status->contentsMargins();
+    const int width = status->width() - margins.left() - margins.right();
+    // Before the first layout the label's width means nothing: one row.
+    const QString shown = width > 0 && status->isVisible()
+        ? wrapped(stateLine, status->fontMetrics(), width).join(u'\n')
+        : stateLine;
+    if (shown != status->text())
+        status->setText(shown);
+    const int height = int(shown.count(u'\n') + 1) * status->fontMetrics().lineSpacing()
+        + margins.top() + margins.bottom();
+    if (status->height() != height || status->minimumHeight() != height)
+        status->setFixedHeight(height);
+}
+
+void Readout::enterLevel()
+{
+    if (!level->isModified())
+        return;
+    level->setModified(false);
+    const int source = view->triggerSource(view->referenceChannel());
+    QString typed = level->text().trimmed();
+    const QString unit = unitOf(view->channel(source).name);
+    if (!unit.isEmpty() && typed.endsWith(unit))
+        typed = typed.chopped(unit.size()).trimmed();
+    // The scope writes numbers with a point; a decimal comma of the system's
+    // own reads too.
+    bool ok = false;
+    double value = QLocale::c().toDouble(typed, &ok);
+    if (!ok)
+        value = QLocale::system().toDouble(typed, &ok);
+    if (ok && std::isfinite(value))
+        view->enterTriggerLevel(source, value);
+    level->setText(valueText(view->channel(source).triggerLevel));
 }
 
 } // namespace morlan::qt::scope

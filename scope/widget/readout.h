@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QToolButton;
 
 namespace morlan::qt::scope {
@@ -15,10 +16,16 @@ namespace morlan::qt::scope {
 class ReadoutLines;
 class View;
 
-// The measuring line under a scope: buttons for Run/Stop, Single and Fit, the
-// pre-trigger share, and the scope's settings and readings as text. It
-// follows the View's displayChanged() and reads the View only; its buttons do
-// what the View's keys do.
+// The measuring rows under a scope: buttons for Run/Stop, Single and Fit, the
+// pre-trigger share, the trigger level as a number to type, and Hold as
+// reference / Clear reference; under them the scope's settings and readings
+// as text. It follows the View's displayChanged() and reads the View only;
+// its buttons do what the View's keys do.
+//
+// The acquisition line (state, time per division, trigger) is always shown
+// whole, broken into more rows where the width is short; the channels' lines
+// under it give way to a small window, and the readout's tooltip holds every
+// line.
 //
 // Units come from the names: the text in the last brackets of a channel's name
 // ("Actual Speed [rpm]") and of the x-axis label ("Time [ms]").
@@ -37,6 +44,10 @@ public:
     static QString stateName(Acquisition state);
     // The text in the last brackets of a name or label, or nothing.
     static QString unitOf(const QString &name);
+    // The text broken into rows no wider than `width` in this font: between
+    // its parts (three spaces apart) first, then between words; a word wider
+    // than the width has a row of its own.
+    static QStringList wrapped(const QString &text, const QFontMetrics &metrics, int width);
 
     // What the readout holds now, a line each, with any lines that a small
     // window leaves out.
@@ -46,18 +57,36 @@ public:
     QToolButton *singleButton() const { return singleShot; }
     QToolButton *fitButton() const { return fitAll; }
     QComboBox *preTriggerBox() const { return preTrigger; }
+    // The level of the trigger that governs the readout's channel, in that
+    // channel's unit; it sets the level when edited.
+    QLineEdit *triggerLevelEdit() const { return level; }
+    // Hold as reference, or Clear reference while one is held.
+    QToolButton *referenceButton() const { return referenceToggle; }
+    // The acquisition line as shown, in as many rows as its width needs.
+    QLabel *stateLabel() const { return status; }
 
 public slots:
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The level typed in, if it reads as a number; else the shown one back.
+    void enterLevel();
+    void showState();
+
     View *view;
     QToolButton *run;
     QToolButton *singleShot;
     QToolButton *fitAll;
     QComboBox *preTrigger;
+    QLineEdit *level;
+    QLabel *levelUnit;
+    QToolButton *referenceToggle;
     QLabel *status;
     ReadoutLines *details;
+    QString stateLine;
 };
 
 } // namespace morlan::qt::scope

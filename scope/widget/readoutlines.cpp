@@ -35,8 +35,7 @@ QSize ReadoutLines::sizeHint() const
 
 QSize ReadoutLines::minimumSizeHint() const
 {
-    const int margins = contentsMargins().top() + contentsMargins().bottom();
-    return {0, fontMetrics().lineSpacing() + margins};
+    return {0, 0};
 }
 
 void ReadoutLines::resizeEvent(QResizeEvent *event)
@@ -47,12 +46,11 @@ void ReadoutLines::resizeEvent(QResizeEvent *event)
 
 void ReadoutLines::showFitting()
 {
-    const int fit = qMax(1, contentsRect().height() / fontMetrics().lineSpacing());
-    const QString shown = lines.mid(0, fit).join(u'\n');
-    // The tooltip has them all when some are left out.
-    setToolTip(fit < lines.size() ? allText() : QString());
-    if (shown != text())
-        setText(shown);
+    const int fit = qMax(0, contentsRect().height() / fontMetrics().lineSpacing());
+    shown = int(qMin<qsizetype>(fit, lines.size()));
+    const QString fitting = lines.mid(0, shown).join(u'\n');
+    if (fitting != text())
+        setText(fitting);
 }
 
 } // namespace morlan::qt::scope

@@ -7,8 +7,8 @@
 namespace morlan::qt::scope {
 
 // Lines of text that give way to a scope above them: it asks for the height
-// of all its lines but takes as little as one, and then shows only the lines
-// that fit whole, never a line cut through.
+// of all its lines but takes as little as none, and then shows only the lines
+// that fit whole, never a line cut through. Its host's tooltip holds them all.
 class ReadoutLines : public QLabel
 {
     Q_OBJECT
@@ -19,6 +19,8 @@ public:
     void setLines(const QStringList &lines);
     // Every line, shown or not.
     QString allText() const { return lines.join(u'\n'); }
+    // How many of them fit whole and show.
+    int shownCount() const { return shown; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -30,6 +32,7 @@ private:
     void showFitting();
 
     QStringList lines;
+    int shown = 0;
 };
 
 } // namespace morlan::qt::scope

@@ -2,6 +2,7 @@
 
 #include "channelmenu.h"
 #include "scalesteps.h"
+#include "valuetext.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -146,6 +147,14 @@ void View::setTriggerLevel(int channel, qreal level)
         repaintScene();
 }
 
+void View::enterTriggerLevel(int channel, qreal level)
+{
+    if (!channels.setTriggerLevel(channel, level))
+        return;
+    repaintScene();
+    emit triggerPositionChanged(channel, level);
+}
+
 void View::clearSelection()
 {
     if (selectedChannel < 0)
@@ -200,6 +209,7 @@ void View::paintScene(bool keepRolled)
     scene.text = palette().color(QPalette::WindowText);
     scene.selection = selectedChannel;
     scene.cursors = cursorColumns;
+    scene.reference = &reference;
     // Roll mode keeps one screen: trimmed, the samples span one screen at
     // most. redraw() would then place them from the left edge, but a repaint
     // of the View's own keeps them where they are.
@@ -413,40 +423,89 @@ QList<QPointF> View::visibleSamples(int channel) const
 
 void View::fit()
 {
-    struct Fit
+    // The span of each channel's visible samples, then of each unit's.
+    struct Span
     {
-        int channel;
-        double scale;
-        double offset;
+        QString unit;
+        double low = qInf();
+        double high = -qInf();
     };
-    QList<Fit> fits;
+    QList<int> fitted;
+    QList<Span> spans;
     for (int i = 0; i < channels.usedChannels(); ++i) {
         if (!channels.at(i).enabled)
             continue;
-        double low = qInf();
-        double high = -qInf();
+        Span span {unitOf(channels.at(i).name)};
         for (const QPointF &sample : visibleSamples(i)) {
             if (std::isfinite(sample.y())) {
-                low = qMin(low, sample.y());
-                high = qMax(high, sample.y());
+                span.low = qMin(span.low, sample.y());
+                span.high = qMax(span.high, sample.y());
             }
         }
-        if (low > high)
+        if (span.low > span.high)
             continue;
-        // The channel menu's amplifications, t tenths of a unit per division:
-        // ten divisions hold a span of t. The largest where nothing fits.
-        const int tenths = ScaleSteps::holding(high - low);
-        fits.append({i, tenths * 0.1, -(low + high) / 2});
+        fitted.append(i);
+        spans.append(span);
     }
-    for (const Fit &f : std::as_const(fits)) {
-        setYscale(f.channel, f.scale);
-        emit yscaleChanged(f.channel, f.scale);
-        // The scale has set the offset to 0; centring moves it as a drag would.
-        if (f.offset != 0.0) {
-            setYOffset(f.channel, f.offset);
-            emit yOffsetChanged(f.channel, f.offset);
+    // A channel without a unit shares its scale with none.
+    QList<Span> shared = spans;
+    for (Span &s : shared) {
+        for (const Span &other : std::as_const(spans)) {
+            if (!s.unit.isEmpty() && other.unit == s.unit) {
+                s.low = qMin(s.low, other.low);
+                s.high = qMax(s.high, other.high);
+            }
         }
     }
+    for (qsizetype k = 0; k < fitted.size(); ++k) {
+        const int channel = fitted.at(k);
+        // The channel menu's amplifications, t tenths of a unit per division:
+        // ten divisions hold a span of t. The largest where nothing fits.
+        const double scale = ScaleSteps::holding(shared.at(k).high - shared.at(k).low) * 0.1;
+        const double offset = -(shared.at(k).low + shared.at(k).high) / 2;
+        setYscale(channel, scale);
+        emit yscaleChanged(channel, scale);
+        // The scale has set the offset to 0; centring moves it as a drag would.
+        if (offset != 0.0) {
+            setYOffset(channel, offset);
+            emit yOffsetChanged(channel, offset);
+        }
+    }
+}
+
+bool View::canHoldReference() const
+{
+    const Acquisition state = acquisition();
+    if (state != Acquisition::Holding && state != Acquisition::Stopped)
+        return false;
+    // Asked at every refresh of a readout: whether a curve was drawn, not a
+    // copy of its samples.
+    for (int i = 0; i < channels.usedChannels(); ++i) {
+        if (channels.at(i).enabled && !std::isnan(plot.xAt(channels, i, 0)))
+            return true;
+    }
+    return false;
+}
+
+void View::holdReference()
+{
+    if (!canHoldReference())
+        return;
+    ReferenceSweep::Curves kept;
+    for (int i = 0; i < channels.usedChannels(); ++i) {
+        if (channels.at(i).enabled)
+            kept[size_t(i)] = {visibleSamples(i), plot.xAt(channels, i, 0)};
+    }
+    reference.hold(kept);
+    repaintScene();
+}
+
+void View::clearReference()
+{
+    if (!reference.isHeld())
+        return;
+    reference.clear();
+    repaintScene();
 }
 
 void View::runContextMenu(const QPoint &globalPos)

@@ -4,6 +4,7 @@
 #include "channel.h"
 #include "channelset.h"
 #include "plotpainter.h"
+#include "referencesweep.h"
 
 #include <QColor>
 #include <QList>
@@ -37,7 +38,9 @@ namespace morlan::qt::scope {
 // For measuring, none of which changes the picture until it is used: Run/Stop
 // and single shot (stopped, samples offered are discarded, so the picture and
 // the stores stay as they were), a pre-trigger share, two vertical cursors
-// placed and dragged with Shift held, and a fit of the vertical scales. Keys in
+// placed and dragged with Shift held, a fit of the vertical scales, a trigger
+// level entered as a number, and a reference sweep kept from a held or
+// stopped sweep and drawn beneath the live curves until cleared. Keys in
 // the focused View: Space runs or stops, S arms a single shot, F fits, Escape
 // removes the cursors. A curve that has rolled keeps its newest sample on the
 // right edge in every repaint the View makes by itself (redrawIfChanged(), the
@@ -73,6 +76,9 @@ public:
     // The level an edge trigger fires at, in y units; the user sets it by
     // dragging the trigger marker.
     void setTriggerLevel(int channel, qreal level);
+    // The level as if the user had dragged the marker there, reported by
+    // triggerPositionChanged() when it changes: for a level typed in.
+    void enterTriggerLevel(int channel, qreal level);
     void clearSelection();
     void updateChannelToolTip(int channel);
 
@@ -117,7 +123,23 @@ public:
     // For each enabled channel in use, the largest amplification of the
     // channel menu at which its visible samples fit the plot, and the offset
     // that centres them; applied and reported as if chosen by the user.
+    // Channels with the same unit (in the last brackets of their names) share
+    // one scale and offset that fit all of them, so that they keep one zero
+    // line.
     void fit();
+
+    // Whether there is a sweep to keep as a reference: held or stopped, with
+    // a curve on the plot.
+    bool canHoldReference() const;
+    // Keeps every channel's curve as shown, replacing a reference held; its
+    // curves are drawn from the plot's left edge in the channels' current
+    // scales, beneath the live ones, in their colours halfway to the
+    // background. Nothing happens unless canHoldReference().
+    void holdReference();
+    void clearReference();
+    bool hasReference() const { return reference.isHeld(); }
+    // A channel's kept samples; empty without a reference.
+    QList<QPointF> referenceSamples(int channel) const { return reference.curve(channel).samples; }
 
     // Read access for hosts: a channel's settings and samples (index 0 to 15),
     // the number of channels in use and the x-axis label.
@@ -150,7 +172,7 @@ signals:
     void yOffsetChanged(int channel, qreal yoffset);
     void colorChanged(int channel, quint32 color);
     // Anything a readout shows may have changed: a redraw, the run state, the
-    // cursors or the pre-trigger.
+    // cursors, the pre-trigger or the reference.
     void displayChanged();
 
 protected:
@@ -191,6 +213,7 @@ private:
     QColor shownMarkerColor;
     QList<qreal> cursorColumns;
     int cursorDrag = -1;
+    ReferenceSweep reference;
 };
 
 } // namespace morlan::qt::scope
