@@ -38,6 +38,7 @@ MessageAWidget::MessageAWidget(QWidget *parent)
     addTab(scopePage, QStringLiteral("Scope"));
     addTab(values, QStringLiteral("Values"));
 
+    scopeMinimumHeight = view->minimumHeight();
     view->setChannelCount(channelCount);
     view->setChannelName(SpeedSetPointChannel, QStringLiteral("Speed Set-Point [rpm]"));
     view->setChannelName(ActualSpeedChannel, QStringLiteral("Actual Speed [rpm]"));
@@ -157,15 +158,27 @@ void MessageAWidget::on_view_displayChanged()
             measured = {};
             stepLine->showWaiting();
         }
-        return;
+    } else {
+        const QList<QPointF> setPoint = view->visibleSamples(SpeedSetPointChannel);
+        const QList<QPointF> actual = view->visibleSamples(ActualSpeedChannel);
+        const MeasuredSweep sweep {setPoint.size(), actual.size(),
+            setPoint.isEmpty() ? 0.0 : setPoint.first().x(),
+            setPoint.isEmpty() ? 0.0 : setPoint.last().x(), view->preTrigger()};
+        if (sweep != measured) {
+            measured = sweep;
+            StepResponse::Failure failure = StepResponse::Failure::None;
+            const auto figures = StepResponse::measure(setPoint, actual, &failure);
+            stepLine->showFigures(figures, failure, view->preTrigger());
+        }
     }
-    const QList<QPointF> setPoint = view->visibleSamples(SpeedSetPointChannel);
-    const QList<QPointF> actual = view->visibleSamples(ActualSpeedChannel);
-    const MeasuredSweep sweep {setPoint.size(), actual.size(),
-        setPoint.isEmpty() ? 0.0 : setPoint.first().x(),
-        setPoint.isEmpty() ? 0.0 : setPoint.last().x()};
-    if (sweep == measured)
-        return;
-    measured = sweep;
-    stepLine->showFigures(StepResponse::measure(setPoint, actual));
+    // The reference's figures are those of the sweep held as the reference.
+    if (view->hasReference() != stepLine->hasReference()) {
+        if (view->hasReference())
+            stepLine->holdReference();
+        else
+            stepLine->clearReference();
+    }
+    // The figures' rows are never cut: what they need beyond one row comes
+    // off the scope's least height, so that the page's least height stays.
+    view->setMinimumHeight(scopeMinimumHeight - stepLine->extraHeight());
 }

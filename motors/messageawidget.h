@@ -24,9 +24,10 @@ class View;
 // are written only while their tab shows, and are current the moment it is
 // shown.
 //
-// Under the scope, in its tab, are the scope's readout line and the
-// step-response figures of the speed set-point and the actual speed, measured
-// whenever a sweep is held or the scope stopped.
+// Under the scope, in its tab, are the scope's readout and the step-response
+// figures of the speed set-point and the actual speed, measured whenever a
+// sweep is held or the scope stopped, and those of the reference sweep while
+// the scope holds one.
 class MessageAWidget : public QTabWidget
 {
     Q_OBJECT
@@ -78,6 +79,8 @@ private:
     bool latestShown = true;
     bool newSamples = false;
     bool refreshing = false;
+    // The scope's own least height, which the figures' extra rows come off.
+    int scopeMinimumHeight = 0;
 
     // What the figures shown were measured from, so that a held sweep is
     // measured once.
@@ -87,11 +90,14 @@ private:
         qsizetype actualCount = -1;
         double first = 0;
         double last = 0;
+        // Decides what a sweep without a step calls for.
+        int preTrigger = 0;
         bool operator==(const MeasuredSweep &o) const
         {
             return setPointCount == o.setPointCount && actualCount == o.actualCount
-                && first == o.first && last == o.last;
+                && first == o.first && last == o.last && preTrigger == o.preTrigger;
         }
+        bool operator!=(const MeasuredSweep &o) const { return !(*this == o); }
     };
     MeasuredSweep measured;
 };

@@ -3,6 +3,7 @@
 #include "actions.h"
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
+#include "stepfigureswidget.h"
 
 #include <QAction>
 #include <QHideEvent>
@@ -18,6 +19,7 @@ MessageAWindow::MessageAWindow(QWidget *parent, unsigned int motor)
 {
     setWindowTitle(QStringLiteral("Motor %1").arg(motor));
     setWidget(tabs);
+    tabs->stepFigures()->setMotor(int(motor));
     setWindowIcon(QIcon(QStringLiteral(":/images/Motor.png")));
 
     connect(Actions::instance().messageAActions[motor], &QAction::triggered, this,

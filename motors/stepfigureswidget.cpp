@@ -1,13 +1,100 @@
 #include "stepfigureswidget.h"
 
+#include "valuetext.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 using morlan::qt::scope::StepFigures;
 using morlan::qt::scope::StepResponse;
+using morlan::qt::scope::valueText;
+
+namespace {
+
+const QString timeUnit = QStringLiteral("ms");
+const QString speedUnit = QStringLiteral("rpm");
+const QString cellGap = QStringLiteral("   ");
+
+// The four figures as the widget shows them, each a number with its unit or
+// the words for why there is none.
+struct Cells
+{
+    QString rise;
+    QString overshoot;
+    QString settling;
+    QString error;
+};
+
+QString percentText(double percent)
+{
+    // In tenths of a per cent: a response that only creeps up to the
+    // set-point reads 0, not a rounding error.
+    return QString::number(percent, 'f', 1) + QStringLiteral(" %");
+}
+
+Cells cellsOf(const StepFigures &f)
+{
+    return {std::isnan(f.riseTime) ? QObject::tr("not reached") : valueText(f.riseTime, timeUnit),
+        std::isnan(f.overshootPercent) ? QObject::tr("none") : percentText(f.overshootPercent),
+        std::isnan(f.settlingTime) ? QObject::tr("not settled")
+                                   : valueText(f.settlingTime, timeUnit),
+        StepResponse::errorText(f.steadyStateError, f, speedUnit)};
+}
+
+// Live less reference, with its sign. Where either has no number there is no
+// difference: "–", and with `why`, which of them has none, so that no gap
+// reads as "no difference".
+QString differenceOf(double live, double reference, const std::function<QString(double)> &text,
+    const QString &missing, bool why)
+{
+    if (std::isnan(live) || std::isnan(reference)) {
+        if (!why)
+            return QStringLiteral("\u2013");
+        return (std::isnan(live) ? QObject::tr("\u2013 (live %1)")
+                                 : QObject::tr("\u2013 (reference %1)"))
+            .arg(missing);
+    }
+    const double d = live - reference;
+    const QString shown = text(d);
+    // A difference that rounds to nothing has no sign.
+    const bool nonZero
+        = std::any_of(shown.cbegin(), shown.cend(), [](QChar c) { return c >= u'1' && c <= u'9'; });
+    return d > 0 && nonZero ? u'+' + shown : shown;
+}
+
+Cells differenceCells(const StepFigures &live, const StepFigures &reference, bool why)
+{
+    const auto time = [](double d) { return valueText(d, timeUnit); };
+    return {differenceOf(live.riseTime, reference.riseTime, time, QObject::tr("not reached"), why),
+        differenceOf(live.overshootPercent, reference.overshootPercent, percentText,
+            QObject::tr("none"), why),
+        differenceOf(
+            live.settlingTime, reference.settlingTime, time, QObject::tr("not settled"), why),
+        differenceOf(
+            live.steadyStateError, reference.steadyStateError,
+            [&live](double d) { return StepResponse::errorText(d, live, speedUnit); }, QString(),
+            why)};
+}
+
+QString htmlRow(const QStringList &cells, bool bold = false)
+{
+    QString row = QStringLiteral("<tr>");
+    for (const QString &cell : cells) {
+        const QString text = cell.toHtmlEscaped();
+        row += QStringLiteral("<td style=\"padding-right: 12px\">%1</td>")
+                   .arg(bold ? QStringLiteral("<b>%1</b>").arg(text) : text);
+    }
+    return row + QStringLiteral("</tr>");
+}
+
+} // namespace
 
 StepFiguresWidget::StepFiguresWidget(QWidget *parent)
     : QWidget(parent)
@@ -15,49 +102,192 @@ StepFiguresWidget::StepFiguresWidget(QWidget *parent)
     , copy(new QToolButton(this))
 {
     copy->setText(tr("Copy"));
-    copy->setToolTip(tr("Copy the step-response figures as text"));
+    copy->setToolTip(tr("Copy the step-response figures as text, with the motor, its gains and "
+                        "the time"));
     copy->setFocusPolicy(Qt::NoFocus);
     // Long figures are cut, not let widen the window; the tooltip has them all.
-    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Its rows are never cut: the host makes room for them (extraHeight()).
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 0, 2, 0);
     layout->addWidget(line, 1);
-    layout->addWidget(copy);
+    layout->addWidget(copy, 0, Qt::AlignTop);
 
     connect(copy, &QToolButton::clicked, this, [this] {
+        const QString copied = copyText();
         if (!copied.isEmpty())
             QApplication::clipboard()->setText(copied, QClipboard::Clipboard);
     });
     showWaiting();
 }
 
-void StepFiguresWidget::showWaiting()
+void StepFiguresWidget::setMotor(int number)
 {
-    display(tr("Step response: once a sweep is held or stopped"), QString());
+    if (motor == number)
+        return;
+    motor = number;
+    display();
 }
 
-void StepFiguresWidget::showFigures(const std::optional<StepFigures> &figures)
+void StepFiguresWidget::setGains(float kp, float ki)
 {
+    // Applies to sweeps measured from now on.
+    gains = {true, kp, ki};
+}
+
+void StepFiguresWidget::showWaiting()
+{
+    live = {};
+    live.message = tr("Step response: once a sweep is held or stopped");
+    display();
+}
+
+void StepFiguresWidget::showFigures(
+    const std::optional<StepFigures> &figures, StepResponse::Failure failure, int preTrigger)
+{
+    live = {};
+    live.figures = figures;
+    live.measured = QDateTime::currentDateTime();
+    live.gains = gains;
     if (!figures) {
-        display(tr("Step response: no step in the sweep"), QString());
-        return;
+        if (failure == StepResponse::Failure::TooFewSamples) {
+            live.message = tr("Too few samples after the step to measure it (at least %1)")
+                               .arg(StepResponse::minimumResponseSamples);
+        } else if (preTrigger <= 0) {
+            // Two rows: the window's default width holds either half.
+            live.message = tr("No step in the sweep: set a pre-trigger (e.g. 10 %)\n"
+                              "so that the sweep keeps the moment before the step.");
+        } else {
+            live.message = tr("No step in the sweep: the speed set-point does not change in it.");
+        }
     }
-    const QString text
-        = StepResponse::toText(*figures, QStringLiteral("ms"), QStringLiteral("rpm"));
-    display(QString(text).replace(u'\n', QStringLiteral("; ")), text);
+    display();
+}
+
+void StepFiguresWidget::holdReference()
+{
+    reference = live;
+    display();
+}
+
+void StepFiguresWidget::clearReference()
+{
+    if (!reference)
+        return;
+    reference.reset();
+    display();
 }
 
 QString StepFiguresWidget::text() const
 {
-    return line->text();
+    return shownRows.join(u'\n');
 }
 
-void StepFiguresWidget::display(const QString &text, const QString &figures)
+int StepFiguresWidget::rows() const
 {
-    line->setText(text);
-    line->setToolTip(figures);
-    copied = figures;
-    copy->setEnabled(!figures.isEmpty());
+    return int(shownRows.size());
+}
+
+int StepFiguresWidget::extraHeight() const
+{
+    return qMax(0, line->sizeHint().height() - copy->sizeHint().height());
+}
+
+QString StepFiguresWidget::gainsText(const Gains &gains)
+{
+    if (!gains.sent)
+        return tr("Gains: none sent in this session, so the board's own are in force");
+    const auto gain = [](float value) {
+        return value < 0 ? tr("the board's own") : QString::number(double(value), 'g', 6);
+    };
+    return tr("Gains: kp %1, ki %2 (last sent in this session)")
+        .arg(gain(gains.kp), gain(gains.ki));
+}
+
+QString StepFiguresWidget::sweepText(const Sweep &sweep, const QString &title) const
+{
+    if (!sweep.figures)
+        return QString();
+    QStringList lines;
+    const QString when = sweep.measured.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    lines << (motor >= 0 ? tr("%1Motor %2, step response of %3").arg(title).arg(motor).arg(when)
+                         : tr("%1Step response of %2").arg(title, when));
+    lines << gainsText(sweep.gains);
+    lines << StepResponse::toText(*sweep.figures, timeUnit, speedUnit);
+    return lines.join(u'\n');
+}
+
+QString StepFiguresWidget::differenceText() const
+{
+    const Cells d = differenceCells(*live.figures, *reference->figures, true);
+    return tr("Live less reference\n"
+              "Rise time 10-90 %: %1\n"
+              "Overshoot: %2\n"
+              "Settling time 2 %: %3\n"
+              "Steady-state error: %4")
+        .arg(d.rise, d.overshoot, d.settling, d.error);
+}
+
+QString StepFiguresWidget::copyText() const
+{
+    QStringList blocks;
+    if (live.figures)
+        blocks << sweepText(live, QString());
+    if (reference && reference->figures) {
+        blocks << sweepText(*reference, tr("Reference: "));
+        if (live.figures)
+            blocks << differenceText();
+    }
+    return blocks.join(QStringLiteral("\n\n"));
+}
+
+void StepFiguresWidget::display()
+{
+    shownRows.clear();
+    if (!reference) {
+        if (live.figures) {
+            const Cells c = cellsOf(*live.figures);
+            shownRows << tr("Rise %1   Overshoot %2   Settling %3   Error %4")
+                             .arg(c.rise, c.overshoot, c.settling, c.error);
+        } else {
+            shownRows << live.message.split(u'\n');
+        }
+        line->setTextFormat(Qt::PlainText);
+        line->setText(shownRows.join(u'\n'));
+    } else {
+        // A table: the live figures, the reference's and their difference.
+        const QStringList header {
+            QString(), tr("Rise"), tr("Overshoot"), tr("Settling"), tr("Error")};
+        QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\">");
+        html += htmlRow(header, true);
+        shownRows << header.mid(1).join(cellGap);
+        const auto addSweep = [&](const QString &name, const Sweep &sweep) {
+            QStringList cells {name};
+            if (sweep.figures) {
+                const Cells c = cellsOf(*sweep.figures);
+                cells << c.rise << c.overshoot << c.settling << c.error;
+            } else {
+                cells << QString(sweep.message).replace(u'\n', u' ');
+            }
+            html += htmlRow(cells);
+            shownRows << cells.join(cellGap);
+        };
+        addSweep(tr("Live"), live);
+        addSweep(tr("Reference"), *reference);
+        if (live.figures && reference->figures) {
+            const Cells d = differenceCells(*live.figures, *reference->figures, false);
+            const QStringList cells {tr("Difference"), d.rise, d.overshoot, d.settling, d.error};
+            html += htmlRow(cells);
+            shownRows << cells.join(cellGap);
+        }
+        html += QStringLiteral("</table>");
+        line->setTextFormat(Qt::RichText);
+        line->setText(html);
+    }
+    const QString copied = copyText();
+    line->setToolTip(copied.isEmpty() ? live.message : copied);
+    copy->setEnabled(!copied.isEmpty());
 }
