@@ -38,6 +38,11 @@ MessageAWindow::MessageAWindow(QWidget *parent, unsigned int motor)
     }
 }
 
+void MessageAWindow::setGains(float kp, float ki)
+{
+    tabs->stepFigures()->setGains(kp, ki);
+}
+
 void MessageAWindow::setStale(bool stale)
 {
     if (this->stale == stale)

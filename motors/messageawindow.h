@@ -17,6 +17,10 @@ public:
 
     MessageAWidget *messageAWidget() const { return tabs; }
 
+    // The PI gains last sent for this motor, which the copied step figures
+    // name; a negative one is the board's own.
+    void setGains(float kp, float ki);
+
     // Marks the motor's data as stale: its title gains " (no data)" and its
     // values are greyed until the data flows again. The scope is left as it is.
     void setStale(bool stale);

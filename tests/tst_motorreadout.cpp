@@ -198,6 +198,7 @@ void TestMotorReadout::stepFiguresOfASingleSweep()
     QVERIFY(QTest::qWaitForWindowExposed(&f.mainWindow));
     MessageAWidget *tabs = f.tabs();
     StepFiguresWidget *figures = tabs->stepFigures();
+    f.window->setGains(1.2f, 0.002f);
     singleSweep(tabs, 50, preTrigger);
     QTRY_COMPARE(figures->text(), shown);
     const QString copied = figures->copyText();
@@ -206,7 +207,9 @@ void TestMotorReadout::stepFiguresOfASingleSweep()
         QVERIFY(copied.isEmpty());
         return;
     }
-    QVERIFY2(copied.contains("\nStep: -300 to 300 rpm at 1000 ms\n"
+    QVERIFY2(copied.startsWith("Motor 0, step response of "), qPrintable(copied));
+    QVERIFY2(copied.contains("\nGains: kp 1.2, ki 0.002 (last sent in this session)\n"
+                             "Step: -300 to 300 rpm at 1000 ms\n"
                              "Rise time 10-90 %: 109.9 ms\n"
                              "Overshoot: 0.0 %\n"
                              "Settling time 2 %: 195.6 ms\n"
