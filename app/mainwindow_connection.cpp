@@ -4,6 +4,7 @@
 
 #include "boardaddress.h"
 #include "linkhealth.h"
+#include "messageawindow.h"
 #include "messagereceivedevent.h"
 #include "qx31com.h"
 #include "recorder.h"
@@ -92,6 +93,7 @@ void MainWindow::on_registerWidget_setPIParam(uint motor, float kp, float ki, fl
 {
     recorder->addPidCommand(motor, kp, ki, kd);
     send_SetPID(motor, kp, ki, kd);
+    messageAWindows[motor]->setGains(kp, ki);
 }
 
 void MainWindow::on_registerWidget_setAccelLimitsEnabled(bool enable)
