@@ -7,6 +7,7 @@
 #include "messageawidget.h"
 #include "messageawindow.h"
 #include "qx31com.h"
+#include "readout.h"
 #include "registerwidget.h"
 #include "stepfigureswidget.h"
 #include "view.h"
@@ -112,5 +113,20 @@ int main(int argc, char **argv)
     const StepFiguresWidget *figures = motors[0]->messageAWidget()->stepFigures();
     waitFor([&] { return figures->copyButton()->isEnabled(); }, 2000);
     save(motors[0], out.filePath(QStringLiteral("measure.png")));
+
+    // A reference: the sweep just measured kept, the gains of a loop that
+    // stops short of the set-point sent through the register panel, and the
+    // same step caught again, drawn over the reference with both figures.
+    morlan::qt::scope::Readout *readout = motors[0]->messageAWidget()->readout();
+    readout->referenceButton()->click();
+    scope->clearCursors();
+    emit window.findChild<RegisterWidget *>()->setPIParam(0, 1.2f, 0.002f, 0.0f);
+    scope->armSingle();
+    if (!waitFor([&] { return scope->acquisition() == Acquisition::Stopped; }, 40000)) {
+        std::fprintf(stderr, "no second single sweep within 40 s\n");
+        return 1;
+    }
+    waitFor([&] { return figures->rows() == 4; }, 2000);
+    save(motors[0], out.filePath(QStringLiteral("reference.png")));
     return 0;
 }
