@@ -10,6 +10,7 @@
 #include "recorder.h"
 #include "refreshclock.h"
 #include "registerwidget.h"
+#include "tuningsession.h"
 #include "viewmenu.h"
 #include "windowmenu.h"
 
@@ -44,6 +45,7 @@ MainWindow::MainWindow()
     , messageAWindows {}
     , linkHealth(new LinkHealth(this))
     , recorder(new Recorder(this))
+    , tuningSession(new TuningSession(this))
 {
     mainWindowInstance = this;
     setCentralWidget(mdiArea);
@@ -62,6 +64,7 @@ MainWindow::MainWindow()
     connectWindowMenu();
     createLinkHealth();
     createRecording();
+    createTuning();
 }
 
 void MainWindow::createMenus()

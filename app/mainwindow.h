@@ -19,6 +19,8 @@ class MessageReceivedEvent;
 class MessageAWindow;
 class Recorder;
 class RegisterWidget;
+class TuningPanel;
+class TuningSession;
 
 // The hub of the tool: builds every widget, services the board library and is
 // the only object that talks to it.
@@ -54,6 +56,7 @@ private slots:
     void on_help_triggered();
     void on_healthTimer_timeout();
     void on_recordAction_triggered(bool checked);
+    void on_tuneAction_triggered();
 
 protected:
     bool event(QEvent *event) override;
@@ -74,6 +77,7 @@ private:
     void connectWindowMenu();
     void createLinkHealth();
     void createRecording();
+    void createTuning();
 
     // showMessage with no timeout, remembered so that it comes back after a
     // menu entry's status tip.
@@ -86,6 +90,11 @@ private:
     void showRecordingError(const QString &message);
     void showRecordingSaved(const QString &path, qint64 rows);
     void on_recorder_recordingChanged(bool recording);
+    // The register panel's kp and ki tooltips: where the motor's gains come from.
+    void showGainOrigin(uint motor);
+    // The tuning file stored for the board's address, if any, once it answers.
+    void applyTuningFileOnConnect();
+    void on_tuningSession_fileFinished(int request, const QString &error);
 
     QTimer *updateTimer;
     QMdiArea *mdiArea;
@@ -95,7 +104,13 @@ private:
 
     LinkHealth *linkHealth;
     Recorder *recorder;
+    // Keeps every motor's samples and what the tool set, for tuning.
+    TuningSession *tuningSession;
+    QPointer<TuningPanel> tuningPanel;
     QAction *recordAction = nullptr;
+    QAction *tuneAction = nullptr;
+    // The session's request that reads the file applied on connect; 0 for none.
+    int tuningFileOnConnect = 0;
     QTimer *healthTimer = nullptr;
     // Kept open for the health timer's look at the reconnect setting, four
     // times a second while the board is silent.

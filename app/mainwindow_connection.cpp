@@ -9,6 +9,7 @@
 #include "qx31com.h"
 #include "recorder.h"
 #include "registerwidget.h"
+#include "tuningsession.h"
 
 #include <QMessageBox>
 #include <QStatusBar>
@@ -74,12 +75,14 @@ void MainWindow::on_registerWidget_comCtrlStateChanged(uint state)
 {
     recorder->addCommand(RecordRow::Register::ComCtrl, 0, state);
     send_SetCOMCTRL(state);
+    tuningSession->noteComCtrl(state);
 }
 
 void MainWindow::on_registerWidget_mCtrlStateChanged(uint motor, uint state)
 {
     recorder->addCommand(RecordRow::Register::MotorControl, motor, state);
     send_SetMCTRL(motor, state);
+    tuningSession->noteControlMode(motor, state);
 }
 
 void MainWindow::on_registerWidget_mMonitorStateChanged(uint motor, uint state)
@@ -87,6 +90,7 @@ void MainWindow::on_registerWidget_mMonitorStateChanged(uint motor, uint state)
     linkHealth->setMonitoring(int(motor), state == Board::MonitorOn);
     recorder->addCommand(RecordRow::Register::MotorMonitor, motor, state);
     send_SetMMONITOR(motor, state);
+    tuningSession->noteMonitoring(motor, state == Board::MonitorOn);
 }
 
 void MainWindow::on_registerWidget_setPIParam(uint motor, float kp, float ki, float kd)
@@ -94,10 +98,12 @@ void MainWindow::on_registerWidget_setPIParam(uint motor, float kp, float ki, fl
     recorder->addPidCommand(motor, kp, ki, kd);
     send_SetPID(motor, kp, ki, kd);
     messageAWindows[motor]->setGains(kp, ki);
+    tuningSession->noteGains(motor, kp, ki);
 }
 
 void MainWindow::on_registerWidget_setAccelLimitsEnabled(bool enable)
 {
     recorder->addCommand(RecordRow::Register::AccelLimits, 0, enable ? 1 : 0);
     send_SetAccelLimitsEnabled(enable);
+    tuningSession->noteAccelLimit(enable);
 }

@@ -11,6 +11,7 @@
 #include "recorder.h"
 #include "registerwidget.h"
 #include "showntext.h"
+#include "tuningsession.h"
 
 #include <QCoreApplication>
 #include <QStatusBar>
@@ -55,15 +56,19 @@ void MainWindow::processMessage(int kind, int index)
     switch (kind) {
     case Board::ComCtrlStateMessage: {
         int state = 0;
-        if (takeFirst_SetCOMCTRL(&state))
+        if (takeFirst_SetCOMCTRL(&state)) {
             recorder->addState(RecordRow::Register::ComCtrl, 0, state);
+            tuningSession->noteComCtrl(uint(state));
+        }
         registerWidget->setComCtrlState(uint(state));
         break;
     }
     case Board::MotorControlStateMessage: {
         int state = 0;
-        if (takeFirst_SetMCTRL(index, &state))
+        if (takeFirst_SetMCTRL(index, &state)) {
             recorder->addState(RecordRow::Register::MotorControl, uint(index), state);
+            tuningSession->noteControlMode(uint(index), uint(state));
+        }
         registerWidget->setMotorControlState(uint(index), uint(state));
         break;
     }
@@ -92,6 +97,7 @@ void MainWindow::processMessage(int kind, int index)
             return;
         // Every sample, whether its window shows or not.
         recorder->addMessageA(uint(index), sample);
+        tuningSession->addSample(index, sample);
         if (uint(index) < Board::motorCount && !messageAWindows[index]->isHidden())
             messageAWindows[index]->messageAWidget()->addMessageA(sample);
         break;
@@ -108,6 +114,7 @@ void MainWindow::processMessage(int kind, int index)
         emit qxboardConnected(type);
         showStatus(firmware + tr(" [Connected to %1]").arg(boardAddress()));
         emit connected();
+        applyTuningFileOnConnect();
         if (retrying) {
             retrying = false;
             for (int motor = 0; motor < Board::motorCount; ++motor)

@@ -117,6 +117,21 @@ void MotorWidget::setMonitorState(uint state)
         monitorBox->setChecked(true);
 }
 
+void MotorWidget::showPIParam(float kp, float ki)
+{
+    // Setting a box's value sends nothing: only Set does.
+    kpSpinBox->setValue(double(kp));
+    kiSpinBox->setValue(double(ki));
+}
+
+void MotorWidget::setPIParamToolTips(const QString &kp, const QString &ki)
+{
+    if (kpSpinBox->toolTip() == kp && kiSpinBox->toolTip() == ki)
+        return;
+    kpSpinBox->setToolTip(kp);
+    kiSpinBox->setToolTip(ki);
+}
+
 void MotorWidget::on_qxboardConnected(int type)
 {
     controllerVis->on_qxboardConnected(type);

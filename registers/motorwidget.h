@@ -23,6 +23,11 @@ public:
     // through motorMonitorStateChanged.
     void setControlState(uint state);
     void setMonitorState(uint state);
+    // Show gains the tool has sent another way (the tuning panel, a tuning
+    // file) in the kp and ki boxes, to the boxes' decimals; sends nothing.
+    void showPIParam(float kp, float ki);
+    // Where the gains come from, in the kp and ki boxes' tooltips.
+    void setPIParamToolTips(const QString &kp, const QString &ki);
 
 signals:
     void motorControlStateChanged(uint motor, uint state);

@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -49,7 +50,7 @@ RegisterWidget::RegisterWidget()
     leftColumn->addWidget(globalGroup);
     auto *globalLayout = new QFormLayout(globalGroup);
 
-    auto *accelLimitsBox = new QCheckBox(tr("Accel limits"), globalGroup);
+    accelLimitsBox = new QCheckBox(tr("Accel limits"), globalGroup);
     accelLimitsBox->setObjectName(QStringLiteral("accelLimitsBox"));
     globalLayout->addRow(accelLimitsBox);
     // Connected only after checking it, so that building sends nothing.
@@ -97,6 +98,28 @@ void RegisterWidget::setMotorMonitorState(uint motor, uint state)
         tabWidget->setTabIcon(int(motor), stateIcon(Qt::red));
     else if (state == Board::MonitorOn)
         tabWidget->setTabIcon(int(motor), stateIcon(Qt::green));
+}
+
+void RegisterWidget::showPIParam(uint motor, float kp, float ki)
+{
+    if (motor >= Board::motorCount)
+        return;
+    motorWidgets[motor]->showPIParam(kp, ki);
+}
+
+void RegisterWidget::showAccelLimitsEnabled(bool enabled)
+{
+    if (accelLimitsBox->isChecked() == enabled)
+        return;
+    const QSignalBlocker blocker(accelLimitsBox);
+    accelLimitsBox->setChecked(enabled);
+}
+
+void RegisterWidget::setPIParamToolTips(uint motor, const QString &kp, const QString &ki)
+{
+    if (motor >= Board::motorCount)
+        return;
+    motorWidgets[motor]->setPIParamToolTips(kp, ki);
 }
 
 void RegisterWidget::on_qxboardConnected(int type)

@@ -6,6 +6,7 @@
 #include <QDockWidget>
 
 class COMCTRLWidget;
+class QCheckBox;
 class MotorWidget;
 class QTabWidget;
 
@@ -24,6 +25,12 @@ public:
     void setComCtrlState(uint state);
     void setMotorControlState(uint motor, uint state);
     void setMotorMonitorState(uint motor, uint state);
+    // Show what the tool has sent another way than through this panel (the
+    // tuning panel, a tuning file), without sending it again.
+    void showPIParam(uint motor, float kp, float ki);
+    void showAccelLimitsEnabled(bool enabled);
+    // Where a motor's gains come from, in its kp and ki boxes' tooltips.
+    void setPIParamToolTips(uint motor, const QString &kp, const QString &ki);
 
 signals:
     void comCtrlStateChanged(uint state);
@@ -47,6 +54,7 @@ private:
     COMCTRLWidget *comCtrlWidget;
     MotorWidget *motorWidgets[Board::motorCount];
     QTabWidget *tabWidget;
+    QCheckBox *accelLimitsBox;
 };
 
 #endif // REGISTERWIDGET_H

@@ -44,6 +44,7 @@ private slots:
     void disconnectResetsMonitoring();
     void boardTypeSwitch();
     void visibilityFollowsRegisterAction();
+    void settingsShownFromElsewhereSendNothing();
 
 private:
     QTabWidget *tabs() const { return dock->findChild<QTabWidget *>(); }
@@ -378,6 +379,32 @@ void TestRegisterWidget::visibilityFollowsRegisterAction()
     dock->show();
     QVERIFY(registerAction.isChecked());
     QVERIFY(emitted.isEmpty());
+}
+
+// Gains and the acceleration limit that the tool sent another way show in the
+// panel without being sent again; Set then sends what the boxes show.
+void TestRegisterWidget::settingsShownFromElsewhereSendNothing()
+{
+    dock->showPIParam(1, 0.3066f, 0.005262f);
+    dock->showAccelLimitsEnabled(false);
+    dock->setPIParamToolTips(
+        1, QStringLiteral("kp 0.3066, set at 10:00"), QStringLiteral("ki 0.005262, set at 10:00"));
+    QCoreApplication::processEvents();
+    QVERIFY(emitted.isEmpty());
+
+    QCOMPARE(motorChild<QDoubleSpinBox>(1, "kpSpinBox")->text(), QStringLiteral("0.31"));
+    QCOMPARE(motorChild<QDoubleSpinBox>(1, "kiSpinBox")->text(), QStringLiteral("0.005"));
+    QCOMPARE(motorChild<QDoubleSpinBox>(1, "kpSpinBox")->toolTip(),
+        QStringLiteral("kp 0.3066, set at 10:00"));
+    QCOMPARE(motorChild<QDoubleSpinBox>(1, "kiSpinBox")->toolTip(),
+        QStringLiteral("ki 0.005262, set at 10:00"));
+    QVERIFY(!box("accelLimitsBox")->isChecked());
+    QCOMPARE(motorChild<QDoubleSpinBox>(0, "kpSpinBox")->text(), QStringLiteral("Default"));
+
+    tabs()->setCurrentIndex(1);
+    QTest::mouseClick(motorChild<QPushButton>(1, "setPIButton"), Qt::LeftButton);
+    clickBox(box("accelLimitsBox"));
+    QCOMPARE(emitted, QStringList({"setPIParam(1, 0.31, 0.005, 0)", "accel(true)"}));
 }
 
 QTEST_MAIN(TestRegisterWidget)

@@ -10,6 +10,8 @@
 #include "readout.h"
 #include "registerwidget.h"
 #include "stepfigureswidget.h"
+#include "tuningpanel.h"
+#include "tuningsession.h"
 #include "view.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
@@ -128,5 +131,29 @@ int main(int argc, char **argv)
     }
     waitFor([&] { return figures->rows() == 4; }, 2000);
     save(motors[0], out.filePath(QStringLiteral("reference.png")));
+
+    // Tuning: motor 0 identified from its last 15 s, the balanced suggestion
+    // applied, and the next set-point step measured beside the prediction.
+    const auto *session = window.findChild<TuningSession *>();
+    if (!waitFor(
+            [&] { return session->history().spanMs(0) >= SampleHistory::SpanMs - 100; }, 20000)) {
+        std::fprintf(stderr, "motor 0 has no 15 s of samples\n");
+        return 1;
+    }
+    mdi->setActiveSubWindow(motors[0]);
+    window.findChild<QAction *>(QStringLiteral("tuneAction"))->trigger();
+    auto *panel = window.findChild<TuningPanel *>();
+    if (panel->tuning().state() != MotorTuning::State::Identified) {
+        std::fprintf(stderr, "motor 0 not identified: %s\n", qPrintable(panel->tuning().refusal()));
+        return 1;
+    }
+    panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
+    if (!waitFor([&] { return session->measuredStep(0).has_value(); }, 10000)) {
+        std::fprintf(stderr, "no step measured within 10 s\n");
+        return 1;
+    }
+    panel->resize(panel->sizeHint().expandedTo(QSize(940, 560)));
+    waitFor([] { return false; }, 300);
+    save(panel, out.filePath(QStringLiteral("tuning.png")));
     return 0;
 }

@@ -1,0 +1,135 @@
+// The main window's tuning: the Tune action in its tool bar, the tuning panel,
+// the register panel's gain tooltips and the tuning file applied on connect.
+// Samples and commands are noted for it where they pass: the dispatch and the
+// register command slots.
+#include "mainwindow.h"
+
+#include "boardaddress.h"
+#include "messageawindow.h"
+#include "registerwidget.h"
+#include "sessionsettings.h"
+#include "tuningpanel.h"
+#include "tuningsession.h"
+
+#include <QAction>
+#include <QDir>
+#include <QIcon>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolBar>
+
+namespace {
+
+// A step and the response that settles onto it, drawn at each size a tool bar
+// asks for.
+QIcon tuneIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 20, 24, 32, 40, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal pen = size / 12.0;
+        const qreal low = size * 0.8;
+        const qreal high = size * 0.25;
+        const qreal stepAt = size * 0.3;
+        QPainterPath step(QPointF(pen, low));
+        step.lineTo(stepAt, low);
+        step.lineTo(stepAt, high);
+        step.lineTo(size - pen, high);
+        painter.strokePath(step, QPen(QColor(0xd0, 0x1f, 0x1f), pen));
+        QPainterPath response(QPointF(pen, low));
+        response.lineTo(stepAt, low);
+        response.cubicTo(stepAt + size * 0.15, high, stepAt + size * 0.3, high, size - pen, high);
+        painter.strokePath(response, QPen(QColor(0x10, 0x90, 0x30), pen));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+void MainWindow::createTuning()
+{
+    // The session's commands take the register panel's own way: its signals,
+    // the command slots and the board library, recorded as the panel's are;
+    // the register panel then shows them as if they had been set there.
+    connect(tuningSession, &TuningSession::comCtrlStateChanged, registerWidget,
+        &RegisterWidget::comCtrlStateChanged);
+    connect(tuningSession, &TuningSession::comCtrlStateChanged, registerWidget,
+        &RegisterWidget::setComCtrlState);
+    connect(tuningSession, &TuningSession::setAccelLimitsEnabled, registerWidget,
+        &RegisterWidget::setAccelLimitsEnabled);
+    connect(tuningSession, &TuningSession::setAccelLimitsEnabled, registerWidget,
+        &RegisterWidget::showAccelLimitsEnabled);
+    connect(tuningSession, &TuningSession::mCtrlStateChanged, registerWidget,
+        &RegisterWidget::mCtrlStateChanged);
+    connect(tuningSession, &TuningSession::mCtrlStateChanged, registerWidget,
+        &RegisterWidget::setMotorControlState);
+    connect(tuningSession, &TuningSession::setPIParam, registerWidget, &RegisterWidget::setPIParam);
+    connect(
+        tuningSession, &TuningSession::setPIParam, registerWidget, &RegisterWidget::showPIParam);
+    connect(tuningSession, &TuningSession::gainsChanged, this, &MainWindow::showGainOrigin);
+    connect(tuningSession, &TuningSession::fileFinished, this,
+        &MainWindow::on_tuningSession_fileFinished);
+    for (uint motor = 0; motor < Board::motorCount; ++motor)
+        showGainOrigin(motor);
+
+    QToolBar *toolBar = addToolBar(tr("Tuning"));
+    toolBar->setObjectName(QStringLiteral("tuningToolBar"));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tuneAction = toolBar->addAction(tuneIcon(), tr("Tune\u2026"));
+    tuneAction->setObjectName(QStringLiteral("tuneAction"));
+    tuneAction->setToolTip(tr("Identify the active motor window's motor and suggest PI gains"));
+    connect(tuneAction, &QAction::triggered, this, &MainWindow::on_tuneAction_triggered);
+}
+
+void MainWindow::on_tuneAction_triggered()
+{
+    uint motor = 0;
+    const QMdiSubWindow *active = mdiArea->activeSubWindow();
+    for (uint m = 0; m < Board::motorCount; ++m) {
+        if (active && active == messageAWindows[m])
+            motor = m;
+    }
+    if (!tuningPanel)
+        tuningPanel = new TuningPanel(tuningSession, this);
+    tuningPanel->setBoardAddress(boardAddress());
+    tuningPanel->setMotor(motor);
+    tuningPanel->show();
+    tuningPanel->raise();
+    tuningPanel->activateWindow();
+}
+
+void MainWindow::showGainOrigin(uint motor)
+{
+    const SessionSettings &settings = tuningSession->settings();
+    registerWidget->setPIParamToolTips(
+        motor, settings.gainToolTip(motor, true), settings.gainToolTip(motor, false));
+}
+
+void MainWindow::applyTuningFileOnConnect()
+{
+    const QString path = TuningSession::applyOnConnectFile(*settings, boardAddress());
+    if (!path.isEmpty())
+        tuningFileOnConnect = tuningSession->applyFile(path);
+}
+
+void MainWindow::on_tuningSession_fileFinished(int request, const QString &error)
+{
+    if (request != tuningFileOnConnect)
+        return;
+    tuningFileOnConnect = 0;
+    if (error.isEmpty())
+        return;
+    // Not modal: the board's messages keep coming while the user reads it.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Tuning file"),
+        tr("The tuning file for the board at %1 was not applied: %2").arg(boardAddress(), error),
+        QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}

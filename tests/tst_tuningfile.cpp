@@ -1,0 +1,242 @@
+// Tuning files: what is written reads back bit for bit, and a file that does
+// not read is refused whole with its line and the reason.
+#include "tuningfile.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+using morlan::qt::scope::StepFigures;
+
+namespace {
+
+const double nan = std::nan("");
+
+// Every kind of entry: board-wide settings, a motor with gains and a measured
+// step, one with a step whose response gave no figures, one with a mode only.
+TuningSettings everything()
+{
+    TuningSettings s;
+    s.comCtrl = Board::ComCtrlTelnet;
+    s.accelLimit = false;
+    s.motors[0].controlMode = Board::InternalController;
+    s.motors[0].gains = TuningSettings::Gains {0.3066f, 0.005262f};
+    s.motors[0].measuredStep = StepFigures {0, 150, 450, 133.4, 0.2, 214, -0.5};
+    s.motors[1].gains = TuningSettings::Gains {0.30769231f, 1e-05f};
+    s.motors[1].measuredStep = StepFigures {0, -300, 300, nan, nan, nan, 12.3};
+    s.motors[3].controlMode = Board::ExternalController;
+    return s;
+}
+
+// A figure read back: the same number to the tenth it is written with, or
+// the same word.
+bool sameFigure(double read, double written)
+{
+    return std::isnan(written) ? std::isnan(read) : std::abs(read - written) < 0.05 + 1e-9;
+}
+
+} // namespace
+
+class TestTuningFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void roundTrip();
+    void emptySettingsLeaveEverything();
+    void refused_data();
+    void refused();
+    void fileOnDisk();
+    void notARegularFile();
+};
+
+void TestTuningFile::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestTuningFile::roundTrip()
+{
+    const TuningSettings written = everything();
+    const QByteArray text = TuningFile::format(written, QStringLiteral("saved from 127.0.0.1"));
+    QVERIFY(text.startsWith("# qx31view tuning file"));
+    QVERIFY(text.contains("\nformat=1\n"));
+    QVERIFY(text.contains("\nkp=0.3066\nki=0.005262\n"));
+    QVERIFY(text.contains("\nstep_rise_ms=not reached\n"));
+    QVERIFY(!text.contains("[motor 2]"));
+
+    QString error;
+    const std::optional<TuningSettings> read = TuningFile::parse(text, &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(read->comCtrl, written.comCtrl);
+    QCOMPARE(read->accelLimit, written.accelLimit);
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
+        const TuningSettings::Motor &r = read->motors[size_t(motor)];
+        const TuningSettings::Motor &w = written.motors[size_t(motor)];
+        QCOMPARE(r.controlMode, w.controlMode);
+        QCOMPARE(r.gains.has_value(), w.gains.has_value());
+        if (w.gains) {
+            // The bits of the floats that were sent.
+            QCOMPARE(r.gains->kp, w.gains->kp);
+            QCOMPARE(r.gains->ki, w.gains->ki);
+        }
+        QCOMPARE(r.measuredStep.has_value(), w.measuredStep.has_value());
+        if (w.measuredStep) {
+            const StepFigures &rf = *r.measuredStep;
+            const StepFigures &wf = *w.measuredStep;
+            QVERIFY(sameFigure(rf.initialValue, wf.initialValue));
+            QVERIFY(sameFigure(rf.finalValue, wf.finalValue));
+            QVERIFY(sameFigure(rf.riseTime, wf.riseTime));
+            QVERIFY(sameFigure(rf.overshootPercent, wf.overshootPercent));
+            QVERIFY(sameFigure(rf.settlingTime, wf.settlingTime));
+            QVERIFY(sameFigure(rf.steadyStateError, wf.steadyStateError));
+        }
+    }
+    QCOMPARE(TuningFile::format(*read, QStringLiteral("saved from 127.0.0.1")), text);
+}
+
+// A file that holds only its format line reads, and leaves every setting.
+void TestTuningFile::emptySettingsLeaveEverything()
+{
+    QString error;
+    const std::optional<TuningSettings> read
+        = TuningFile::parse("\xef\xbb\xbf# only a comment\r\n\r\nformat = 1\r\n", &error);
+    QVERIFY2(read, qPrintable(error));
+    QVERIFY(!read->comCtrl && !read->accelLimit);
+    for (const TuningSettings::Motor &m : read->motors)
+        QVERIFY(!m.controlMode && !m.gains && !m.measuredStep);
+}
+
+void TestTuningFile::refused_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray head = "# tuning\nformat=1\n";
+    const QByteArray motor = head + "[motor 0]\n";
+    QTest::newRow("empty") << QByteArray() << "line 1: no format=1 line";
+    QTest::newRow("a setting before the format")
+        << QByteArray("comctrl=1\nformat=1\n") << "line 1: expected format=1 first";
+    QTest::newRow("a newer format")
+        << QByteArray("# from later\nformat=2\n") << "line 2: format 2: this tool reads format 1";
+    QTest::newRow("a second format line") << head + "format=1\n"
+                                          << "line 3: a second format line";
+    QTest::newRow("not key=value") << head + "kp 0.3\n"
+                                   << "line 3: expected key=value, [motor N], a # comment";
+    QTest::newRow("unknown key") << head + "gain=2\n"
+                                 << "line 3: unknown key 'gain'";
+    QTest::newRow("motor key outside a section") << head + "kp=0.3\n"
+                                                 << "line 3: kp belongs in a [motor N] section";
+    QTest::newRow("board key in a section") << motor + "comctrl=1\n"
+                                            << "line 4: comctrl belongs before the first [motor N]";
+    QTest::newRow("a second key") << head + "comctrl=1\ncomctrl=3\n"
+                                  << "line 4: a second comctrl";
+    QTest::newRow("no section") << head + "[motors 0]\n"
+                                << "line 3: '[motors 0]' is no section";
+    QTest::newRow("no such motor") << head + "[motor 4]\n"
+                                   << "line 3: no motor 4: the motors are 0 to 3";
+    QTest::newRow("a second section") << motor + "mode=1\n[motor 0]\n"
+                                      << "line 5: a second [motor 0] section";
+    QTest::newRow("set-point source 2") << head + "comctrl=2\n"
+                                        << "line 3: comctrl: '2' is not 0, 1 or 3";
+    QTest::newRow("acceleration limit yes") << head + "accel_limit=yes\n"
+                                            << "line 3: accel_limit: 'yes' is not on or off";
+    QTest::newRow("mode 0") << motor + "mode=0\n"
+                            << "line 4: mode: '0' is not 1, 2 or 3";
+    QTest::newRow("kp not a number") << motor + "kp=0,3\nki=0.1\n"
+                                     << "line 4: kp: '0,3' is not a number";
+    QTest::newRow("ki not finite") << motor + "kp=0.3\nki=nan\n"
+                                   << "line 5: ki: 'nan' is not a number";
+    QTest::newRow("kp beyond the panel's range")
+        << motor + "kp=12\nki=0.1\n"
+        << "line 4: kp: 12 is out of the range -0.01 to 10";
+    QTest::newRow("ki below the panel's Default")
+        << motor + "kp=0.3\nki=-0.002\n"
+        << "line 5: ki: -0.002 is out of the range -0.001 to 10";
+    QTest::newRow("kp without ki") << motor + "kp=0.3\n[motor 1]\n"
+                                   << "line 3: [motor 0] has kp but no ki";
+    QTest::newRow("a step figure that is a word elsewhere")
+        << motor + "kp=0.3\nki=0.1\nstep_from_rpm=not reached\n"
+        << "line 6: step_from_rpm: 'not reached' is not a number";
+    QTest::newRow("a step missing figures")
+        << motor + "kp=0.3\nki=0.1\nstep_rise_ms=10\n"
+        << "line 3: [motor 0] has a measured step without step_from_rpm, step_to_rpm, "
+           "step_overshoot_percent, step_settling_ms, step_error_rpm";
+    QTest::newRow("a step without gains") << motor
+            + "step_from_rpm=0\nstep_to_rpm=1\nstep_rise_ms=1\nstep_overshoot_percent=0\n"
+              "step_settling_ms=1\nstep_error_rpm=0\n"
+                                          << "line 3: [motor 0] has a measured step but no gains";
+    QTest::newRow("not UTF-8") << head + "# caf\xe9\n"
+                               << "line 3: not UTF-8 text";
+    QTest::newRow("a control character shown escaped") << head + "k\x01p=1\n"
+                                                       << "line 3: unknown key 'k\\x01p'";
+}
+
+void TestTuningFile::refused()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+
+    QString reason;
+    QVERIFY(!TuningFile::parse(text, &reason));
+    QVERIFY2(reason.startsWith(error), qPrintable(reason));
+}
+
+void TestTuningFile::fileOnDisk()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("robot.qx31tuning"));
+    QString error;
+    QVERIFY2(TuningFile::write(path, everything(), QString(), &error), qPrintable(error));
+    const std::optional<TuningSettings> read = TuningFile::read(path, &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(read->motors[1].gains->kp, 0.30769231f);
+
+    // The reason names the file, then the line.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("[motor 9]\n");
+    file.close();
+    QVERIFY(!TuningFile::read(path, &error));
+    QVERIFY2(error.startsWith(path + QStringLiteral(", line ")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("no motor 9")), qPrintable(error));
+
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(TuningFile::MaximumBytes + 1, '#'));
+    file.close();
+    QVERIFY(!TuningFile::read(path, &error));
+    QCOMPARE(error, path + QStringLiteral(": larger than 64 KiB: not a tuning file"));
+
+    QVERIFY(!TuningFile::read(dir.filePath(QStringLiteral("none")), &error));
+    QVERIFY(error.startsWith(dir.filePath(QStringLiteral("none: "))));
+}
+
+// A named pipe would hold a reader until a writer came: it is refused at once,
+// and never written over.
+void TestTuningFile::notARegularFile()
+{
+#ifdef Q_OS_WIN
+    QSKIP("named pipes are POSIX here");
+#else
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QString error;
+    QVERIFY(!TuningFile::read(pipe, &error));
+    QCOMPARE(error, pipe + QStringLiteral(": not a regular file"));
+    QVERIFY(!TuningFile::write(pipe, everything(), QString(), &error));
+    QCOMPARE(error, pipe + QStringLiteral(": not a regular file"));
+    QVERIFY(!TuningFile::read(dir.path(), &error));
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestTuningFile)
+#include "tst_tuningfile.moc"

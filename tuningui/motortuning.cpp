@@ -1,0 +1,69 @@
+#include "motortuning.h"
+
+MotorTuning::State MotorTuning::identify(const QList<Board::MotorSample> &samples)
+{
+    m_sampleCount = samples.size();
+    m_identification.reset();
+    m_refusal.clear();
+    if (samples.size() < MotorIdentifier::MinimumSamples) {
+        m_state = State::TooLittleData;
+        return m_state;
+    }
+    m_identification = MotorIdentifier::identify(samples, &m_refusal);
+    m_state = m_identification ? State::Identified : State::Refused;
+    return m_state;
+}
+
+void MotorTuning::setPreset(GainSuggestion::Preset preset)
+{
+    m_preset = preset;
+}
+
+void MotorTuning::setFreeLambdaMs(double lambdaMs)
+{
+    if (!(lambdaMs > 0))
+        return;
+    m_preset.reset();
+    m_freeLambdaMs = lambdaMs;
+}
+
+std::optional<GainSuggestion::Preset> MotorTuning::preset() const
+{
+    return m_preset;
+}
+
+double MotorTuning::lambdaMs() const
+{
+    if (!m_preset)
+        return m_freeLambdaMs;
+    return m_identification ? GainSuggestion::lambdaMs(*m_preset, m_identification->model) : 0;
+}
+
+PiGains MotorTuning::gains() const
+{
+    if (!m_identification)
+        return {};
+    const PiGains exact = GainSuggestion::forLambda(m_identification->model, lambdaMs());
+    return {rounded(exact.kp), rounded(exact.ki)};
+}
+
+PredictedStep MotorTuning::predictedStep(bool accelLimit) const
+{
+    if (!m_identification)
+        return {};
+    const auto [from, to] = StepPredictor::defaultStep(m_identification->largestSpeedRpm);
+    return predictedStep(gains(), from, to, accelLimit);
+}
+
+PredictedStep MotorTuning::predictedStep(
+    const PiGains &gains, double fromRpm, double toRpm, bool accelLimit) const
+{
+    if (!m_identification)
+        return {};
+    return StepPredictor::predict(m_identification->model, gains, fromRpm, toRpm, accelLimit);
+}
+
+double MotorTuning::rounded(double value)
+{
+    return QString::number(value, 'g', SignificantDigits).toDouble();
+}

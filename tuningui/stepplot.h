@@ -1,0 +1,42 @@
+#ifndef STEPPLOT_H
+#define STEPPLOT_H
+
+#include <QList>
+#include <QPointF>
+#include <QWidget>
+
+// A set-point step over time, predicted and measured: the set-points in red
+// (the predicted one dashed), the predicted speed in blue over the measured
+// speed in broad green, against ms from the step and rpm, with a legend under
+// it.
+// Draws only; takes no input.
+class StepPlot : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StepPlot(QWidget *parent);
+
+    // Curves of (ms from the step, rpm) in ascending time; empty ones are not
+    // drawn.
+    void setPredicted(const QList<QPointF> &setPoint, const QList<QPointF> &speed);
+    void setMeasured(const QList<QPointF> &setPoint, const QList<QPointF> &speed);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // The time shown: from a little before the step until the slower of the
+    // responses has settled, with room after it.
+    QRectF shownRange() const;
+
+    QList<QPointF> m_predictedSetPoint;
+    QList<QPointF> m_predictedSpeed;
+    QList<QPointF> m_measuredSetPoint;
+    QList<QPointF> m_measuredSpeed;
+};
+
+#endif // STEPPLOT_H

@@ -1,0 +1,64 @@
+#ifndef TUNINGFILE_H
+#define TUNINGFILE_H
+
+#include "boardvalues.h"
+#include "stepresponse.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// The board's register settings that the tool sets, as a tuning file holds
+// them: what is absent is left as it is when the file is applied.
+struct TuningSettings
+{
+    struct Gains
+    {
+        float kp = 0;
+        float ki = 0;
+    };
+    struct Motor
+    {
+        std::optional<uint> controlMode;
+        std::optional<Gains> gains;
+        // The step last measured with these gains (stepTime unused).
+        std::optional<morlan::qt::scope::StepFigures> measuredStep;
+    };
+
+    std::optional<uint> comCtrl;
+    std::optional<bool> accelLimit;
+    std::array<Motor, Board::motorCount> motors;
+};
+
+// Reads and writes tuning files, docs/tuning.md ("Tuning files"): UTF-8 text,
+// a format=1 line first, key=value lines, a [motor N] section per motor, #
+// comments. A file that does not read is refused whole, with the line and
+// the reason.
+class TuningFile
+{
+public:
+    static constexpr int Format = 1;
+    // Larger is no tuning file; it is not read at all.
+    static constexpr qint64 MaximumBytes = 64 * 1024;
+    // The register panel's range of the gains; its lowest, its "Default",
+    // selects the board's built-in gain.
+    static constexpr float MinimumKp = -0.01f;
+    static constexpr float MinimumKi = -0.001f;
+    static constexpr float MaximumGain = 10.0f;
+
+    // `comment` goes into the file as # lines after the first.
+    static QByteArray format(const TuningSettings &settings, const QString &comment);
+    // Nothing, and "line N: reason" in *error, for a text that is no tuning file.
+    static std::optional<TuningSettings> parse(const QByteArray &text, QString *error);
+
+    // A regular file of at most MaximumBytes, opened without waiting for a
+    // writer, so that a named pipe is refused, not waited for.
+    static std::optional<TuningSettings> read(const QString &path, QString *error);
+    // Written whole or not at all (through a temporary file beside it).
+    static bool write(const QString &path, const TuningSettings &settings, const QString &comment,
+        QString *error);
+};
+
+#endif // TUNINGFILE_H

@@ -1,0 +1,624 @@
+#include "tuningpanel.h"
+
+#include "samplehistory.h"
+#include "stepplot.h"
+#include "tuningfile.h"
+#include "tuningsession.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using morlan::qt::scope::StepFigures;
+
+namespace {
+
+enum LambdaChoice : int {
+    GentleChoice,
+    BalancedChoice,
+    FastChoice,
+    FreeChoice,
+};
+
+enum FigureRow : int {
+    StepRow,
+    RiseRow,
+    OvershootRow,
+    SettlingRow,
+    figureRowCount,
+};
+
+const QString dash = QStringLiteral("\u2013");
+
+QString gainText(double gain)
+{
+    return QString::number(gain, 'g', MotorTuning::SignificantDigits);
+}
+
+// A figure the response does not give is a word, never a number.
+QString figureText(double value, const QString &unit, const QString &missing)
+{
+    return std::isnan(value) ? missing : QString::number(value, 'f', 1) + unit;
+}
+
+QStringList figureTexts(double from, double to, const std::optional<StepFigures> &figures)
+{
+    const double nan = std::nan("");
+    const StepFigures f = figures.value_or(StepFigures {0, from, to, nan, nan, nan, nan});
+    return {QStringLiteral("%1 to %2 rpm")
+                .arg(QString::number(from, 'f', 0), QString::number(to, 'f', 0)),
+        figureText(f.riseTime, QStringLiteral(" ms"), QStringLiteral("not reached")),
+        figureText(f.overshootPercent, QStringLiteral(" %"), QStringLiteral("none")),
+        figureText(f.settlingTime, QStringLiteral(" ms"), QStringLiteral("not settled"))};
+}
+
+QLabel *valueLabel(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(dash, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+void setTexts(QLabel *const *labels, const QStringList &texts)
+{
+    for (int row = 0; row < figureRowCount; ++row)
+        labels[row]->setText(texts.value(row, dash));
+}
+
+} // namespace
+
+TuningPanel::TuningPanel(TuningSession *session, QWidget *parent)
+    : QDialog(parent)
+    , m_session(session)
+{
+    setObjectName(QStringLiteral("tuningPanel"));
+    setModal(false);
+
+    auto *columns = new QHBoxLayout;
+    auto *left = new QVBoxLayout;
+    auto *right = new QVBoxLayout;
+    columns->addLayout(left, 0);
+    columns->addLayout(right, 1);
+    createIdentification(this, left);
+    createSuggestion(this, left);
+    createFiles(this, left);
+    left->addStretch(1);
+    createStep(this, right);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    // Never smaller than its wrapped texts need.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    layout->addLayout(columns, 1);
+    layout->addWidget(buttons);
+
+    connect(m_session, &TuningSession::gainsChanged, this, [this](uint motor) {
+        if (motor == m_motor) {
+            showOrigin();
+            showStep();
+        }
+    });
+    connect(m_session, &TuningSession::monitoringChanged, this, [this](uint motor) {
+        if (motor == m_motor)
+            identify();
+    });
+    connect(m_session, &TuningSession::accelLimitChanged, this, &TuningPanel::showStep);
+    connect(m_session, &TuningSession::currentFileChanged, this, &TuningPanel::showApplyOnConnect);
+    connect(m_session, &TuningSession::fileFinished, this, &TuningPanel::on_session_fileFinished);
+
+    setMotor(0);
+    showApplyOnConnect();
+}
+
+void TuningPanel::createIdentification(QWidget *parent, QVBoxLayout *column)
+{
+    auto *group = new QGroupBox(tr("Identification"), parent);
+    m_state = new QLabel(group);
+    m_state->setObjectName(QStringLiteral("stateLabel"));
+    m_state->setWordWrap(true);
+    m_state->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_gain = valueLabel(group, "gainValue");
+    m_timeConstant = valueLabel(group, "timeConstantValue");
+    m_deadTime = valueLabel(group, "deadTimeValue");
+    m_friction = valueLabel(group, "frictionValue");
+    m_nrmse = valueLabel(group, "nrmseValue");
+    m_samples = valueLabel(group, "samplesValue");
+    m_controlRange = valueLabel(group, "controlRangeValue");
+    m_identify = new QPushButton(tr("Identify"), group);
+    m_identify->setObjectName(QStringLiteral("identifyButton"));
+    m_identify->setToolTip(tr("Identify the motor anew from the last %1 s of its message A")
+                               .arg(SampleHistory::SpanMs / 1000));
+    connect(m_identify, &QPushButton::clicked, this, &TuningPanel::identify);
+
+    auto *form = new QFormLayout;
+    auto addRow = [&](const QString &name, QLabel *value, const QString &tip) {
+        auto *label = new QLabel(name, group);
+        label->setToolTip(tip);
+        value->setToolTip(tip);
+        form->addRow(label, value);
+    };
+    addRow(tr("Gain K:"), m_gain, tr("The steady speed per unit of control value, friction aside"));
+    addRow(tr("Time constant \u03c4:"), m_timeConstant,
+        tr("The time the speed takes to cover 63 % of a step of its target"));
+    addRow(tr("Dead time:"), m_deadTime,
+        tr("Whole ms between a control value and its first effect on the speed"));
+    addRow(tr("Friction:"), m_friction, tr("The control value that just overcomes friction"));
+    addRow(tr("Fit (NRMSE):"), m_nrmse,
+        tr("The model's speed, simulated from the measured control values alone, against the "
+           "measured speed: RMS error over the measured speed's standard deviation. 0 is a "
+           "perfect fit; 1 says no more than the mean speed; above 0.5 it is refused"));
+    addRow(tr("Samples:"), m_samples, tr("The samples compared and their mean spacing"));
+    addRow(tr("Control value:"), m_controlRange,
+        tr("The excitation: the lowest and highest control value in the samples"));
+
+    auto *layout = new QVBoxLayout(group);
+    layout->addWidget(m_state);
+    layout->addLayout(form);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_identify);
+    layout->addLayout(row);
+    column->addWidget(group);
+}
+
+void TuningPanel::createSuggestion(QWidget *parent, QVBoxLayout *column)
+{
+    auto *group = new QGroupBox(tr("Suggested PI gains"), parent);
+    m_lambdaGroup = new QButtonGroup(group);
+    const struct
+    {
+        int id;
+        QString text;
+        QString tip;
+    } choices[] = {
+        {GentleChoice, tr("Gentle"),
+            tr("\u03bb = \u03c4: the closed loop as fast as the motor alone")},
+        {BalancedChoice, tr("Balanced"), tr("\u03bb = \u03c4/2")},
+        {FastChoice, tr("Fast"), tr("\u03bb = \u03c4/3")},
+        {FreeChoice, tr("Free:"), tr("\u03bb as you enter it")},
+    };
+    auto *choiceRow = new QHBoxLayout;
+    for (const auto &choice : choices) {
+        auto *button = new QRadioButton(choice.text, group);
+        button->setToolTip(choice.tip);
+        m_lambdaGroup->addButton(button, choice.id);
+        choiceRow->addWidget(button);
+    }
+    m_lambdaGroup->button(BalancedChoice)->setChecked(true);
+    m_lambda = new QDoubleSpinBox(group);
+    m_lambda->setObjectName(QStringLiteral("lambdaBox"));
+    m_lambda->setDecimals(1);
+    m_lambda->setRange(0.1, StepPredictor::MaximumMs);
+    m_lambda->setSuffix(tr(" ms"));
+    m_lambda->setToolTip(tr("The closed loop's time constant \u03bb"));
+    choiceRow->addWidget(m_lambda);
+    choiceRow->addStretch(1);
+    connect(m_lambdaGroup, &QButtonGroup::idClicked, this, &TuningPanel::on_lambda_changed);
+    connect(m_lambda, &QDoubleSpinBox::valueChanged, this, &TuningPanel::on_lambda_changed);
+
+    m_kp = valueLabel(group, "kpValue");
+    m_ki = valueLabel(group, "kiValue");
+    m_origin = new QLabel(group);
+    m_origin->setObjectName(QStringLiteral("originLabel"));
+    m_origin->setWordWrap(true);
+    m_apply = new QPushButton(tr("Apply"), group);
+    m_apply->setObjectName(QStringLiteral("applyButton"));
+    connect(m_apply, &QPushButton::clicked, this, &TuningPanel::on_apply_clicked);
+
+    auto *form = new QFormLayout;
+    form->addRow(tr("\u03bb:"), choiceRow);
+    const QString rule
+        = tr("The lambda rule: kp = \u03c4 / (K (\u03bb + dead time)), ki = kp / \u03c4 "
+             "per 1 ms step");
+    auto *kpLabel = new QLabel(tr("kp:"), group);
+    auto *kiLabel = new QLabel(tr("ki:"), group);
+    for (QLabel *label : {kpLabel, kiLabel, m_kp, m_ki})
+        label->setToolTip(rule);
+    form->addRow(kpLabel, m_kp);
+    form->addRow(kiLabel, m_ki);
+
+    auto *layout = new QVBoxLayout(group);
+    layout->addLayout(form);
+    layout->addWidget(m_origin);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_apply);
+    layout->addLayout(row);
+    column->addWidget(group);
+}
+
+void TuningPanel::createFiles(QWidget *parent, QVBoxLayout *column)
+{
+    auto *group = new QGroupBox(tr("Tuning file"), parent);
+    m_save = new QPushButton(tr("Save\u2026"), group);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setToolTip(tr("Save the register settings the tool has set, with the step figures "
+                          "last measured with the gains"));
+    m_applyFile = new QPushButton(tr("Apply file\u2026"), group);
+    m_applyFile->setObjectName(QStringLiteral("applyFileButton"));
+    m_applyFile->setToolTip(tr("Send the settings of a tuning file, as the register panel would"));
+    m_applyOnConnect = new QCheckBox(group);
+    m_applyOnConnect->setObjectName(QStringLiteral("applyOnConnectBox"));
+    m_fileMessage = new QLabel(group);
+    m_fileMessage->setObjectName(QStringLiteral("fileMessage"));
+    m_fileMessage->setWordWrap(true);
+    m_fileMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_fileMessage->hide();
+    connect(m_save, &QPushButton::clicked, this, &TuningPanel::on_save_clicked);
+    connect(m_applyFile, &QPushButton::clicked, this, &TuningPanel::on_applyFile_clicked);
+    connect(m_applyOnConnect, &QCheckBox::toggled, this, &TuningPanel::on_applyOnConnect_toggled);
+
+    auto *layout = new QVBoxLayout(group);
+    auto *row = new QHBoxLayout;
+    row->addWidget(m_save);
+    row->addWidget(m_applyFile);
+    row->addStretch(1);
+    layout->addLayout(row);
+    layout->addWidget(m_applyOnConnect);
+    layout->addWidget(m_fileMessage);
+    column->addWidget(group);
+}
+
+void TuningPanel::createStep(QWidget *parent, QVBoxLayout *column)
+{
+    auto *group = new QGroupBox(tr("Set-point step"), parent);
+    m_plot = new StepPlot(group);
+    m_plot->setObjectName(QStringLiteral("stepPlot"));
+
+    auto *grid = new QGridLayout;
+    const QString names[figureRowCount]
+        = {tr("Step:"), tr("Rise time 10-90 %:"), tr("Overshoot:"), tr("Settling time 2 %:")};
+    const char *predictedNames[figureRowCount]
+        = {"predictedStep", "predictedRise", "predictedOvershoot", "predictedSettling"};
+    const char *measuredNames[figureRowCount]
+        = {"measuredStep", "measuredRise", "measuredOvershoot", "measuredSettling"};
+    auto *predictedHeader = new QLabel(tr("<b>Predicted</b>"), group);
+    predictedHeader->setToolTip(
+        tr("The identified model under the suggested gains with the board's controller, "
+           "measured as the scope measures a step"));
+    auto *measuredHeader = new QLabel(tr("<b>Measured</b>"), group);
+    measuredHeader->setToolTip(
+        tr("The first set-point step of the motor's message A after the gains were set, "
+           "measured as the scope measures a step"));
+    grid->addWidget(predictedHeader, 0, 1);
+    grid->addWidget(measuredHeader, 0, 2);
+    for (int row = 0; row < figureRowCount; ++row) {
+        grid->addWidget(new QLabel(names[row], group), row + 1, 0);
+        m_predicted[row] = valueLabel(group, predictedNames[row]);
+        m_measured[row] = valueLabel(group, measuredNames[row]);
+        grid->addWidget(m_predicted[row], row + 1, 1);
+        grid->addWidget(m_measured[row], row + 1, 2);
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    m_stepNote = new QLabel(group);
+    m_stepNote->setObjectName(QStringLiteral("stepNote"));
+    m_stepNote->setWordWrap(true);
+
+    auto *layout = new QVBoxLayout(group);
+    layout->addWidget(m_plot, 1);
+    layout->addLayout(grid);
+    layout->addWidget(m_stepNote);
+    column->addWidget(group, 1);
+}
+
+void TuningPanel::setMotor(uint motor)
+{
+    m_motor = motor;
+    setWindowTitle(tr("Tuning: Motor %1").arg(motor));
+    identify();
+}
+
+void TuningPanel::setBoardAddress(const QString &address)
+{
+    if (m_address == address)
+        return;
+    m_address = address;
+    showApplyOnConnect();
+}
+
+void TuningPanel::identify()
+{
+    m_monitoringOff = !m_session->isMonitoring(m_motor);
+    m_tuning.identify(
+        m_monitoringOff ? QList<Board::MotorSample>() : m_session->history().samples(int(m_motor)));
+    showIdentification();
+    showSuggestion();
+    showStep();
+}
+
+void TuningPanel::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitHeight();
+}
+
+void TuningPanel::fitHeight()
+{
+    // A window's minimum size leaves out how tall its wrapped texts grow at
+    // its width.
+    const int needed = layout()->totalHeightForWidth(width());
+    if (isVisible() && height() < needed)
+        resize(width(), needed);
+}
+
+void TuningPanel::showIdentification()
+{
+    const int spanS = SampleHistory::SpanMs / 1000;
+    const bool identified = m_tuning.state() == MotorTuning::State::Identified;
+    if (m_monitoringOff) {
+        m_state->setText(tr("Monitoring of motor %1 is off, so none of its samples arrive. "
+                            "Switch it on in the register panel (tab Motor %1, Motor "
+                            "Monitoring: On), let the motor run through a few set-point steps "
+                            "for %2 s, then press Identify.")
+                             .arg(m_motor)
+                             .arg(spanS));
+    } else if (m_tuning.state() == MotorTuning::State::TooLittleData) {
+        m_state->setText(tr("Too little data: %1 samples of motor %2 in the last %3 s; the fit "
+                            "needs at least %4. Let the motor run through a few set-point "
+                            "steps, then press Identify.")
+                             .arg(m_tuning.sampleCount())
+                             .arg(m_motor)
+                             .arg(spanS)
+                             .arg(MotorIdentifier::MinimumSamples));
+    } else if (m_tuning.state() == MotorTuning::State::Refused) {
+        m_state->setText(tr("Not identified from the last %1 s of motor %2: %3.")
+                             .arg(spanS)
+                             .arg(m_motor)
+                             .arg(m_tuning.refusal()));
+    } else {
+        m_state->setText(
+            tr("Identified from the last %1 s of motor %2's message A.").arg(spanS).arg(m_motor));
+    }
+    if (!identified) {
+        for (QLabel *label :
+            {m_gain, m_timeConstant, m_deadTime, m_friction, m_nrmse, m_samples, m_controlRange})
+            label->setText(dash);
+        return;
+    }
+    const Identification &id = m_tuning.identification();
+    m_gain->setText(tr("%1 rpm per unit").arg(id.model.gainRpmPerUnit(), 0, 'f', 2));
+    m_timeConstant->setText(tr("%1 ms").arg(id.model.timeConstantMs(), 0, 'f', 1));
+    m_deadTime->setText(tr("%1 ms").arg(id.model.deadTimeMs()));
+    m_friction->setText(tr("%1 (control value)").arg(id.model.frictionUnits(), 0, 'f', 1));
+    m_nrmse->setText(QString::number(id.nrmse, 'f', 3));
+    m_samples->setText(tr("%1, every %2 ms").arg(id.samplesUsed).arg(id.samplePeriodMs, 0, 'f', 2));
+    m_controlRange->setText(tr("%1 to %2").arg(id.controlMin).arg(id.controlMax));
+}
+
+void TuningPanel::on_lambda_changed()
+{
+    const int choice = m_lambdaGroup->checkedId();
+    switch (choice) {
+    case GentleChoice:
+        m_tuning.setPreset(GainSuggestion::Preset::Gentle);
+        break;
+    case BalancedChoice:
+        m_tuning.setPreset(GainSuggestion::Preset::Balanced);
+        break;
+    case FastChoice:
+        m_tuning.setPreset(GainSuggestion::Preset::Fast);
+        break;
+    default:
+        m_tuning.setFreeLambdaMs(m_lambda->value());
+        break;
+    }
+    showSuggestion();
+    showStep();
+}
+
+void TuningPanel::showSuggestion()
+{
+    const bool identified = m_tuning.state() == MotorTuning::State::Identified;
+    const bool free = !m_tuning.preset();
+    m_lambda->setEnabled(free);
+    if (!free) {
+        // Shows the preset's λ without taking it for a free one.
+        const QSignalBlocker blocker(m_lambda);
+        if (identified)
+            m_lambda->setValue(m_tuning.lambdaMs());
+        else
+            m_lambda->clear();
+    }
+    if (!identified) {
+        m_kp->setText(dash);
+        m_ki->setText(dash);
+        m_apply->setEnabled(false);
+        m_apply->setToolTip(tr("Identify the motor first"));
+        showOrigin();
+        return;
+    }
+    const PiGains gains = m_tuning.gains();
+    m_kp->setText(gainText(gains.kp));
+    m_ki->setText(gainText(gains.ki));
+    // The register panel's boxes hold no more.
+    const bool fits = gains.kp > 0 && gains.ki > 0 && gains.kp <= TuningFile::MaximumGain
+        && gains.ki <= TuningFile::MaximumGain;
+    m_apply->setEnabled(fits);
+    m_apply->setToolTip(fits
+            ? tr("Send kp and ki to motor %1, as the register panel's Set does").arg(m_motor)
+            : tr("Beyond the register panel's range of 0 to %1: choose a larger \u03bb")
+                  .arg(double(TuningFile::MaximumGain)));
+    showOrigin();
+}
+
+void TuningPanel::showOrigin()
+{
+    const SessionSettings &settings = m_session->settings();
+    const std::optional<TuningSettings::Gains> &gains = settings.settings().motors[m_motor].gains;
+    if (settings.origin(m_motor) == SessionSettings::Origin::NotSet || !gains) {
+        m_origin->setText(
+            tr("In force on motor %1: %2").arg(m_motor).arg(settings.originText(m_motor)));
+        return;
+    }
+    m_origin->setText(
+        tr("In force on motor %1: kp %2, ki %3, %4")
+            .arg(m_motor)
+            .arg(gainText(gains->kp), gainText(gains->ki), settings.originText(m_motor)));
+}
+
+void TuningPanel::showStep()
+{
+    const bool accel = m_session->accelLimit();
+    const SessionSettings &settings = m_session->settings();
+    const TuningSettings::Motor &inForce = settings.settings().motors[m_motor];
+    const std::optional<MeasuredStep> measured = m_session->measuredStep(m_motor);
+    const bool identified = m_tuning.state() == MotorTuning::State::Identified;
+
+    QString predictedNote;
+    if (identified) {
+        const PiGains suggested = m_tuning.gains();
+        // The measured step predicted, when the gains in force are the
+        // suggestion: so that the two columns compare like with like.
+        const bool sameGains = inForce.gains && float(suggested.kp) == inForce.gains->kp
+            && float(suggested.ki) == inForce.gains->ki;
+        const PredictedStep predicted = measured && sameGains
+            ? m_tuning.predictedStep(
+                suggested, measured->figures.initialValue, measured->figures.finalValue, accel)
+            : m_tuning.predictedStep(accel);
+        setTexts(m_predicted, figureTexts(predicted.fromRpm, predicted.toRpm, predicted.figures));
+        m_plot->setPredicted(predicted.setPoint, predicted.speed);
+        predictedNote = tr("Predicted for the suggested gains with the acceleration limit %1, "
+                           "as the register panel's Accel limits is set.")
+                            .arg(accel ? tr("on") : tr("off"));
+    } else {
+        setTexts(m_predicted, {});
+        m_plot->setPredicted({}, {});
+    }
+
+    QString measuredNote;
+    const SessionSettings::Origin origin = settings.origin(m_motor);
+    if (measured) {
+        setTexts(m_measured,
+            figureTexts(
+                measured->figures.initialValue, measured->figures.finalValue, measured->figures));
+        m_plot->setMeasured(measured->setPoint, measured->speed);
+        measuredNote = tr("Measured: the first set-point step of motor %1 after its gains were "
+                          "%2, from its message A.")
+                           .arg(m_motor)
+                           .arg(settings.originText(m_motor));
+    } else {
+        m_plot->setMeasured({}, {});
+        if (inForce.measuredStep && origin == SessionSettings::Origin::Loaded) {
+            const StepFigures &f = *inForce.measuredStep;
+            setTexts(m_measured, figureTexts(f.initialValue, f.finalValue, f));
+            measuredNote = tr("Measured: as the file holds it for these gains, until the next "
+                              "set-point step.");
+        } else if (origin != SessionSettings::Origin::NotSet) {
+            setTexts(m_measured, {tr("waiting")});
+            measuredNote = tr("Measured: waiting for the first set-point step of motor %1 since "
+                              "its gains were %2; keep its monitoring on.")
+                               .arg(m_motor)
+                               .arg(settings.originText(m_motor));
+        } else {
+            setTexts(m_measured, {});
+            measuredNote
+                = tr("Measured: after Apply, the first set-point step of motor %1.").arg(m_motor);
+        }
+    }
+    m_stepNote->setText(
+        predictedNote.isEmpty() ? measuredNote : predictedNote + QLatin1Char(' ') + measuredNote);
+    fitHeight();
+}
+
+void TuningPanel::on_apply_clicked()
+{
+    if (m_tuning.state() != MotorTuning::State::Identified)
+        return;
+    m_session->applyGains(m_motor, m_tuning.gains());
+}
+
+void TuningPanel::on_save_clicked()
+{
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("qx31-%1.qx31tuning")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Save Tuning File"), suggested, tr("Tuning files (*.qx31tuning);;All files (*)"));
+    if (!path.isEmpty())
+        saveFile(path);
+}
+
+void TuningPanel::on_applyFile_clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Apply Tuning File"),
+        QDir::homePath(), tr("Tuning files (*.qx31tuning);;All files (*)"));
+    if (!path.isEmpty())
+        applyFile(path);
+}
+
+void TuningPanel::saveFile(const QString &path)
+{
+    m_fileRequests[m_session->saveFile(path, m_address)] = false;
+    showFileMessage(tr("Saving to %1…").arg(QDir::toNativeSeparators(path)), false);
+}
+
+void TuningPanel::applyFile(const QString &path)
+{
+    m_fileRequests[m_session->applyFile(path)] = true;
+    showFileMessage(tr("Reading %1…").arg(QDir::toNativeSeparators(path)), false);
+}
+
+void TuningPanel::on_session_fileFinished(int request, const QString &error)
+{
+    const auto it = m_fileRequests.constFind(request);
+    if (it == m_fileRequests.cend())
+        return;
+    const bool applying = it.value();
+    m_fileRequests.erase(it);
+    if (!error.isEmpty()) {
+        showFileMessage(applying ? tr("Not applied, nothing was sent: %1").arg(error)
+                                 : tr("Not saved: %1").arg(error),
+            true);
+        return;
+    }
+    const QString path = QDir::toNativeSeparators(m_session->currentFile());
+    showFileMessage(applying ? tr("Applied %1").arg(path) : tr("Saved to %1").arg(path), false);
+}
+
+void TuningPanel::showFileMessage(const QString &text, bool error)
+{
+    m_fileMessage->setText(text);
+    m_fileMessage->setStyleSheet(error ? QStringLiteral("color: #b00000") : QString());
+    m_fileMessage->show();
+    fitHeight();
+}
+
+void TuningPanel::on_applyOnConnect_toggled(bool checked)
+{
+    if (m_address.isEmpty())
+        return;
+    TuningSession::setApplyOnConnectFile(m_address, checked ? m_session->currentFile() : QString());
+    showApplyOnConnect();
+}
+
+void TuningPanel::showApplyOnConnect()
+{
+    const QString stored = TuningSession::applyOnConnectFile(QSettings(), m_address);
+    const QString file = stored.isEmpty() ? m_session->currentFile() : stored;
+    const QSignalBlocker blocker(m_applyOnConnect);
+    m_applyOnConnect->setChecked(!stored.isEmpty());
+    m_applyOnConnect->setEnabled(!m_address.isEmpty() && !file.isEmpty());
+    m_applyOnConnect->setText(file.isEmpty() ? tr("Apply on connect: save or apply a file first")
+                                             : tr("Apply %1 whenever the board at %2 answers")
+                                                   .arg(QFileInfo(file).fileName(), m_address));
+    m_applyOnConnect->setToolTip(file.isEmpty() ? QString() : QDir::toNativeSeparators(file));
+}

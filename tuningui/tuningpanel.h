@@ -1,0 +1,108 @@
+#ifndef TUNINGPANEL_H
+#define TUNINGPANEL_H
+
+#include "motortuning.h"
+
+#include <QDialog>
+#include <QHash>
+
+class QButtonGroup;
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class StepPlot;
+class TuningSession;
+
+// The tuning panel of one motor at a time: identifies the motor from the
+// session's last SampleHistory::SpanMs of its message A, suggests PI gains for
+// a chosen λ with the step they predict, applies them through the session as
+// the register panel's Set would, and sets the first step measured after them
+// beside the prediction; saves and applies tuning files. Not modal: the
+// board's messages keep coming while it shows.
+class TuningPanel : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TuningPanel(TuningSession *session, QWidget *parent);
+
+    // Switches to the motor and identifies it anew.
+    void setMotor(uint motor);
+    uint motor() const { return m_motor; }
+    // The board address that "apply on connect" stands for.
+    void setBoardAddress(const QString &address);
+
+    const MotorTuning &tuning() const { return m_tuning; }
+
+    // What Save… and Apply file… do with the file chosen; the outcome shows
+    // under them.
+    void saveFile(const QString &path);
+    void applyFile(const QString &path);
+
+public slots:
+    // Identifies the motor from its samples now, or says why not.
+    void identify();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createIdentification(QWidget *parent, QVBoxLayout *column);
+    void createSuggestion(QWidget *parent, QVBoxLayout *column);
+    void createFiles(QWidget *parent, QVBoxLayout *column);
+    void createStep(QWidget *parent, QVBoxLayout *column);
+
+    void on_lambda_changed();
+    void on_apply_clicked();
+    void on_save_clicked();
+    void on_applyFile_clicked();
+    void on_applyOnConnect_toggled(bool checked);
+    void on_session_fileFinished(int request, const QString &error);
+
+    void showIdentification();
+    void showSuggestion();
+    void showStep();
+    void showOrigin();
+    void showApplyOnConnect();
+    void showFileMessage(const QString &text, bool error);
+    void fitHeight();
+
+    TuningSession *m_session;
+    MotorTuning m_tuning;
+    uint m_motor = 0;
+    QString m_address;
+    // The session's file requests made here: true for applying.
+    QHash<int, bool> m_fileRequests;
+    bool m_monitoringOff = false;
+
+    QLabel *m_state;
+    QLabel *m_gain;
+    QLabel *m_timeConstant;
+    QLabel *m_deadTime;
+    QLabel *m_friction;
+    QLabel *m_nrmse;
+    QLabel *m_samples;
+    QLabel *m_controlRange;
+    QPushButton *m_identify;
+
+    QButtonGroup *m_lambdaGroup;
+    QDoubleSpinBox *m_lambda;
+    QLabel *m_kp;
+    QLabel *m_ki;
+    QLabel *m_origin;
+    QPushButton *m_apply;
+
+    StepPlot *m_plot;
+    QLabel *m_predicted[4];
+    QLabel *m_measured[4];
+    QLabel *m_stepNote;
+
+    QPushButton *m_save;
+    QPushButton *m_applyFile;
+    QCheckBox *m_applyOnConnect;
+    QLabel *m_fileMessage;
+};
+
+#endif // TUNINGPANEL_H

@@ -1,0 +1,197 @@
+#include "tuningsession.h"
+
+#include "tuningfilejob.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+bool validMotor(uint motor)
+{
+    return motor < uint(Board::motorCount);
+}
+
+// Beside qx31Address and qx31Reconnect; one key per address, so that each
+// robot keeps its own file.
+QString applyOnConnectKey(const QString &address)
+{
+    return QStringLiteral("qx31ApplyOnConnect/")
+        + QString::fromLatin1(QUrl::toPercentEncoding(address));
+}
+
+} // namespace
+
+TuningSession::TuningSession(QObject *parent)
+    : QObject(parent)
+    , m_fileTimer(new QTimer(this))
+{
+    m_fileTimer->setInterval(FilePollMs);
+    connect(m_fileTimer, &QTimer::timeout, this, &TuningSession::on_fileTimer_timeout);
+}
+
+void TuningSession::addSample(int motor, const Board::MotorSample &sample)
+{
+    if (motor < 0 || motor >= Board::motorCount)
+        return;
+    m_history.add(motor, sample);
+    StepWatch &watch = m_watches[size_t(motor)];
+    if (!watch.isArmed())
+        return;
+    if (std::optional<MeasuredStep> step = watch.add(sample)) {
+        m_settings.setMeasuredStep(uint(motor), step->figures);
+        m_measured[size_t(motor)] = std::move(step);
+        emit gainsChanged(uint(motor));
+    }
+}
+
+void TuningSession::noteComCtrl(uint state)
+{
+    m_settings.setComCtrl(state);
+}
+
+void TuningSession::noteControlMode(uint motor, uint state)
+{
+    m_settings.setControlMode(motor, state);
+}
+
+void TuningSession::noteAccelLimit(bool enabled)
+{
+    const bool changed = accelLimit() != enabled;
+    m_settings.setAccelLimit(enabled);
+    if (changed)
+        emit accelLimitChanged(enabled);
+}
+
+void TuningSession::noteGains(uint motor, float kp, float ki)
+{
+    if (!validMotor(motor))
+        return;
+    m_settings.setGains(motor, kp, ki, QDateTime::currentDateTime());
+    m_measured[motor].reset();
+    m_watches[motor].arm();
+    emit gainsChanged(motor);
+}
+
+void TuningSession::noteMonitoring(uint motor, bool on)
+{
+    if (!validMotor(motor) || m_monitoring[motor] == on)
+        return;
+    m_monitoring[motor] = on;
+    emit monitoringChanged(motor, on);
+}
+
+bool TuningSession::isMonitoring(uint motor) const
+{
+    return validMotor(motor) && m_monitoring[motor];
+}
+
+bool TuningSession::accelLimit() const
+{
+    return m_settings.settings().accelLimit.value_or(true);
+}
+
+std::optional<MeasuredStep> TuningSession::measuredStep(uint motor) const
+{
+    return validMotor(motor) ? m_measured[motor] : std::nullopt;
+}
+
+void TuningSession::applyGains(uint motor, const PiGains &gains)
+{
+    if (validMotor(motor))
+        emit setPIParam(motor, float(gains.kp), float(gains.ki), 0.0f);
+}
+
+int TuningSession::saveFile(const QString &path, const QString &address)
+{
+    const QString comment = QStringLiteral("saved %1 from the board at %2")
+                                .arg(QDateTime::currentDateTime().toString(Qt::ISODate), address);
+    return startFile(false, TuningFileJob::write(path, m_settings.settings(), comment));
+}
+
+int TuningSession::applyFile(const QString &path)
+{
+    return startFile(true, TuningFileJob::read(path));
+}
+
+int TuningSession::startFile(bool applying, const std::shared_ptr<TuningFileJob> &job)
+{
+    m_files.push_back({++m_lastRequest, applying, job, QDeadlineTimer(FileWaitMs)});
+    if (!m_fileTimer->isActive())
+        m_fileTimer->start();
+    return m_lastRequest;
+}
+
+void TuningSession::on_fileTimer_timeout()
+{
+    while (!m_files.empty()) {
+        const PendingFile file = m_files.front();
+        const QString path = file.job->path();
+        QString error;
+        if (file.job->isFinished()) {
+            error = file.job->error();
+            if (error.isEmpty() && file.applying)
+                apply(*file.job->settings(), path);
+            if (error.isEmpty())
+                setCurrentFile(QFileInfo(path).absoluteFilePath());
+        } else if (file.deadline.hasExpired()) {
+            // Its thread ends whenever the file answers; what it reads then
+            // is not sent.
+            error = file.applying
+                ? QStringLiteral("%1: no answer within %2 s; nothing was sent")
+                      .arg(path)
+                      .arg(FileWaitMs / 1000)
+                : QStringLiteral("%1: not written within %2 s").arg(path).arg(FileWaitMs / 1000);
+        } else {
+            return;
+        }
+        m_files.pop_front();
+        emit fileFinished(file.request, error);
+    }
+    m_fileTimer->stop();
+}
+
+void TuningSession::apply(const TuningSettings &file, const QString &path)
+{
+    if (file.comCtrl)
+        emit comCtrlStateChanged(*file.comCtrl);
+    if (file.accelLimit)
+        emit setAccelLimitsEnabled(*file.accelLimit);
+    for (uint motor = 0; motor < uint(Board::motorCount); ++motor) {
+        const TuningSettings::Motor &m = file.motors[motor];
+        if (m.controlMode)
+            emit mCtrlStateChanged(motor, *m.controlMode);
+        if (m.gains)
+            emit setPIParam(motor, m.gains->kp, m.gains->ki, 0.0f);
+    }
+    m_settings.setLoaded(file, QFileInfo(path).absoluteFilePath());
+    for (uint motor = 0; motor < uint(Board::motorCount); ++motor) {
+        if (file.motors[motor].gains)
+            emit gainsChanged(motor);
+    }
+}
+
+void TuningSession::setCurrentFile(const QString &path)
+{
+    if (m_currentFile == path)
+        return;
+    m_currentFile = path;
+    emit currentFileChanged(path);
+}
+
+QString TuningSession::applyOnConnectFile(const QSettings &settings, const QString &address)
+{
+    return settings.value(applyOnConnectKey(address)).toString();
+}
+
+void TuningSession::setApplyOnConnectFile(const QString &address, const QString &path)
+{
+    QSettings settings;
+    if (path.isEmpty())
+        settings.remove(applyOnConnectKey(address));
+    else
+        settings.setValue(applyOnConnectKey(address), path);
+}

@@ -1,0 +1,124 @@
+#ifndef TUNINGSESSION_H
+#define TUNINGSESSION_H
+
+#include "gainsuggestion.h"
+#include "samplehistory.h"
+#include "sessionsettings.h"
+#include "stepwatch.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+
+class QSettings;
+class QTimer;
+class TuningFileJob;
+
+// The tool's tuning across the four motors, without a window: the samples
+// kept for identification, the settings the tool has set and where they came
+// from, the step measured after each new pair of gains, and tuning files.
+//
+// It sends nothing itself: each command leaves as one of the signals the
+// register panel sends it with, which the main window routes as the panel's,
+// and comes back through note...() from the main window's command slots, like
+// a command from the register panel.
+class TuningSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TuningSession(QObject *parent);
+
+    // Every message A, from the dispatch.
+    void addSample(int motor, const Board::MotorSample &sample);
+    const SampleHistory &history() const { return m_history; }
+
+    // What the tool sent or the board reported.
+    void noteComCtrl(uint state);
+    void noteControlMode(uint motor, uint state);
+    void noteAccelLimit(bool enabled);
+    // Gains sent now: watches for the next set-point step of the motor.
+    void noteGains(uint motor, float kp, float ki);
+    // Whether the register panel's monitoring box of the motor is on.
+    void noteMonitoring(uint motor, bool on);
+
+    bool isMonitoring(uint motor) const;
+    // The acceleration limit as sent, or on as the board starts.
+    bool accelLimit() const;
+    const SessionSettings &settings() const { return m_settings; }
+    // The first set-point step since the motor's gains were last sent, with
+    // its curves; nothing until its response is complete.
+    std::optional<MeasuredStep> measuredStep(uint motor) const;
+
+    // A file that has not been read or written by then is given up.
+    static constexpr int FileWaitMs = 5000;
+    // How often finished files are looked for while some are pending.
+    static constexpr int FilePollMs = 20;
+
+    // Sends the gains as the register panel's Set does.
+    void applyGains(uint motor, const PiGains &gains);
+    // Starts writing what settings() holds now, with a comment naming the
+    // board's address; the outcome comes as fileFinished with the number
+    // returned.
+    int saveFile(const QString &path, const QString &address);
+    // Starts reading the file. Once it has read, sends every setting it
+    // holds, each as the register panel would: the set-point source, the
+    // acceleration limit, then each motor's control mode and gains. A file
+    // that does not read, or not within FileWaitMs, sends nothing. The
+    // outcome comes as fileFinished with the number returned.
+    int applyFile(const QString &path);
+    // The file last saved or applied; empty before.
+    QString currentFile() const { return m_currentFile; }
+
+    // The file applied whenever the board at `address` answers, stored beside
+    // the address in the tool's settings; empty, the default, for none.
+    static QString applyOnConnectFile(const QSettings &settings, const QString &address);
+    static void setApplyOnConnectFile(const QString &address, const QString &path);
+
+signals:
+    // The commands, as the register panel's signals carry them.
+    void comCtrlStateChanged(uint state);
+    void mCtrlStateChanged(uint motor, uint state);
+    void setPIParam(uint motor, float kp, float ki, float kd);
+    void setAccelLimitsEnabled(bool enabled);
+
+    // The motor's gains, their origin or their measured step changed.
+    void gainsChanged(uint motor);
+    void monitoringChanged(uint motor, bool on);
+    void accelLimitChanged(bool enabled);
+    void currentFileChanged(const QString &path);
+    // A saveFile or applyFile has finished: with the reason it failed, or
+    // an empty one.
+    void fileFinished(int request, const QString &error);
+
+private:
+    struct PendingFile
+    {
+        int request;
+        bool applying;
+        std::shared_ptr<TuningFileJob> job;
+        QDeadlineTimer deadline;
+    };
+
+    int startFile(bool applying, const std::shared_ptr<TuningFileJob> &job);
+    void on_fileTimer_timeout();
+    void apply(const TuningSettings &file, const QString &path);
+    void setCurrentFile(const QString &path);
+
+    SampleHistory m_history;
+    SessionSettings m_settings;
+    std::array<StepWatch, Board::motorCount> m_watches;
+    std::array<std::optional<MeasuredStep>, Board::motorCount> m_measured;
+    std::array<bool, Board::motorCount> m_monitoring = {};
+    QString m_currentFile;
+    QTimer *m_fileTimer;
+    // In the order they were started, which is the order they finish in.
+    std::deque<PendingFile> m_files;
+    int m_lastRequest = 0;
+};
+
+#endif // TUNINGSESSION_H
