@@ -38,7 +38,6 @@ MessageAWidget::MessageAWidget(QWidget *parent)
     addTab(scopePage, QStringLiteral("Scope"));
     addTab(values, QStringLiteral("Values"));
 
-    scopeMinimumHeight = view->minimumHeight();
     view->setChannelCount(channelCount);
     view->setChannelName(SpeedSetPointChannel, QStringLiteral("Speed Set-Point [rpm]"));
     view->setChannelName(ActualSpeedChannel, QStringLiteral("Actual Speed [rpm]"));
@@ -180,5 +179,10 @@ void MessageAWidget::on_view_displayChanged()
     }
     // The figures' rows are never cut: what they need beyond one row comes
     // off the scope's least height, so that the page's least height stays.
-    view->setMinimumHeight(scopeMinimumHeight - stepLine->extraHeight());
+    // Only a change of it: the least height is otherwise the host's to set.
+    const int extra = stepLine->extraHeight();
+    if (extra != figuresExtra) {
+        view->setMinimumHeight(view->minimumHeight() - (extra - figuresExtra));
+        figuresExtra = extra;
+    }
 }

@@ -79,8 +79,8 @@ private:
     bool latestShown = true;
     bool newSamples = false;
     bool refreshing = false;
-    // The scope's own least height, which the figures' extra rows come off.
-    int scopeMinimumHeight = 0;
+    // How much of the scope's least height the figures' extra rows take.
+    int figuresExtra = 0;
 
     // What the figures shown were measured from, so that a held sweep is
     // measured once.
