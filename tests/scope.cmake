@@ -17,6 +17,13 @@ set_tests_properties(tst_scopeinteraction_decimalcomma PROPERTIES TIMEOUT 300
 
 # Fewer lines, the same pixels: reduced curves against one drawLine per segment.
 qx31_add_test(tst_scopedecimation SOURCES tst_scopedecimation.cpp LIBS scope)
+
+# The same pictures, and the grid, at a device pixel ratio of 2.
+get_test_property(tst_scopedecimation ENVIRONMENT qx31_scope_env)
+add_test(NAME tst_scopedecimation_ratio2 COMMAND tst_scopedecimation)
+add_test(NAME tst_scopeview_ratio2 COMMAND tst_scopeview gridMatchesPainter)
+set_tests_properties(tst_scopedecimation_ratio2 tst_scopeview_ratio2 PROPERTIES TIMEOUT 120
+    ENVIRONMENT "${qx31_scope_env};QT_SCALE_FACTOR=2")
 qx31_add_test(tst_stepresponse SOURCES tst_stepresponse.cpp LIBS scopedata)
 
 # Measuring: readout, run/stop and single shot, pre-trigger, cursors, fit, and

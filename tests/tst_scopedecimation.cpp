@@ -6,6 +6,8 @@
 #include "view.h"
 #include "viewtestaccess.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QPainter>
 #include <QPalette>
 #include <QRandomGenerator>
@@ -39,6 +41,7 @@ private slots:
     void pixelsOnlyWhereTheEngineWritesThemAsTheyAre_data();
     void pixelsOnlyWhereTheEngineWritesThemAsTheyAre();
     void curvePenIsOneDevicePixelWide();
+    void shownAtTheScreensRatio();
     void referenceMatchesSegmentLines();
     void redrawIfChanged_data();
     void redrawIfChanged();
@@ -90,7 +93,8 @@ QImage TestScopeDecimation::segmentLinesPicture(View &view, const QVector<bool> 
         const Channel &c = view.channel(i);
         if (!enabled.at(i) || c.samples.isEmpty())
             continue;
-        painter.setPen(c.color);
+        // Cosmetic: one device pixel wide at any ratio, as the curves are.
+        painter.setPen(PlotPainter::curvePen(c.color));
         drawSegmentLines(painter, r, c, plot.xPixelsPerUnit(c), rollMode.at(i),
             [&](double y) { return plot.rowOf(c, y); });
     }
@@ -443,6 +447,42 @@ void TestScopeDecimation::curvePenIsOneDevicePixelWide()
     QVERIFY(!black(40, 19) && !black(40, 21));
     QVERIFY(black(40, 50));
     QVERIFY(!black(39, 50) && !black(41, 50));
+}
+
+// What the widget shows is its picture drawn at the screen's device pixel
+// ratio (this test also runs with QT_SCALE_FACTOR=2), pixel for pixel one
+// drawLine per segment at that ratio; the copy keeps the ratio.
+void TestScopeDecimation::shownAtTheScreensRatio()
+{
+    View view;
+    view.resize(640, 300);
+    view.clearSelection();
+    for (int ch = 0; ch < 4; ++ch) {
+        QRandomGenerator random(3 + ch);
+        for (int i = 0; i < 5000; ++i)
+            view.addSample(ch, i * 0.2, 3 * std::sin(i * 0.002 + ch) + random.bounded(0.5));
+    }
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const qreal ratio = view.devicePixelRatioF();
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2"))
+        QCOMPARE(ratio, 2.0);
+    const QVector<bool> roll = rollModes(view);
+    view.redraw();
+    QCOMPARE(view.pixmap().devicePixelRatio(), ratio);
+    QCOMPARE(view.pixmap().size(), view.size() * ratio);
+    const QImage shown = view.grab().toImage();
+
+    view.on_copy_image();
+    const QPixmap copied = QApplication::clipboard()->pixmap();
+    QCOMPARE(copied.toImage().copy(QRect(QPoint(0, 0), view.size() * ratio)),
+        view.pixmap().toImage().convertToFormat(copied.toImage().format()));
+    QCOMPARE(copied.height(), int((view.height() + 4 * 14) * ratio));
+
+    // Right of the channel buttons, which are children drawn over the picture.
+    const QImage expected = segmentLinesPicture(view, roll);
+    const QRect picture(QPoint(int(20 * ratio), 0), expected.size() - QSize(int(20 * ratio), 0));
+    QCOMPARE(shown.copy(picture), expected.copy(picture));
 }
 
 void TestScopeDecimation::redrawIfChanged_data()

@@ -479,10 +479,16 @@ void TestScopeView::gridMatchesPainter()
     view.resize(size);
     view.redraw();
 
-    QPixmap expected(size);
+    // At the screen's ratio (this test also runs with QT_SCALE_FACTOR=2), the
+    // lines one device pixel wide.
+    const qreal ratio = view.devicePixelRatioF();
+    QPixmap expected(size * ratio);
+    expected.setDevicePixelRatio(ratio);
     expected.fill(background(view));
     QPainter painter(&expected);
-    painter.setPen(QPen(brush, 1.0));
+    QPen pen(brush, 1.0);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
     const QRect r = view.plotArea();
     for (int i = 1; i <= 9; ++i) {
         const int x = r.left() + (r.width() * i) / 10;

@@ -51,9 +51,10 @@ QColor PlotPainter::referenceColor(const QColor &color, const QColor &background
     return QColor((c.red() + b.red()) / 2, (c.green() + b.green()) / 2, (c.blue() + b.blue()) / 2);
 }
 
-void PlotPainter::setSize(const QSize &size)
+void PlotPainter::setSize(const QSize &size, qreal ratio)
 {
     pictureSize = size;
+    pictureRatio = ratio > 0 ? ratio : 1.0;
     const int right = size.width() - 1 - plotRightMargin;
     const int bottom = size.height() - 1 - plotBottomMargin;
     plotRect = QRect(QPoint(plotLeftMargin, topMargin), QPoint(right, bottom));
@@ -64,9 +65,11 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
 {
     // The fill covers every pixel of a picture that is painted over.
     bool whole = scene.background != drawnBackground;
-    if (image.size() != pictureSize || !image.isDetached() || image.hasAlphaChannel()
-        || scene.background.alpha() != 255) {
-        image = QPixmap(pictureSize);
+    const QSize deviceSize = (QSizeF(pictureSize) * pictureRatio).toSize();
+    if (image.size() != deviceSize || image.devicePixelRatio() != pictureRatio
+        || !image.isDetached() || image.hasAlphaChannel() || scene.background.alpha() != 255) {
+        image = QPixmap(deviceSize);
+        image.setDevicePixelRatio(pictureRatio);
         whole = true;
     }
     image.fill(scene.background);
@@ -78,7 +81,10 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     // behind which is an image), the grid and the curves go straight into
     // them; the fill has left that image to this pixmap alone.
     spans.begin(painter);
-    drawGrid(painter, QPen(drawnGrid, 1.0));
+    // Cosmetic: one device pixel at any ratio, the same pixels at ratio 1.
+    QPen gridPen(drawnGrid, 1.0);
+    gridPen.setCosmetic(true);
+    drawGrid(painter, gridPen);
     drawnReference = scene.reference && scene.reference->isHeld();
     if (drawnReference)
         drawReference(painter, channels, *scene.reference, scene.background);
@@ -102,9 +108,11 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     return whole;
 }
 
-bool PlotPainter::shows(const QSize &size, const QColor &background, const QBrush &grid) const
+bool PlotPainter::shows(
+    const QSize &size, qreal ratio, const QColor &background, const QBrush &grid) const
 {
-    return image.size() == size && drawnBackground == background && drawnGrid == grid;
+    return image.deviceIndependentSize() == QSizeF(size) && image.devicePixelRatio() == ratio
+        && drawnBackground == background && drawnGrid == grid;
 }
 
 double PlotPainter::xPixelsPerUnit(const Channel &c) const
@@ -337,7 +345,13 @@ QPixmap PlotPainter::withLegend(const ChannelSet &channels, const QColor &backgr
         return QPixmap();
 
     const int lines = enabledCount + (drawnReference ? 1 : 0);
-    QPixmap legend(200, 14 * lines);
+    const qreal ratio = image.devicePixelRatio();
+    const auto atRatio = [ratio](int width, int height) {
+        QPixmap pixmap((QSizeF(width, height) * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
+        return pixmap;
+    };
+    QPixmap legend = atRatio(200, 14 * lines);
     legend.fill(background);
     QPainter painter(&legend);
     painter.setPen(QColor(Qt::black));
@@ -358,11 +372,12 @@ QPixmap PlotPainter::withLegend(const ChannelSet &channels, const QColor &backgr
         painter.drawText(QRect(20, y, 180, 12), Qt::AlignTop, tr("Lighter: reference sweep"));
     painter.end();
 
-    QPixmap result(image.width(), image.height() + legend.height());
+    const QSize shown = image.deviceIndependentSize().toSize();
+    QPixmap result = atRatio(shown.width(), shown.height() + 14 * lines);
     result.fill(background);
     painter.begin(&result);
     painter.drawPixmap(0, 0, image);
-    painter.drawPixmap(0, image.height(), legend);
+    painter.drawPixmap(0, shown.height(), legend);
     painter.end();
     return result;
 }

@@ -79,8 +79,10 @@ public:
     // A channel's reference curve: its colour halfway to the background.
     static QColor referenceColor(const QColor &color, const QColor &background);
 
-    // Lays the plot out for a picture of this size, which paint() draws.
-    void setSize(const QSize &size);
+    // Lays the plot out for a picture of this size, which paint() draws with
+    // `ratio` device pixels to a pixel: curves, grid and markers one device
+    // pixel wide.
+    void setSize(const QSize &size, qreal ratio = 1.0);
     QRect plotArea() const { return plotRect; }
 
     // Draws the picture. One of the right size that nobody else holds is
@@ -88,11 +90,12 @@ public:
     // to whoever shows it: made anew, or on another background.
     bool paint(const ChannelSet &channels, const Scene &scene);
     const QPixmap &picture() const { return image; }
-    // Whether the picture is of this size and was drawn with these colours.
-    bool shows(const QSize &size, const QColor &background, const QBrush &grid) const;
+    // Whether the picture is of this size and ratio and was drawn with these
+    // colours.
+    bool shows(const QSize &size, qreal ratio, const QColor &background, const QBrush &grid) const;
     // The picture with a legend under it: each enabled channel in use with its
-    // swatch and scales, and a line on the reference when one was drawn. Null
-    // without such a channel.
+    // swatch and scales, and a line on the reference when one was drawn; at
+    // the picture's device pixel ratio. Null without such a channel.
     QPixmap withLegend(const ChannelSet &channels, const QColor &background) const;
 
     // The mapping of the last paint for a channel with these settings.
@@ -141,6 +144,7 @@ private:
     void drawCursors(QPainter &painter, const Scene &scene);
 
     QSize pictureSize;
+    qreal pictureRatio = 1.0;
     QRect plotRect;
     int centerY = 0;
     QPixmap image;

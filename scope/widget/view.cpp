@@ -201,7 +201,7 @@ void View::redraw()
 
 void View::paintScene(bool keepRolled)
 {
-    plot.setSize(size());
+    plot.setSize(size(), devicePixelRatioF());
     channels.setColumns(plot.plotArea().width());
     PlotPainter::Scene scene;
     scene.background = palette().color(backgroundRole());
@@ -240,12 +240,16 @@ void View::paintScene(bool keepRolled)
 void View::redrawIfChanged()
 {
     if (channels.samplesChanged()
-        || !plot.shows(size(), palette().color(backgroundRole()), palette().dark()))
+        || !plot.shows(
+            size(), devicePixelRatioF(), palette().color(backgroundRole()), palette().dark()))
         repaintScene();
 }
 
 void View::paintEvent(QPaintEvent *)
 {
+    // Moved to a screen of another device pixel ratio since the last redraw.
+    if (plot.picture().devicePixelRatio() != devicePixelRatioF())
+        repaintScene();
     QPainter painter(this);
     painter.drawPixmap(rect(), plot.picture());
 }
