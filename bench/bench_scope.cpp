@@ -12,17 +12,26 @@
 // the running tool, a scope at the motor windows' default size (320 x 242) with
 // one second of a 1 kHz motor on screen.
 //
-// Prints, for grepping: "redraw / floor, motor 1000: R" (and motor 10000, noise
-// 10000) and "differing pixels: N". Exits with 1 if any pixel differs.
+// Prints, for grepping: "redraw / floor, motor 1000: R" (and motor 10000,
+// noise 1000 and 10000, and motor 1000, 320 x 242) and "differing pixels: N".
+// Then it runs once more in a process of its own with QT_SCALE_FACTOR=2, which
+// prints the same lines with ", device pixel ratio 2" after the case, and
+// "differing pixels, device pixel ratio 2: N" for what the widget shows
+// (grab()) against one drawLine per segment drawn at that ratio, with the
+// picture's against the undecimated one's (at ratio 1, "differing pixels"
+// counts both as well). Exits with 1 if any pixel differs.
 //
 // Usage: bench_scope [--rounds N]   (default 60)
 
+#include "segmentlines.h"
 #include "spread.h"
 #include "view.h"
 #include "viewtestaccess.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -52,7 +61,8 @@ double threadMilliseconds()
 // The least any drawing of the view's curves can do: the fill, the grid as
 // one-pixel runs, every sample mapped as the view maps it (sweep mode, as all
 // curves here are), and one vertical run per column and curve from its highest
-// to its lowest sample. No joins between columns, no exactness.
+// to its lowest sample, in device pixels at the picture's (whole) ratio. No
+// joins between columns, no exactness.
 class Floor
 {
 public:
@@ -61,6 +71,7 @@ public:
         , image(view.pixmap().size(), view.pixmap().toImage().format())
         , pixels(reinterpret_cast<quint32 *>(image.bits()))
         , stride(image.bytesPerLine() / 4)
+        , k(std::max(1, int(view.pixmap().devicePixelRatio())))
     {
     }
 
@@ -74,13 +85,13 @@ public:
         const int w = r.width();
         const int h = r.height();
         for (int i = 1; i <= 9; ++i)
-            column(r.left() + (w * i) / 10, r.top(), r.bottom(), grid);
+            column(k * (r.left() + (w * i) / 10), k * r.top(), k * r.bottom(), grid);
         for (int j = 1; j <= 9; ++j)
-            row(r.bottom() - (j * h) / 10, r.left(), r.right(), grid);
-        row(r.top(), r.left(), r.right() + 1, grid);
-        row(r.bottom() + 1, r.left(), r.right() + 1, grid);
-        column(r.left(), r.top(), r.bottom() + 1, grid);
-        column(r.right() + 1, r.top(), r.bottom() + 1, grid);
+            row(k * (r.bottom() - (j * h) / 10), k * r.left(), k * r.right(), grid);
+        row(k * r.top(), k * r.left(), k * (r.right() + 1), grid);
+        row(k * (r.bottom() + 1), k * r.left(), k * (r.right() + 1), grid);
+        column(k * r.left(), k * r.top(), k * (r.bottom() + 1), grid);
+        column(k * (r.right() + 1), k * r.top(), k * (r.bottom() + 1), grid);
 
         const int centerY = (r.top() + r.bottom()) / 2;
         const PlotPainter &plot = ViewTestAccess::plot(view);
@@ -94,11 +105,11 @@ public:
             int first = INT_MAX;
             int last = -1;
             for (const QPointF &s : c.samples) {
-                const int x = int(r.left() + (s.x() - x0) * xPixelsPerUnit);
+                const int x = int(k * (r.left() + (s.x() - x0) * xPixelsPerUnit));
                 const double y = centerY - (s.y() + c.yOffset) * yPixelsPerUnit;
-                const int rowOf = std::isnan(y)
-                    ? r.bottom()
-                    : int(qBound(double(r.top()), y, double(r.bottom())));
+                const int rowOf = k
+                    * (std::isnan(y) ? r.bottom()
+                                     : int(qBound(double(r.top()), y, double(r.bottom()))));
                 if (x < 0 || x >= image.width())
                     continue;
                 top[size_t(x)] = std::min(top[size_t(x)], rowOf);
@@ -135,7 +146,46 @@ private:
     qsizetype stride;
     std::vector<int> top;
     std::vector<int> bottom;
+    int k; // device pixels to a pixel
 };
+
+// The pixels in which what the view shows (grab(), right of the channel
+// buttons, which are children drawn over the picture) differs from its
+// background, grid and curves drawn with one drawLine per line and segment at
+// the view's device pixel ratio. The view shows no markers.
+qint64 differingFromSegmentLines(View &view)
+{
+    const qreal ratio = view.devicePixelRatioF();
+    const QImage shown = view.grab().toImage();
+    QPixmap expected(shown.size());
+    expected.setDevicePixelRatio(ratio);
+    expected.fill(view.palette().color(view.backgroundRole()));
+    QPainter painter(&expected);
+    painter.setPen(PlotPainter::curvePen(view.palette().dark().color()));
+    const QRect r = view.plotArea();
+    for (int i = 1; i <= 9; ++i) {
+        const int x = r.left() + (r.width() * i) / 10;
+        painter.drawLine(x, r.top(), x, r.bottom());
+        const int y = r.bottom() - (i * r.height()) / 10;
+        painter.drawLine(r.left(), y, r.right(), y);
+    }
+    painter.drawRect(r);
+    const PlotPainter &plot = ViewTestAccess::plot(view);
+    for (int ch = 0; ch < view.usedChannels(); ++ch) {
+        const Channel &c = view.channel(ch);
+        painter.setPen(PlotPainter::curvePen(c.color));
+        drawSegmentLines(painter, r, c, plot.xPixelsPerUnit(c), false,
+            [&](double y) { return plot.rowOf(c, y); });
+    }
+    painter.end();
+    const QImage reference = expected.toImage().convertToFormat(shown.format());
+    qint64 differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = int(20 * ratio); x < shown.width(); ++x)
+            differing += shown.pixel(x, y) != reference.pixel(x, y) ? 1 : 0;
+    }
+    return differing;
+}
 
 enum class Kind { Motor, Noise };
 
@@ -186,6 +236,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The ratio-2 run is this program again, in a process of its own.
+    const bool atRatio2 = qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2");
+    const char *atRatio = atRatio2 ? ", device pixel ratio 2" : "";
     int rounds = 60;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0)
@@ -226,9 +279,12 @@ int main(int argc, char *argv[])
         c.floor->draw();
     }
 
-    // The decimated picture must be the other one, pixel for pixel.
+    // The decimated picture must be the other one, pixel for pixel, and what
+    // the widget shows one drawLine per segment at its ratio.
     qint64 differing = 0;
+    qint64 differingShown = 0;
     for (const Case &c : cases) {
+        differingShown += differingFromSegmentLines(*c.decimated);
         const QImage a = c.decimated->pixmap().toImage();
         const QImage b = c.everySegment->pixmap().toImage();
         for (int y = 0; y < a.height(); ++y) {
@@ -258,9 +314,9 @@ int main(int argc, char *argv[])
             c.overFloor.push_back(c.ms[0].back() / c.ms[2].back());
     }
 
-    std::printf("Scope redraw, 4 channels, %d rounds (thread CPU milliseconds: median, "
+    std::printf("Scope redraw, 4 channels, %d rounds%s (thread CPU milliseconds: median, "
                 "10th to 90th percentile)\n",
-        rounds);
+        rounds, atRatio);
     std::printf("  %-10s %-6s %7s  %-13s %9s  %s\n", "size", "signal", "samples", "drawing",
         "median", "spread");
     const char *drawings[] = {"decimated", "every segment", "floor"};
@@ -273,9 +329,9 @@ int main(int argc, char *argv[])
         }
     }
 
-    auto find = [&](const char *name, int count) -> const Case & {
+    auto find = [&](const char *name, int count, int width) -> const Case & {
         for (const Case &c : cases) {
-            if (std::strcmp(c.name, name) == 0 && c.count == count && c.size.width() == 1600)
+            if (std::strcmp(c.name, name) == 0 && c.count == count && c.size.width() == width)
                 return c;
         }
         return cases.front();
@@ -283,7 +339,7 @@ int main(int argc, char *argv[])
     // Ratios are medians of the ratios within a round, which ran close together.
     std::printf("Ratios (median over rounds)\n");
     for (const char *name : {"motor", "noise"}) {
-        const Case &c = find(name, 10000);
+        const Case &c = find(name, 10000, 1600);
         std::vector<double> speedup;
         for (size_t r = 0; r < c.ms[0].size(); ++r)
             speedup.push_back(c.ms[1][r] / c.ms[0][r]);
@@ -294,20 +350,44 @@ int main(int argc, char *argv[])
     {
         const char *name;
         int count;
+        int width;
         double target;
-    } targets[] = {{"motor", 1000, 1.5}, {"motor", 10000, 1.5}, {"noise", 10000, 3.0}};
+    } targets[] = {{"motor", 1000, 1600, 1.5}, {"motor", 10000, 1600, 1.5},
+        {"noise", 1000, 1600, 3.0}, {"noise", 10000, 1600, 3.0}, {"motor", 1000, 320, 1.5}};
+    auto caseName = [](const auto &t) {
+        return QStringLiteral("%1 %2%3")
+            .arg(QLatin1String(t.name))
+            .arg(t.count)
+            .arg(t.width == 1600 ? QString() : QStringLiteral(", 320 x 242"));
+    };
     for (const auto &t : targets) {
-        const double ratio = spread(find(t.name, t.count).overFloor).median;
-        std::printf("redraw / floor, %s %d: %.2f\n", t.name, t.count, ratio);
+        const double ratio = spread(find(t.name, t.count, t.width).overFloor).median;
+        std::printf("redraw / floor, %s%s: %.2f\n", qPrintable(caseName(t)), atRatio, ratio);
     }
-    std::printf("differing pixels: %lld\n", static_cast<long long>(differing));
-    std::printf("Targets\n");
+    differing += differingShown;
+    std::printf("differing pixels%s: %lld\n", atRatio, static_cast<long long>(differing));
+    std::printf("Targets%s\n", atRatio);
     for (const auto &t : targets) {
-        const double ratio = spread(find(t.name, t.count).overFloor).median;
-        std::printf("  redraw / floor, %s %d: %.2f (target <= %.1f: %s)\n", t.name, t.count, ratio,
-            t.target, ratio <= t.target ? "met" : "not met");
+        const double ratio = spread(find(t.name, t.count, t.width).overFloor).median;
+        std::printf("  redraw / floor, %s: %.2f (target <= %.1f: %s)\n", qPrintable(caseName(t)),
+            ratio, t.target, ratio <= t.target ? "met" : "not met");
     }
     std::printf("  differing pixels: %lld (target 0: %s)\n", static_cast<long long>(differing),
         differing == 0 ? "met" : "not met");
-    return differing == 0 ? 0 : 1;
+    std::fflush(stdout);
+    int status = differing == 0 ? 0 : 1;
+    if (!atRatio2) {
+        QProcess ratio2;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        ratio2.setProcessEnvironment(environment);
+        ratio2.setProcessChannelMode(QProcess::ForwardedChannels);
+        std::printf("\n");
+        std::fflush(stdout);
+        ratio2.start(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
+        if (!ratio2.waitForFinished(-1) || ratio2.exitStatus() != QProcess::NormalExit
+            || ratio2.exitCode() != 0)
+            status = 1;
+    }
+    return status;
 }
