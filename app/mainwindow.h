@@ -126,6 +126,9 @@ private:
     // The event posted for the current update's announcements, until it is
     // delivered (the event queue owns it).
     MessageReceivedEvent *openBatch = nullptr;
+    // Whether the running update announced anything: one that announces
+    // nothing stops the update timer until the library says messages wait.
+    bool announcedInUpdate = false;
 };
 
 // The one main window; the board library's callback posts its events here.
@@ -133,7 +136,9 @@ extern MainWindow *mainWindowInstance;
 
 // The board library's callback: may run on any thread, so it only posts a
 // MessageReceivedEvent to mainWindowInstance, or on the window's own thread
-// adds the announcement to the one it posted and that waits undelivered.
+// adds the announcement to the one it posted and that waits undelivered. The
+// library's Board::MessagesWaiting, from its own thread, starts the update
+// timer again when that event is delivered.
 void messageReceivedCallback(int kind, int index);
 
 // Path of the help document: a folder help/ beside the executable's folder.

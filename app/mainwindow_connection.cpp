@@ -13,6 +13,7 @@
 
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <iterator>
@@ -68,7 +69,13 @@ void MainWindow::reconnectIfSilent()
 
 void MainWindow::on_updateTimer_timeout()
 {
+    announcedInUpdate = false;
     qx31com_update();
+    // Nothing waited: idle, the tool wakes no more until the library says
+    // that messages wait (customEvent()). Commands go out at once and need no
+    // tick; the health timer reads the counters and asks a silent board again.
+    if (!announcedInUpdate)
+        updateTimer->stop();
 }
 
 void MainWindow::on_registerWidget_comCtrlStateChanged(uint state)

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 
 void messageReceivedCallback(int kind, int index)
 {
@@ -24,6 +25,7 @@ void messageReceivedCallback(int kind, int index)
     // one update join a single event: one post, one wake-up of the event loop
     // and one allocation per update instead of per message, in the same order.
     if (window && QThread::currentThread() == window->thread()) {
+        window->announcedInUpdate = true;
         if (window->openBatch) {
             window->openBatch->append(kind, index);
         } else {
@@ -46,6 +48,12 @@ void MainWindow::customEvent(QEvent *event)
         openBatch = nullptr;
     for (qsizetype i = 0; i < message->count(); ++i) {
         const MessageReceivedEvent::Announcement announcement = message->at(i);
+        if (announcement.kind == Board::MessagesWaiting) {
+            // The first tick comes within the period, as while messages flow.
+            if (!updateTimer->isActive())
+                updateTimer->start();
+            continue;
+        }
         linkHealth->messageReceived(announcement.kind, announcement.index);
         processMessage(announcement.kind, announcement.index);
     }

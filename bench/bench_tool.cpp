@@ -7,7 +7,8 @@
 // the monitoring boxes are clicked as a user does. Every figure is CPU time of
 // this process (the GUI thread and the library's intake thread), never wall
 // time: over a fixed number of message A with the monitoring on, over a fixed
-// number of the main window's 10 ms update-timer ticks with it off. Idle and
+// number of the link health timer's ticks with it off (the update timer stops
+// while nothing comes). Idle and
 // 4 x 1 kHz run in turns, and so does idle with two references: the update
 // timer's ticks made empty, and no 10 ms timer at all. Redraws per second (paint events of the four
 // scopes per wall second) show when the machine was too busy to refresh. Lost board datagrams are
@@ -17,6 +18,10 @@
 //
 // It binds the tool's fixed UDP ports 8899 and 8809: run it through
 // scripts/netns, or by hand never beside the tests or a running tool.
+//
+// On a platform other than offscreen (scripts/bench runs it under Xvfb with
+// xcb as well) each figure's label ends with the platform's name: "cpu percent
+// of one core, idle, xcb:".
 //
 // Usage: bench_tool [--quick] [--turns N] [--memory-minutes A B]
 //   --turns N             idle and 4 x 1 kHz turns (default 5, quick 3)
@@ -110,6 +115,7 @@ struct Figures
     quint64 samples = 0;
     quint64 ticks = 0;
     quint64 paints = 0;
+    quint64 updateTicks = 0;
 
     double cpuPercent() const { return 100.0 * cpu / wall; }
     double redrawsPerSecond() const { return double(paints) / wall; }
@@ -125,8 +131,9 @@ public:
 
     quint64 messages = 0; // every kind
     quint64 samples = 0; // message A
-    quint64 ticks = 0;
+    quint64 ticks = 0; // of the timers counted with countTicks()
     quint64 paints = 0;
+    quint64 updateTicks = 0; // of the main window's update timer
 
     void watch(MainWindow &window, QTimer *updateTimer)
     {
@@ -137,11 +144,10 @@ public:
                 ->scopeView()
                 ->installEventFilter(this);
         }
-        countTicks(updateTimer);
+        connect(updateTimer, &QTimer::timeout, this, [this] { ++updateTicks; });
     }
 
-    // Ticks of another timer count as well: a reference in the update
-    // timer's place.
+    // Counts a timer's ticks, for measuring over a number of them.
     void countTicks(QTimer *timer)
     {
         connect(timer, &QTimer::timeout, this, [this] {
@@ -166,7 +172,8 @@ public:
         if (!reached)
             return false;
         *figures = {end.cpu - start.cpu, (end.wallNs - start.wallNs) / 1e9,
-            end.samples - start.samples, end.ticks - start.ticks, end.paints - start.paints};
+            end.samples - start.samples, end.ticks - start.ticks, end.paints - start.paints,
+            end.updateTicks - start.updateTicks};
         return true;
     }
 
@@ -179,6 +186,9 @@ protected:
             && qobject_cast<MainWindow *>(watched)) {
             const auto *message = static_cast<MessageReceivedEvent *>(event);
             for (qsizetype i = 0; i < message->count(); ++i) {
+                // The library's word that messages wait is no message.
+                if (message->at(i).kind == Board::MessagesWaiting)
+                    continue;
                 ++messages;
                 if (message->at(i).kind == Board::MessageA) {
                     ++samples;
@@ -197,11 +207,12 @@ private:
         quint64 samples;
         quint64 ticks;
         quint64 paints;
+        quint64 updateTicks;
     };
 
     Snapshot snapshot() const
     {
-        return {processCpuSeconds(), wall.nsecsElapsed(), samples, ticks, paints};
+        return {processCpuSeconds(), wall.nsecsElapsed(), samples, ticks, paints, updateTicks};
     }
 
     void check(Goal kind)
@@ -330,9 +341,17 @@ Losses losses(const qx31com_Counters &before, const qx31com_Counters &after, qui
         after.foreign - before.foreign};
 }
 
+// The platform's name after a figure's label where it is not offscreen.
+QByteArray platformSuffix()
+{
+    const QString name = QGuiApplication::platformName();
+    return name == QLatin1String("offscreen") ? QByteArray() : ", " + name.toLatin1();
+}
+
 void printLosses(const char *label, const Losses &l)
 {
-    std::printf("board datagrams lost, %s: %llu\n", label, (unsigned long long)l.lost());
+    std::printf("board datagrams lost, %s%s: %llu\n", label, platformSuffix().constData(),
+        (unsigned long long)l.lost());
     std::printf("  (full queues %llu, sequence gaps %llu, kernel drops %llu; "
                 "rejected %llu, foreign %llu)\n",
         (unsigned long long)l.dropped, (unsigned long long)l.gaps, (unsigned long long)l.kernel,
@@ -347,11 +366,12 @@ void printCpu(const char *label, const std::vector<Figures> &turns, quint64 coun
     for (const Figures &f : turns) {
         cpu.push_back(f.cpuPercent());
         redraws.push_back(f.redrawsPerSecond());
-        ticks.push_back(double(f.ticks) / f.wall);
+        ticks.push_back(double(f.updateTicks) / f.wall);
     }
     const Spread c = spread(cpu);
     const Spread r = spread(redraws);
-    std::printf("cpu percent of one core, %s: %.3f\n", label, c.median);
+    std::printf(
+        "cpu percent of one core, %s%s: %.3f\n", label, platformSuffix().constData(), c.median);
     std::printf("  (median of %zu windows of %llu %s, 10th to 90th percentile %.3f to %.3f; "
                 "redraws per second %.0f, %.0f to %.0f; update-timer ticks per second %.0f)\n",
         turns.size(), (unsigned long long)count, unit, c.low, c.high, r.median, r.low, r.high,
@@ -389,7 +409,7 @@ int fault(const char *what)
 struct Plan
 {
     int turns = 5;
-    quint64 idleTicks = 1000; // 10 s at 10 ms
+    quint64 idleTicks = 1000; // 10 s in 10 ms periods
     quint64 streamSamples = 40000; // 10 s at 4 kHz
     quint64 heavySamples = 200000; // 10 s at 20 kHz
     double firstMinutes = 1;
@@ -448,14 +468,18 @@ int measureTurns(Tool &tool, const Plan &plan)
     probe.countTicks(&emptyTimer);
     QTimer *const references[] = {&emptyTimer, nullptr};
     const int idleTimeoutMs = int(plan.idleTicks) * 30 + 20000;
+    const quint64 healthTicks = plan.idleTicks * 10 / healthIntervalMs;
     for (int turn = 0; turn < plan.turns; ++turn) {
         Figures f;
         if (!setMonitoring(tool.window, probe, false))
             return fault("the stream did not stop with the monitoring off");
         // Past the link health's one-second windows, which still change then.
         settle(1500);
-        if (!probe.measure(Probe::Ticks, plan.idleTicks, idleTimeoutMs, &f))
-            return fault("the update timer did not tick");
+        probe.countTicks(tool.healthTimer);
+        const bool idleTicked = probe.measure(Probe::Ticks, healthTicks, idleTimeoutMs, &f);
+        QObject::disconnect(tool.healthTimer, &QTimer::timeout, &probe, nullptr);
+        if (!idleTicked)
+            return fault("the health timer did not tick");
         idle.push_back(f);
         for (QTimer *reference : references) {
             tool.updateTimer->stop();
@@ -463,8 +487,7 @@ int measureTurns(Tool &tool, const Plan &plan)
                 reference->start();
             else
                 probe.countTicks(tool.healthTimer);
-            const quint64 count
-                = reference ? plan.idleTicks : plan.idleTicks * 10 / healthIntervalMs;
+            const quint64 count = reference ? plan.idleTicks : healthTicks;
             const bool ticked = probe.measure(Probe::Ticks, count, idleTimeoutMs, &f);
             if (reference)
                 reference->stop();
@@ -481,8 +504,8 @@ int measureTurns(Tool &tool, const Plan &plan)
             return fault("the stream of message A stopped");
         steady.push_back(f);
     }
-    printCpu("idle", idle, plan.idleTicks, "update-timer ticks", 0.2);
-    printReference("idle, the update timer's ticks empty", emptyTicks, idle);
+    printCpu("idle", idle, healthTicks, "health-timer ticks", 0.2);
+    printReference("idle, a 10 ms timer's empty ticks beside it", emptyTicks, idle);
     printReference("idle without a 10 ms timer", noTicks, idle);
     printCpu("4 x 1 kHz", steady, plan.streamSamples, "message A", 10);
     std::fflush(stdout);
@@ -602,9 +625,9 @@ int main(int argc, char *argv[])
     if (!kernelSocket(Board::localPort).found)
         return fault("the tool's socket is not in /proc/net/udp");
 
-    std::printf("The tool in this process against qx31sim on 127.0.0.1, offscreen, four motor "
+    std::printf("The tool in this process against qx31sim on 127.0.0.1, %s, four motor "
                 "windows shown; CPU time of the process; %d turns\n",
-        plan->turns);
+        qPrintable(QGuiApplication::platformName()), plan->turns);
     std::fflush(stdout);
 
     const qx31com_Counters steadyBefore = counters();

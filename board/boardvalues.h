@@ -24,6 +24,10 @@ enum MessageKind : int {
     MotorMonitorStateMessage = 2,
     MessageA = 3,
     FirmwareVersionMessage = 6,
+    // No message: the library's intake thread calls with it, on that thread,
+    // when messages came after an update that found none, so that a caller
+    // that stopped updating knows to update again. Nothing to take.
+    MessagesWaiting = 255,
 };
 
 constexpr MessageKind messageKinds[] = {ComCtrlStateMessage, MotorControlStateMessage,

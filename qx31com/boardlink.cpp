@@ -49,6 +49,7 @@ void BoardLink::setCallback(qx31com_MessageReceivedCallback callback)
 {
     const std::lock_guard lock(m_mutex);
     m_callback = callback;
+    m_wakeCallback = callback;
 }
 
 bool BoardLink::bind(int port)
@@ -131,8 +132,20 @@ void BoardLink::intake()
                 break;
             // A cut datagram keeps its full size, so that the decoder rejects it.
             receiveDatagram(buffer, std::size_t(size), fromAddress, fromPort);
+            // At once, also while a flood keeps the socket from running dry.
+            wakeIfDue();
         }
     }
+}
+
+void BoardLink::wakeIfDue()
+{
+    if (!m_wakeDue.load(std::memory_order_relaxed) || !m_wakeDue.exchange(false))
+        return;
+    // close() joins this thread before it returns: no call after it.
+    const qx31com_MessageReceivedCallback callback = m_wakeCallback;
+    if (callback && !m_stopIntake)
+        callback(Board::MessagesWaiting, 0);
 }
 
 void BoardLink::update()
@@ -145,8 +158,11 @@ void BoardLink::update()
         Announcement announcement;
         {
             const std::lock_guard queueLock(m_queueMutex);
-            if (!m_announcements.pop(announcement))
+            if (!m_announcements.pop(announcement)) {
+                if (i == 0)
+                    m_updateFoundNothing = true;
                 return;
+            }
         }
         // Not under m_queueMutex: the callback takes its message, and the
         // intake goes on meanwhile.
@@ -230,8 +246,11 @@ bool BoardLink::enqueue(const qx31proto::BoardMessage &message)
         std::copy_n(m->text.data(), std::min(m->text.size(), text.size() - 1), text.data());
         queued = m_firmwareVersion.push(text);
     }
-    if (queued)
+    if (queued) {
         m_announcements.push({std::uint8_t(kindOf(message)), std::uint8_t(indexOf(message))});
+        if (std::exchange(m_updateFoundNothing, false))
+            m_wakeDue = true;
+    }
     return queued;
 }
 
@@ -245,6 +264,8 @@ void BoardLink::clearQueues()
     }
     m_firmwareVersion.clear();
     m_announcements.clear();
+    m_updateFoundNothing = true;
+    m_wakeDue = false;
 }
 
 bool BoardLink::takeFirmwareVersion(char *buffer, int size)

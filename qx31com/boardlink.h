@@ -21,9 +21,10 @@
 // From bind() to close() a thread of its own (intake()) waits at the socket
 // and takes in every datagram at once: source check, decoding, queueing. So a
 // caller that services the link late loses nothing while the queues have room.
-// update() makes the announcements, oldest first, on the caller's thread: the
-// callback never runs on the intake thread, and callers need not be
-// thread-safe.
+// update() makes the announcements, oldest first, on the caller's thread:
+// callers need not be thread-safe. The intake thread calls the callback only
+// to say that messages wait after an update that found none (kind
+// Board::MessagesWaiting), outside both locks.
 //
 // Two locks, always taken in this order and never the other way round:
 // m_mutex (recursive) for the calls that open, close, send or announce, held
@@ -87,6 +88,8 @@ private:
     };
 
     void intake();
+    // Calls the callback with Board::MessagesWaiting when that is due.
+    void wakeIfDue();
     void stopIntake();
     bool enqueue(const qx31proto::BoardMessage &message);
     void countSequence(std::uint32_t sequence);
@@ -109,7 +112,14 @@ private:
     qx31com_MessageReceivedCallback m_callback = nullptr;
     std::uint32_t m_sendSequence = 0;
 
+    // The callback as the intake thread calls it, and whether that call is
+    // due: set, under m_queueMutex, by the first message queued after an
+    // update that found nothing to announce.
+    std::atomic<qx31com_MessageReceivedCallback> m_wakeCallback {nullptr};
+    std::atomic<bool> m_wakeDue {false};
+
     // Everything below under m_queueMutex.
+    bool m_updateFoundNothing = true;
     mutable std::mutex m_queueMutex;
     std::optional<std::uint32_t> m_boardAddress;
     std::uint16_t m_boardPort = 0;

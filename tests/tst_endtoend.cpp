@@ -12,6 +12,7 @@
 #include "registerwidget.h"
 #include "view.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLCDNumber>
 #include <QMdiArea>
@@ -19,6 +20,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace MainWindowProbe;
 
@@ -35,6 +37,7 @@ private slots:
     void connectsToSimulator();
     void monitoringStreamsSamples();
     void registerChangeAppliedAndReported();
+    void updateTimerRunsWhileMessagesCome();
 
 private:
     bool simulatorSaid(const QString &line);
@@ -121,6 +124,33 @@ void TestEndToEnd::registerChangeAppliedAndReported()
     QTRY_COMPARE(tabColour(*window, 0), QColor(Qt::green));
     QTRY_VERIFY(
         motorWindow(*window, 0)->messageAWidget()->scopeView()->channel(1).samples.size() > 5);
+}
+
+// Idle, the update timer stops; a stream that starts later is taken in all the
+// same, and when it ends the timer stops again.
+void TestEndToEnd::updateTimerRunsWhileMessagesCome()
+{
+    QTRY_VERIFY(window->statusBar()->currentMessage().contains(QLatin1String("Connected")));
+    QTimer *updateTimer = nullptr;
+    for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (timer->interval() == 10)
+            updateTimer = timer;
+    }
+    QVERIFY(updateTimer);
+    // Whatever an earlier test switched on goes off: then nothing comes.
+    for (uint motor = 0; motor < Board::motorCount; ++motor)
+        send_SetMMONITOR(motor, Board::MonitorOff);
+    QTRY_VERIFY(!updateTimer->isActive());
+    QTest::qWait(100);
+    QVERIFY(!updateTimer->isActive());
+
+    QAbstractButton *box = registerBox(*window, 3, QStringLiteral("On"));
+    box->click();
+    const MessageAWidget *widget = motorWindow(*window, 3)->messageAWidget();
+    QTRY_VERIFY(widget->scopeView()->channel(0).samples.size() > 20);
+    QTRY_VERIFY(box->isChecked());
+    box->click();
+    QTRY_VERIFY(!updateTimer->isActive());
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -21,6 +21,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <thread>
+
 namespace {
 
 const QString disconnectedText = QStringLiteral("QX31View is not connected to QX31 I/O Board.");
@@ -61,6 +63,7 @@ private slots:
     void addressReadAtEveryAttempt();
     void registerSlotsPassArgumentsUnchanged();
     void updateTimerServicesLibrary();
+    void updateTimerRunsWhileMessagesWait();
     void destructionClosesOnce();
     void menus();
     void windowMenuActsOnMdiArea();
@@ -185,9 +188,34 @@ void TestMainWindow::updateTimerServicesLibrary()
 
     window.closeConnection();
     Qx31ComDouble::clearCalls();
-    // Ticks keep coming, however long each takes on this machine.
-    QTRY_VERIFY(Qx31ComDouble::callNames().count(QStringLiteral("update")) >= 5);
+    QTRY_VERIFY(Qx31ComDouble::callNames().count(QStringLiteral("update")) >= 1);
     QVERIFY(linkCalls().isEmpty());
+}
+
+// The update timer ticks while updates announce messages, stops at the first
+// that finds none and starts again when the library's own thread says that
+// messages wait.
+void TestMainWindow::updateTimerRunsWhileMessagesWait()
+{
+    MainWindow window;
+    auto *timer = window.findChild<QTimer *>();
+    QVERIFY(timer);
+    const auto updates = [] { return Qx31ComDouble::callNames().count(QStringLiteral("update")); };
+    QTRY_VERIFY(!timer->isActive());
+    Qx31ComDouble::clearCalls();
+    QTest::qWait(50);
+    QCOMPARE(updates(), 0);
+
+    // Kinds the tool ignores, so that nothing else changes.
+    const int ignored = Board::FirmwareVersionMessage + 1;
+    for (int i = 0; i < 3; ++i)
+        Qx31ComDouble::announceAtUpdate(ignored, 0);
+    std::thread([] { Qx31ComDouble::announce(Board::MessagesWaiting, 0); }).join();
+    QTRY_VERIFY(updates() > 0);
+    QTRY_VERIFY(!timer->isActive());
+    // One update announced the three, the next found nothing.
+    QCOMPARE(updates(), 2);
+    QCOMPARE(timer->interval(), 10);
 }
 
 void TestMainWindow::destructionClosesOnce()

@@ -53,6 +53,9 @@ void checkNotClosed(int, int)
 
 void recordAnnouncement(int kind, int index)
 {
+    // From the intake thread, no message.
+    if (kind == Board::MessagesWaiting)
+        return;
     announcements.append({kind, index});
     if (inCallback)
         std::exchange(inCallback, nullptr)();

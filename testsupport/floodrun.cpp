@@ -40,8 +40,12 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == MessageReceivedEvent::eventType)
-            count += quint64(static_cast<MessageReceivedEvent *>(event)->count());
+        if (event->type() != MessageReceivedEvent::eventType)
+            return false;
+        // The library's word that messages wait is no message.
+        const auto *message = static_cast<MessageReceivedEvent *>(event);
+        for (qsizetype i = 0; i < message->count(); ++i)
+            count += message->at(i).kind != Board::MessagesWaiting ? 1 : 0;
         return false;
     }
 };

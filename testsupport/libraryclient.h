@@ -1,6 +1,7 @@
 #ifndef LIBRARYCLIENT_H
 #define LIBRARYCLIENT_H
 
+#include "boardvalues.h"
 #include "freeport.h"
 #include "qx31com.h"
 
@@ -26,6 +27,9 @@ inline QList<Announcement> &announcements()
 
 inline void recordAnnouncement(int kind, int index)
 {
+    // From the intake thread, no message.
+    if (kind == Board::MessagesWaiting)
+        return;
     announcements().append({kind, index});
 }
 

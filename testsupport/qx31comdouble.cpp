@@ -19,6 +19,7 @@ struct State
     QQueue<int> mMonitor[Board::motorCount];
     QQueue<Board::MotorSample> messageA[Board::motorCount];
     QQueue<QByteArray> firmware;
+    QList<std::pair<int, int>> atUpdate;
 };
 
 State &state()
@@ -78,6 +79,11 @@ void announce(int kind, int index)
 {
     if (state().callback)
         state().callback(kind, index);
+}
+
+void announceAtUpdate(int kind, int index)
+{
+    state().atUpdate.append({kind, index});
 }
 
 void receiveComCtrl(int value)
@@ -156,6 +162,8 @@ void qx31com_close(void)
 void qx31com_update(void)
 {
     record("update");
+    for (const auto &[kind, index] : std::exchange(state().atUpdate, {}))
+        Qx31ComDouble::announce(kind, index);
 }
 
 void send_RFV(void)

@@ -34,6 +34,8 @@ void receiveMessageA(int motor, const Board::MotorSample &sample);
 void receiveFirmware(const QByteArray &text);
 // Announce without queueing anything, as for kinds the tool does not handle.
 void announce(int kind, int index);
+// The same inside the next qx31com_update(), as the real library announces.
+void announceAtUpdate(int kind, int index);
 
 int queued(int kind, int motor = 0);
 

@@ -22,8 +22,12 @@ extern "C" {
 
 typedef void (*qx31com_MessageReceivedCallback)(int kind, int index);
 
-/* The callback may run on any thread (this library calls it inside
- * qx31com_update()); none runs after qx31com_close() returns. */
+/* The callback may run on any thread; none runs after qx31com_close() returns.
+ * The announcements run inside qx31com_update(). Besides them, kind 255
+ * announces no message: after a qx31com_update() that found nothing to
+ * announce, the first message queued has the library's own thread call the
+ * callback once with kind 255, so that a caller may stop updating while
+ * nothing comes. That call must not call back into the library. */
 void qx31com_setMessageReceivedCallback(qx31com_MessageReceivedCallback callback);
 
 /* Binds the local UDP port on all interfaces, exclusively, and starts the

@@ -215,6 +215,9 @@ std::vector<std::pair<int, int>> announcements;
 
 void recordAnnouncement(int kind, int index)
 {
+    // From the intake thread, no message.
+    if (kind == Board::MessagesWaiting)
+        return;
     announcements.emplace_back(kind, index);
 }
 
