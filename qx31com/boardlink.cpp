@@ -112,7 +112,10 @@ void BoardLink::stopIntake()
 
 void BoardLink::intake()
 {
-    std::uint8_t buffer[qx31proto::MaxDatagramSize + 1];
+    // One more byte than a datagram may have: a longer one shows as cut.
+    constexpr std::size_t capacity = qx31proto::MaxDatagramSize + 1;
+    std::uint8_t buffers[IntakeBatch][capacity];
+    UdpSocket::Received received[IntakeBatch];
     while (!m_stopIntake) {
         // Idle, it sleeps until a datagram or the close comes.
         const int ready = m_socket.wait(m_wakeUp, m_wakeUp.isOpen() ? -1 : IntakeWaitMs);
@@ -123,18 +126,23 @@ void BoardLink::intake()
         }
         if (!(ready & UdpSocket::DatagramWaiting))
             continue;
-        // All that waits, looking for the stop between datagrams.
+        // All that waits, looking for the stop between reads.
+        bool took = false;
         while (!m_stopIntake) {
-            std::uint32_t fromAddress = 0;
-            std::uint16_t fromPort = 0;
-            const long size = m_socket.receive(buffer, sizeof buffer, &fromAddress, &fromPort);
-            if (size < 0)
-                break;
+            const int n = m_socket.receiveBatch(buffers, capacity, received, IntakeBatch);
             // A cut datagram keeps its full size, so that the decoder rejects it.
-            receiveDatagram(buffer, std::size_t(size), fromAddress, fromPort);
+            for (int i = 0; i < n; ++i) {
+                receiveDatagram(buffers[i], std::size_t(received[i].size), received[i].fromAddress,
+                    received[i].fromPort);
+            }
             // At once, also while a flood keeps the socket from running dry.
             wakeIfDue();
+            took = took || n > 0;
+            if (n < IntakeBatch)
+                break;
         }
+        if (took && !m_stopIntake)
+            std::this_thread::sleep_for(std::chrono::microseconds(IntakeRestUs));
     }
 }
 

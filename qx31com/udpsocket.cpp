@@ -202,6 +202,54 @@ long UdpSocket::receive(
     return result;
 }
 
+int UdpSocket::receiveBatch(void *buffers, std::size_t capacity, Received *received, int count)
+{
+    count = count < maxBatch ? count : maxBatch;
+    if (!isOpen() || count <= 0)
+        return 0;
+    auto *bytes = static_cast<unsigned char *>(buffers);
+#ifdef __linux__
+    mmsghdr messages[maxBatch];
+    iovec parts[maxBatch];
+    sockaddr_in from[maxBatch];
+    std::memset(messages, 0, sizeof(mmsghdr) * std::size_t(count));
+    std::memset(from, 0, sizeof(sockaddr_in) * std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        parts[i].iov_base = bytes + std::size_t(i) * capacity;
+        parts[i].iov_len = capacity;
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &from[i];
+        messages[i].msg_hdr.msg_namelen = sizeof from[i];
+    }
+    int n;
+    do {
+        // MSG_TRUNC: the full size of a datagram longer than its buffer.
+        n = recvmmsg(m_handle, messages, unsigned(count), MSG_TRUNC | MSG_DONTWAIT, nullptr);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return 0;
+    for (int i = 0; i < n; ++i) {
+        long size = long(messages[i].msg_len);
+        if ((messages[i].msg_hdr.msg_flags & MSG_TRUNC) && size <= long(capacity))
+            size = long(capacity) + 1;
+        const bool inet = from[i].sin_family == AF_INET;
+        received[i] = {size, inet ? ntohl(from[i].sin_addr.s_addr) : 0,
+            std::uint16_t(inet ? ntohs(from[i].sin_port) : 0)};
+    }
+    return n;
+#else
+    int n = 0;
+    for (; n < count; ++n) {
+        Received &r = received[n];
+        r.size = receive(bytes + std::size_t(n) * capacity, capacity, &r.fromAddress, &r.fromPort);
+        if (r.size < 0)
+            break;
+    }
+    return n;
+#endif
+}
+
 void UdpSocket::send(const void *data, std::size_t size, std::uint32_t address, std::uint16_t port)
 {
     if (!isOpen())

@@ -34,6 +34,17 @@ public:
     // nothing is waiting. Never blocks.
     long receive(
         void *buffer, std::size_t capacity, std::uint32_t *fromAddress, std::uint16_t *fromPort);
+    // Reads up to `count` (at most maxBatch) waiting datagrams, the i-th into
+    // buffers + i * capacity, each as receive() reads one, and returns how
+    // many it read: 0 when nothing is waiting. One system call on Linux.
+    static constexpr int maxBatch = 64;
+    struct Received
+    {
+        long size;
+        std::uint32_t fromAddress;
+        std::uint16_t fromPort;
+    };
+    int receiveBatch(void *buffers, std::size_t capacity, Received *received, int count);
     // Best effort, like UDP itself; never blocks.
     void send(const void *data, std::size_t size, std::uint32_t address, std::uint16_t port);
 
