@@ -272,6 +272,14 @@ void TestScopeMeasure::readoutFollowsTheView()
     hold->click();
     QVERIFY(!view.hasReference());
     QVERIFY(!hold->isEnabled());
+
+    // Built anew only when what it shows may have changed: a name changed
+    // without a redraw shows at the next redraw for new samples alone.
+    view.setChannelName(0, QStringLiteral("Speed [rad/s]"));
+    QVERIFY(!readout.text().contains("Speed [rad/s]"));
+    view.addSample(0, 20, 3);
+    view.redrawIfChanged();
+    QVERIFY(readout.text().contains("Speed [rad/s]: 0.1 rad/s/div"));
 }
 
 // Stopped, samples are discarded and the picture stays; the trigger still

@@ -103,7 +103,16 @@ Readout::Readout(View *view, QWidget *parent)
         else
             view->holdReference();
     });
-    connect(view, &View::displayChanged, this, &Readout::refresh);
+    connect(view, &View::displayChanged, this, &Readout::on_view_displayChanged);
+    refresh();
+}
+
+void Readout::on_view_displayChanged()
+{
+    // The values at the cursors follow the samples: those lines are built anew.
+    if (view->cursorCount() == 0
+        && shown == Shown {view->settingsChanges(), view->acquisition(), view->canHoldReference()})
+        return;
     refresh();
 }
 
@@ -225,6 +234,7 @@ QString Readout::text() const
 
 void Readout::refresh()
 {
+    shown = {view->settingsChanges(), view->acquisition(), view->canHoldReference()};
     QStringList all = lines(*view);
     stateLine = all.takeFirst();
     showState();

@@ -72,6 +72,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // refresh(), unless nothing it shows can have changed since.
+    void on_view_displayChanged();
     // The level typed in, if it reads as a number; else the shown one back.
     void enterLevel();
     void showState();
@@ -87,6 +89,18 @@ private:
     QLabel *status;
     ReadoutLines *details;
     QString stateLine;
+    // What the last refresh() read beyond the View's settings.
+    struct Shown
+    {
+        quint64 settingsChanges = ~quint64(0);
+        Acquisition state = Acquisition::Roll;
+        bool canHold = false;
+        bool operator==(const Shown &o) const
+        {
+            return settingsChanges == o.settingsChanges && state == o.state && canHold == o.canHold;
+        }
+    };
+    Shown shown;
 };
 
 } // namespace morlan::qt::scope

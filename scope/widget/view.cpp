@@ -83,11 +83,13 @@ void View::setChannelCount(int count)
 void View::setChannelName(int channel, const QString &name)
 {
     channels.setName(channel, name);
+    ++changes;
 }
 
 void View::setXLabel(const QString &label)
 {
     xLabel = label;
+    ++changes;
 }
 
 void View::setChannelEnabled(int channel, bool enable)
@@ -199,8 +201,10 @@ void View::redraw()
     paintScene(false);
 }
 
-void View::paintScene(bool keepRolled)
+void View::paintScene(bool keepRolled, bool samplesOnly)
 {
+    if (!samplesOnly)
+        ++changes;
     plot.setSize(size(), devicePixelRatioF());
     channels.setColumns(plot.plotArea().width());
     PlotPainter::Scene scene;
@@ -239,10 +243,11 @@ void View::paintScene(bool keepRolled)
 
 void View::redrawIfChanged()
 {
-    if (channels.samplesChanged()
-        || !plot.shows(
+    if (!plot.shows(
             size(), devicePixelRatioF(), palette().color(backgroundRole()), palette().dark()))
         repaintScene();
+    else if (channels.samplesChanged())
+        paintScene(true, true);
 }
 
 void View::paintEvent(QPaintEvent *)
@@ -353,12 +358,15 @@ void View::keyPressEvent(QKeyEvent *event)
 
 void View::setRunning(bool run)
 {
-    if (channels.setRunning(run))
-        emit displayChanged();
+    if (!channels.setRunning(run))
+        return;
+    ++changes;
+    emit displayChanged();
 }
 
 void View::armSingle()
 {
+    ++changes;
     channels.armSingle(referenceChannel());
     // Without a trigger the stores start empty: that shows at once.
     if (channels.samplesChanged())

@@ -153,6 +153,11 @@ public:
     // plot's rectangle in it.
     const QPixmap &pixmap() const { return plot.picture(); }
     QRect plotArea() const { return plot.plotArea(); }
+    // Counts the changes of what a readout shows besides what follows the
+    // samples (the acquisition state, the values at the cursors): settings,
+    // names, the run state, cursors, the pre-trigger, the reference, size and
+    // colours. A redraw for new samples alone leaves it as it was.
+    quint64 settingsChanges() const { return changes; }
 
 public slots:
     void redraw();
@@ -192,8 +197,9 @@ private:
 
     // clearSelection() without the repaint.
     void deselect();
-    // redraw(), but a rolled curve stays right-aligned when `keepRolled`.
-    void paintScene(bool keepRolled);
+    // redraw(), but a rolled curve stays right-aligned when `keepRolled`;
+    // `samplesOnly`: nothing but the samples changed since the last one.
+    void paintScene(bool keepRolled, bool samplesOnly = false);
     // A repaint the View makes by itself.
     void repaintScene() { paintScene(true); }
     // The cursor nearest to a column within maxDistance pixels, or -1.
@@ -214,6 +220,7 @@ private:
     QList<qreal> cursorColumns;
     int cursorDrag = -1;
     ReferenceSweep reference;
+    quint64 changes = 0;
 };
 
 } // namespace morlan::qt::scope
