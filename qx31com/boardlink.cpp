@@ -116,17 +116,25 @@ void BoardLink::intake()
     constexpr std::size_t capacity = qx31proto::MaxDatagramSize + 1;
     std::uint8_t buffers[IntakeBatch][capacity];
     UdpSocket::Received received[IntakeBatch];
+    using Clock = std::chrono::steady_clock;
+    const auto rest = std::chrono::microseconds(IntakeRestUs);
+    Clock::time_point lastTaken;
+    bool resting = false;
     while (!m_stopIntake) {
-        // Idle, it sleeps until a datagram or the close comes.
-        const int ready = m_socket.wait(m_wakeUp, m_wakeUp.isOpen() ? -1 : IntakeWaitMs);
-        if (ready < 0) {
-            // A wait that fails at once must not turn into a busy loop.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
+        // Idle, it sleeps until a datagram or the close comes; after a rest
+        // it reads what came meanwhile at once.
+        if (!resting) {
+            const int ready = m_socket.wait(m_wakeUp, m_wakeUp.isOpen() ? -1 : IntakeWaitMs);
+            if (ready < 0) {
+                // A wait that fails at once must not turn into a busy loop.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (!(ready & UdpSocket::DatagramWaiting))
+                continue;
         }
-        if (!(ready & UdpSocket::DatagramWaiting))
-            continue;
         // All that waits, looking for the stop between reads.
+        const Clock::time_point now = Clock::now();
         bool took = false;
         while (!m_stopIntake) {
             const int n = m_socket.receiveBatch(buffers, capacity, received, IntakeBatch);
@@ -141,8 +149,14 @@ void BoardLink::intake()
             if (n < IntakeBatch)
                 break;
         }
-        if (took && !m_stopIntake)
-            std::this_thread::sleep_for(std::chrono::microseconds(IntakeRestUs));
+        // Datagrams again within a rest's time, and after a rest still: they
+        // flow, and are read once a rest instead of at a wake-up each. Datagrams
+        // that come further apart are read as they come.
+        resting = took && (resting || now - lastTaken < rest) && !m_stopIntake;
+        if (took)
+            lastTaken = now;
+        if (resting)
+            std::this_thread::sleep_for(rest);
     }
 }
 

@@ -51,9 +51,10 @@ public:
     static constexpr int ReceiveBufferSize = 4 * 1024 * 1024;
     // The intake thread's longest sleep, should the wake-up fail to open.
     static constexpr int IntakeWaitMs = 500;
-    // While datagrams come, the intake thread reads all that wait, then rests
-    // this long before it looks again: one wake-up for several datagrams. The
-    // receive buffer holds far more than that time's worth of a flood.
+    // While datagrams come closer than this, the intake thread reads all that
+    // wait, then rests this long before it reads again: one wake-up for
+    // several datagrams. The receive buffer holds far more than that time's
+    // worth of a flood.
     static constexpr int IntakeRestUs = 1000;
     static constexpr int IntakeBatch = 32; // datagrams per read
 
