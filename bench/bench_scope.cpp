@@ -163,13 +163,7 @@ qint64 differingFromSegmentLines(View &view)
     QPainter painter(&expected);
     painter.setPen(PlotPainter::curvePen(view.palette().dark().color()));
     const QRect r = view.plotArea();
-    for (int i = 1; i <= 9; ++i) {
-        const int x = r.left() + (r.width() * i) / 10;
-        painter.drawLine(x, r.top(), x, r.bottom());
-        const int y = r.bottom() - (i * r.height()) / 10;
-        painter.drawLine(r.left(), y, r.right(), y);
-    }
-    painter.drawRect(r);
+    drawGridLines(painter, r);
     const PlotPainter &plot = ViewTestAccess::plot(view);
     for (int ch = 0; ch < view.usedChannels(); ++ch) {
         const Channel &c = view.channel(ch);

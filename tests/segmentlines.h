@@ -46,4 +46,17 @@ void drawSegmentLines(QPainter &painter, const QRect &plot, const morlan::qt::sc
     painter.drawLine(QPointF(p.x(), zeroY), QPointF(plot.right(), zeroY));
 }
 
+// The grid as it is defined, the reference for the one the View writes: nine
+// lines each way across the plot and its frame, in the painter's pen.
+inline void drawGridLines(QPainter &painter, const QRect &plot)
+{
+    for (int i = 1; i <= 9; ++i) {
+        const int x = plot.left() + (plot.width() * i) / 10;
+        painter.drawLine(x, plot.top(), x, plot.bottom());
+        const int y = plot.bottom() - (i * plot.height()) / 10;
+        painter.drawLine(plot.left(), y, plot.right(), y);
+    }
+    painter.drawRect(plot);
+}
+
 #endif // SEGMENTLINES_H

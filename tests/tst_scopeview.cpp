@@ -490,13 +490,7 @@ void TestScopeView::gridMatchesPainter()
     pen.setCosmetic(true);
     painter.setPen(pen);
     const QRect r = view.plotArea();
-    for (int i = 1; i <= 9; ++i) {
-        const int x = r.left() + (r.width() * i) / 10;
-        painter.drawLine(x, r.top(), x, r.bottom());
-        const int y = r.bottom() - (i * r.height()) / 10;
-        painter.drawLine(r.left(), y, r.right(), y);
-    }
-    painter.drawRect(r);
+    drawGridLines(painter, r);
     painter.end();
     QCOMPARE(image(view), expected.toImage());
 }
