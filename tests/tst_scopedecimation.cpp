@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -42,6 +44,7 @@ private slots:
     void pixelsOnlyWhereTheEngineWritesThemAsTheyAre();
     void curvePenIsOneDevicePixelWide();
     void shownAtTheScreensRatio();
+    void newSamplesRepaintThePlotOnly();
     void referenceMatchesSegmentLines();
     void redrawIfChanged_data();
     void redrawIfChanged();
@@ -483,6 +486,60 @@ void TestScopeDecimation::shownAtTheScreensRatio()
     const QImage expected = segmentLinesPicture(view, roll);
     const QRect picture(QPoint(int(20 * ratio), 0), expected.size() - QSize(int(20 * ratio), 0));
     QCOMPARE(shown.copy(picture), expected.copy(picture));
+}
+
+// A redraw for new samples alone repaints the plot's rows only, and what the
+// screen then shows is the picture, in roll and in sweep mode.
+void TestScopeDecimation::newSamplesRepaintThePlotOnly()
+{
+    struct PaintRegions : QObject
+    {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    };
+    for (const int trigger : {int(TriggerOff), int(TriggerRisingEdge)}) {
+        View view;
+        view.resize(400, 260);
+        view.setTrigger(0, trigger);
+        view.setTriggerLevel(0, 0);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        PaintRegions regions;
+        view.installEventFilter(&regions);
+        int i = 0;
+        const auto feed = [&](int count) {
+            for (const int end = i + count; i < end; ++i) {
+                for (int ch = 0; ch < 4; ++ch)
+                    view.addSample(ch, i * 2.0, 3 * std::sin(i * 0.05 + ch));
+            }
+            view.redrawIfChanged();
+            QCoreApplication::processEvents();
+        };
+        // The first paints show the whole widget.
+        feed(25);
+        QTest::qWait(20);
+        regions.painted = QRegion();
+        // Past a screen: rolled, and swept again and again.
+        for (int round = 0; round < 40; ++round)
+            feed(25);
+        QVERIFY(!regions.painted.isEmpty());
+        const QRect area = view.plotArea();
+        QVERIFY(!regions.painted.intersects(QRect(0, 0, area.left() - 2, view.height())));
+        QVERIFY(!regions.painted.intersects(QRect(0, area.bottom() + 1, view.width(), 20)));
+
+        // The offscreen platform grabs what its windows show at ratio 1 only.
+        if (view.devicePixelRatioF() != 1.0)
+            continue;
+        const QImage shown = view.screen()->grabWindow(view.winId()).toImage();
+        const QImage picture = view.pixmap().toImage().convertToFormat(shown.format());
+        const QRect right(QPoint(20, 0), picture.size() - QSize(20, 0));
+        QCOMPARE(shown.copy(right), picture.copy(right));
+    }
 }
 
 void TestScopeDecimation::redrawIfChanged_data()

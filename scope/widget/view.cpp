@@ -232,10 +232,19 @@ void View::paintScene(bool keepRolled, bool samplesOnly)
         ? plot.offsetMarker().boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1)
         : QRect();
     const QColor markerColor = selectedChannel >= 0 ? channels.at(selectedChannel).color : QColor();
-    if (wholeWidget || markerArea != shownMarkerArea || markerColor != shownMarkerColor)
+    if (wholeWidget || markerArea != shownMarkerArea || markerColor != shownMarkerColor) {
         update();
-    else
+    } else if (samplesOnly) {
+        // New samples change the plot's rows only, from a pixel left of its
+        // edge (a rolled curve's oldest sample) to the picture's right edge
+        // (a sweep's last line runs to the first sample beyond the plot), and
+        // the pre-trigger mark under them.
+        const QRect area = plot.plotArea();
+        const int bottom = channels.preTrigger() > 0 ? height() - 1 : area.bottom();
+        update(QRect(QPoint(area.left() - 2, area.top()), QPoint(width() - 1, bottom)));
+    } else {
         update(QRect(buttonSize, 0, width() - buttonSize, height()));
+    }
     shownMarkerArea = markerArea;
     shownMarkerColor = markerColor;
     emit displayChanged();
