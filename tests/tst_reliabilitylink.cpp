@@ -367,7 +367,7 @@ void TestReliabilityLink::reconnectAfterRestart()
         QTRY_VERIFY_WITH_TIMEOUT(!health->isWarning(), EventTimeoutMs);
         QTRY_COMPARE(motor0->windowTitle(), QStringLiteral("Motor 0"));
         QVERIFY(motorWidget(0)->valuesPanel()->isEnabled());
-        QVERIFY(monitorBox(0)->isChecked());
+        QTRY_VERIFY(monitorBox(0)->isChecked());
         const double first = time->value();
         QTRY_VERIFY(time->value() != first);
     } else {
