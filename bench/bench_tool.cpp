@@ -9,12 +9,12 @@
 // time: over a fixed number of message A with the monitoring on, over a fixed
 // number of the link health timer's ticks with it off (the update timer stops
 // while nothing comes). Idle and
-// 4 x 1 kHz run in turns, and so does idle with two references: the update
-// timer's ticks made empty, and no 10 ms timer at all. Redraws per second (paint events of the four
-// scopes per wall second) show when the machine was too busy to refresh. Lost board datagrams are
-// the library's counters (full queues and gaps in the board's sequence numbers) and the kernel's
-// drops at the tool's socket. The resident memory is read after one and ten minutes of 4 x 1 kHz,
-// and 20 kHz in all is measured last.
+// 4 x 1 kHz run in turns, and so does idle with two references: a 10 ms timer
+// with empty ticks beside it, and no 10 ms timer at all. Redraws per second (paint events of the
+// four scopes per wall second) show when the machine was too busy to refresh. Lost board datagrams
+// are the library's counters (full queues and gaps in the board's sequence numbers) and the
+// kernel's drops at the tool's socket. The resident memory is read after one and ten minutes of 4 x
+// 1 kHz, and 20 kHz in all is measured last.
 //
 // It binds the tool's fixed UDP ports 8899 and 8809: run it through
 // scripts/netns, or by hand never beside the tests or a running tool.
@@ -461,8 +461,8 @@ int measureTurns(Tool &tool, const Plan &plan)
     Probe &probe = tool.probe;
     settle(500);
     std::vector<Figures> idle, steady, emptyTicks, noTicks;
-    // Where idle time goes: the update timer's ticks made empty, and no
-    // 10 ms timer at all (counted in the health timer's ticks over as long).
+    // Where idle time goes: a 10 ms timer's empty ticks beside the idle tool,
+    // and no 10 ms timer at all (counted in the health timer's ticks).
     QTimer emptyTimer;
     emptyTimer.setInterval(10);
     probe.countTicks(&emptyTimer);
@@ -481,8 +481,8 @@ int measureTurns(Tool &tool, const Plan &plan)
         if (!idleTicked)
             return fault("the health timer did not tick");
         idle.push_back(f);
+        // The update timer stands still meanwhile, as nothing comes.
         for (QTimer *reference : references) {
-            tool.updateTimer->stop();
             if (reference)
                 reference->start();
             else
@@ -493,7 +493,6 @@ int measureTurns(Tool &tool, const Plan &plan)
                 reference->stop();
             else
                 QObject::disconnect(tool.healthTimer, &QTimer::timeout, &probe, nullptr);
-            tool.updateTimer->start();
             if (!ticked)
                 return fault("a reference timer did not tick");
             (reference ? emptyTicks : noTicks).push_back(f);
