@@ -318,6 +318,13 @@ void TestMainWindow::about()
 
 void TestMainWindow::help()
 {
+#ifdef Q_OS_WIN
+    // HTML Help opens the compiled document, which the build puts beside bin/
+    // as an installation does.
+    QCOMPARE(helpFilePath(),
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../help/QX31View_en.chm"));
+    QVERIFY2(QFileInfo::exists(helpFilePath()), qPrintable(helpFilePath()));
+#else
     QCOMPARE(helpFilePath(),
         QCoreApplication::applicationDirPath() + QStringLiteral("/../help/QX31View_en.html"));
 
@@ -338,6 +345,7 @@ void TestMainWindow::help()
     QVERIFY(browser->toPlainText().contains(QStringLiteral("QX31View")));
     Actions::instance().helpAction.trigger();
     QCOMPARE(window.findChildren<QTextBrowser *>().size(), 1);
+#endif
 }
 
 void TestMainWindow::registerClickReachesLibrary()

@@ -5,6 +5,7 @@
 #include "samplehistory.h"
 #include "sessionsettings.h"
 #include "stepwatch.h"
+#include "testsettings.h"
 #include "tuningsession.h"
 
 #include <QDir>
@@ -85,9 +86,7 @@ private slots:
 
 void TestTuningData::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
-    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    TestSettings::useOwnStore();
 }
 
 void TestTuningData::historyKeepsTheLastSpanPerMotor()

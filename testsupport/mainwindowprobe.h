@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "messageawindow.h"
 #include "registerwidget.h"
+#include "testsettings.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -19,9 +20,7 @@ namespace MainWindowProbe {
 // The tool's identity, with a settings store of the tests' own.
 inline void useTestSettings()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
-    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    TestSettings::useOwnStore();
 }
 
 inline MessageAWindow *motorWindow(const MainWindow &window, int motor)
