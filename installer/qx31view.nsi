@@ -1,7 +1,7 @@
 ; The installer of the tool for Windows, built by installer/CMakeLists.txt:
 ;   makensis -DVERSION=... -DTOOL=... -DSIMULATOR=... -DTUNE=... -DHELP=... -DOUTFILE=... qx31view.nsi
 ; A silent install (/S) goes to the default folder, or to /D=<folder>.
-Unicode true
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 

@@ -186,7 +186,11 @@ QString TestRecordingReplay::stopReplay()
     SimulatorStop::request(*m_sim);
     if (!m_sim->waitForFinished(EventTimeoutMs) || m_sim->exitCode() != 0)
         return QStringLiteral("(the simulator did not end cleanly)");
-    const QString text = QString::fromLocal8Bit(m_sim->readAllStandardError());
+    QString text = QString::fromLocal8Bit(m_sim->readAllStandardError());
+#ifdef Q_OS_WIN
+    // A console program's text ends its lines with CR LF there.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+#endif
     delete m_sim;
     m_sim = nullptr;
     return text;
