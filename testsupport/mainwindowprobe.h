@@ -17,10 +17,12 @@
 
 namespace MainWindowProbe {
 
-// The tool's identity, with a settings store of the tests' own.
+// The tool's identity, with a settings store of the tests' own; and Qt's own
+// file dialogs, which a test can fill in, where a platform (Windows) has its own.
 inline void useTestSettings()
 {
     TestSettings::useOwnStore();
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 }
 
 inline MessageAWindow *motorWindow(const MainWindow &window, int motor)
