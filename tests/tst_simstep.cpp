@@ -6,6 +6,7 @@
 // settling lambda ln 50, no overshoot, no steady-state error.
 #include "boardvalues.h"
 #include "motormodel.h"
+#include "openloopstep.h"
 #include "protocol.h"
 #include "setpointprofile.h"
 #include "simulatedboard.h"
@@ -29,35 +30,6 @@ MotorModel::Plant frictionless(double inertiaFactor)
     plant.inertiaFactor = inertiaFactor;
     plant.frictionFactor = 0;
     return plant;
-}
-
-// The plant's gain (rpm per unit of control value) and time constant (ms),
-// open loop, from the 63 % point of a step of the control value.
-struct FirstOrder
-{
-    double gain;
-    double timeConstantMs;
-};
-
-FirstOrder openLoop(const MotorModel::Plant &plant)
-{
-    MotorModel motor;
-    motor.setPlant(plant, 0);
-    motor.setMode(Board::ExternalController);
-    motor.setExternalControl(200);
-    MotorModel settled = motor;
-    for (int i = 0; i < 5000; ++i)
-        settled.step();
-    const double final = settled.actualSpeed();
-    const double mark = final * (1 - std::exp(-1.0));
-    double before = 0;
-    for (int t = 1;; ++t) {
-        motor.step();
-        const double speed = motor.actualSpeed();
-        if (speed >= mark)
-            return {final / 200, t - 1 + (mark - before) / (speed - before)};
-        before = speed;
-    }
 }
 
 void send(SimulatedBoard &board, const qx31proto::Command &command)
@@ -103,7 +75,7 @@ void TestSimStep::lambdaTunedStepHasFirstOrderFigures()
     QFETCH(double, rateHz);
 
     const MotorModel::Plant plant = frictionless(inertiaFactor);
-    const FirstOrder model = openLoop(plant);
+    const OpenLoopStep model = OpenLoopStep::of(plant, 0, 200);
     const double lambdaMs = lambdaShare * model.timeConstantMs;
     const double kp = model.timeConstantMs / (model.gain * lambdaMs);
     const double ki = kp / model.timeConstantMs;
