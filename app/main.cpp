@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QMdiArea>
 
 #include <cstring>
 #include <vector>
@@ -88,7 +89,7 @@ int main(int argc, char **argv)
     // first request is in the file.
     if (parser.isSet(recordOption))
         window.startRecording(parser.value(recordOption));
-    fitToScreen(window);
+    new WindowFit(&window, qobject_cast<QMdiArea *>(window.centralWidget()));
     window.show();
     const int result = application.exec();
     return result;

@@ -78,6 +78,7 @@ private:
     void createLinkHealth();
     void createRecording();
     void createTuning();
+    void createMonitorAll();
 
     // showMessage with no timeout, remembered so that it comes back after a
     // menu entry's status tip.
@@ -109,6 +110,7 @@ private:
     QPointer<TuningPanel> tuningPanel;
     QAction *recordAction = nullptr;
     QAction *tuneAction = nullptr;
+    QAction *monitorAllAction = nullptr;
     // The session's request that reads the file applied on connect; 0 for none.
     int tuningFileOnConnect = 0;
     QTimer *healthTimer = nullptr;
