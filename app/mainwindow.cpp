@@ -235,14 +235,33 @@ void MainWindow::on_about_triggered()
         this, tr("About"), tr("QX31View %1").arg(toolVersion()), QMessageBox::Ok);
 }
 
-QString helpFilePath()
+namespace {
+
+QString helpBesideBin(const QString &applicationDir)
 {
 #ifdef Q_OS_WIN
     const QString suffix = QStringLiteral("/../help/QX31View_en.chm");
 #else
     const QString suffix = QStringLiteral("/../help/QX31View_en.html");
 #endif
-    return QCoreApplication::applicationDirPath() + suffix;
+    return applicationDir + suffix;
+}
+
+} // namespace
+
+QString helpFilePath()
+{
+    return helpBesideBin(QCoreApplication::applicationDirPath());
+}
+
+QString helpDocumentPath(const QString &applicationDir)
+{
+    const QString besideBin = helpBesideBin(applicationDir);
+#ifndef Q_OS_WIN
+    if (!QFileInfo::exists(besideBin))
+        return applicationDir + QStringLiteral("/" QX31_INSTALLED_HELP "/QX31View_en.html");
+#endif
+    return besideBin;
 }
 
 #ifdef Q_OS_WIN
@@ -266,7 +285,7 @@ HtmlHelpFunction htmlHelp()
 
 void MainWindow::on_help_triggered()
 {
-    const QString path = helpFilePath();
+    const QString path = helpDocumentPath(QCoreApplication::applicationDirPath());
 #ifdef Q_OS_WIN
     const UINT displayTableOfContents = 1; // HH_DISPLAY_TOC
     if (HtmlHelpFunction function = htmlHelp())
