@@ -17,8 +17,10 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFont>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStatusBar>
@@ -49,6 +51,22 @@ void save(QWidget *widget, const QString &path)
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
     else
         std::printf("%s\n", qPrintable(path));
+}
+
+// As a dark desktop theme hands it out, with shades of its own.
+QPalette darkPalette()
+{
+    QPalette palette(QColor(0x31, 0x36, 0x3b), QColor(0x20, 0x23, 0x26));
+    palette.setColor(QPalette::Base, QColor(0x14, 0x16, 0x18));
+    palette.setColor(QPalette::AlternateBase, QColor(0x1d, 0x1f, 0x22));
+    palette.setColor(QPalette::Light, QColor(0x40, 0x46, 0x4c));
+    palette.setColor(QPalette::Midlight, QColor(0x36, 0x3b, 0x40));
+    palette.setColor(QPalette::Dark, QColor(0x19, 0x1b, 0x1d));
+    palette.setColor(QPalette::Mid, QColor(0x25, 0x28, 0x2b));
+    palette.setColor(QPalette::Shadow, QColor(0x0f, 0x10, 0x11));
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    palette.setColor(QPalette::PlaceholderText, QColor(0x80, 0x86, 0x8b));
+    return palette;
 }
 
 } // namespace
@@ -155,5 +173,26 @@ int main(int argc, char **argv)
     panel->resize(panel->sizeHint().expandedTo(QSize(940, 560)));
     waitFor([] { return false; }, 300);
     save(panel, out.filePath(QStringLiteral("tuning.png")));
+    panel->close();
+
+    // A dark desktop: the Fusion style with a dark theme's palette and its
+    // larger font, the main window as it streams.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(darkPalette());
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 1.1);
+    QApplication::setFont(font);
+    for (MessageAWindow *motor : motors)
+        motor->messageAWidget()->setCurrentIndex(0);
+    scope->clearReference();
+    scope->setRunning(true);
+    waitFor([] { return false; }, 500);
+    // Tiled anew the window grows until each motor window has the room its
+    // larger texts need.
+    mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mdi->tileSubWindows();
+    waitFor([] { return false; }, 1000);
+    save(&window, out.filePath(QStringLiteral("dark.png")));
     return 0;
 }
