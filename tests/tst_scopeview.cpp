@@ -1,3 +1,4 @@
+#include "darkpalette.h"
 #include "segmentlines.h"
 #include "themecolors.h"
 #include "view.h"
@@ -813,14 +814,7 @@ void TestScopeView::darkPaletteKeepsGridAndCurvesReadable_data()
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         recipe.setColor(role, Qt::white);
     QTest::newRow("Fusion recipe") << recipe;
-    QPalette theme(QColor(0x31, 0x36, 0x3b), QColor(0x20, 0x23, 0x26));
-    theme.setColor(QPalette::Light, QColor(0x40, 0x46, 0x4c));
-    theme.setColor(QPalette::Midlight, QColor(0x36, 0x3b, 0x40));
-    theme.setColor(QPalette::Dark, QColor(0x19, 0x1b, 0x1d));
-    theme.setColor(QPalette::Mid, QColor(0x25, 0x28, 0x2b));
-    theme.setColor(QPalette::Shadow, QColor(0x0f, 0x10, 0x11));
-    theme.setColor(QPalette::PlaceholderText, QColor(0x80, 0x86, 0x8b));
-    QTest::newRow("desktop theme") << theme;
+    QTest::newRow("desktop theme") << desktopDarkPalette();
 }
 
 void TestScopeView::darkPaletteKeepsGridAndCurvesReadable()

@@ -3,6 +3,7 @@
 // streaming and a step response caught by the trigger. Run by
 // scripts/screenshots, which starts the simulator and isolates the settings.
 #include "boardvalues.h"
+#include "darkpalette.h"
 #include "mainwindow.h"
 #include "messageawidget.h"
 #include "messageawindow.h"
@@ -20,7 +21,6 @@
 #include <QFont>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStatusBar>
@@ -51,22 +51,6 @@ void save(QWidget *widget, const QString &path)
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
     else
         std::printf("%s\n", qPrintable(path));
-}
-
-// As a dark desktop theme hands it out, with shades of its own.
-QPalette darkPalette()
-{
-    QPalette palette(QColor(0x31, 0x36, 0x3b), QColor(0x20, 0x23, 0x26));
-    palette.setColor(QPalette::Base, QColor(0x14, 0x16, 0x18));
-    palette.setColor(QPalette::AlternateBase, QColor(0x1d, 0x1f, 0x22));
-    palette.setColor(QPalette::Light, QColor(0x40, 0x46, 0x4c));
-    palette.setColor(QPalette::Midlight, QColor(0x36, 0x3b, 0x40));
-    palette.setColor(QPalette::Dark, QColor(0x19, 0x1b, 0x1d));
-    palette.setColor(QPalette::Mid, QColor(0x25, 0x28, 0x2b));
-    palette.setColor(QPalette::Shadow, QColor(0x0f, 0x10, 0x11));
-    palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
-    palette.setColor(QPalette::PlaceholderText, QColor(0x80, 0x86, 0x8b));
-    return palette;
 }
 
 } // namespace
@@ -178,7 +162,7 @@ int main(int argc, char **argv)
     // A dark desktop: the Fusion style with a dark theme's palette and its
     // larger font, the main window as it streams.
     QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(darkPalette());
+    QApplication::setPalette(desktopDarkPalette());
     QFont font = QApplication::font();
     font.setPointSizeF(font.pointSizeF() * 1.1);
     QApplication::setFont(font);
