@@ -1,7 +1,7 @@
 # Tests of the scope. The data's test links the data library alone, so that it
 # builds and runs without a GUI application.
 qx31_add_test(tst_scopedata SOURCES tst_scopedata.cpp LIBS scopedata)
-qx31_add_test(tst_scopeview SOURCES tst_scopeview.cpp LIBS scope)
+qx31_add_test(tst_scopeview SOURCES tst_scopeview.cpp LIBS scope qx31darkpalette)
 qx31_add_test(tst_channelmenu SOURCES tst_channelmenu.cpp LIBS scope)
 
 # Copied numbers follow the system locale: one run under the C locale, and the

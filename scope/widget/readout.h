@@ -53,6 +53,11 @@ public:
     // window leaves out.
     QString text() const;
 
+    // A line shown whole under the acquisition line while no channel in use
+    // holds a sample, such as how to get some; none when empty.
+    void setHint(const QString &hint);
+    QString hint() const { return emptyHint; }
+
     QToolButton *runButton() const { return run; }
     QToolButton *singleButton() const { return singleShot; }
     QToolButton *fitButton() const { return fitAll; }
@@ -87,6 +92,9 @@ private:
     QLabel *status;
     ReadoutLines *details;
     QString stateLine;
+    QString emptyHint;
+    // The hint while it shows.
+    QString shownHint;
 };
 
 } // namespace morlan::qt::scope

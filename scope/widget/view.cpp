@@ -2,6 +2,7 @@
 
 #include "channelmenu.h"
 #include "scalesteps.h"
+#include "themecolors.h"
 #include "valuetext.h"
 
 #include <QApplication>
@@ -58,6 +59,9 @@ View::View()
         &View::on_channelButtonGroup_buttonClicked);
 
     channelButtons[0]->setChecked(true);
+    for (int i = 0; i < maxChannels; ++i)
+        defaultColors[i] = ChannelSet::defaultColor(i);
+    adaptDefaultColors();
     redraw();
 }
 
@@ -135,6 +139,23 @@ void View::setChannelColor(int channel, const QColor &color)
     repaintScene();
 }
 
+void View::adaptDefaultColors()
+{
+    for (int i = 0; i < maxChannels; ++i) {
+        const QColor shown = ThemeColors::curve(ChannelSet::defaultColor(i), palette());
+        if (channels.at(i).color == defaultColors[i])
+            setChannelColor(i, shown);
+        defaultColors[i] = shown;
+    }
+}
+
+void View::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        adaptDefaultColors();
+}
+
 void View::setTrigger(int channel, int trigger)
 {
     if (channels.setTrigger(channel, trigger))
@@ -205,7 +226,7 @@ void View::paintScene(bool keepRolled)
     channels.setColumns(plot.plotArea().width());
     PlotPainter::Scene scene;
     scene.background = palette().color(backgroundRole());
-    scene.grid = palette().dark();
+    scene.grid = ThemeColors::grid(palette());
     scene.text = palette().color(QPalette::WindowText);
     scene.selection = selectedChannel;
     scene.cursors = cursorColumns;
@@ -240,7 +261,7 @@ void View::paintScene(bool keepRolled)
 void View::redrawIfChanged()
 {
     if (channels.samplesChanged()
-        || !plot.shows(size(), palette().color(backgroundRole()), palette().dark()))
+        || !plot.shows(size(), palette().color(backgroundRole()), ThemeColors::grid(palette())))
         repaintScene();
 }
 

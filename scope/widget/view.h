@@ -182,6 +182,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private slots:
     void on_enable_channel(int channel);
@@ -199,6 +200,9 @@ private:
     // The cursor nearest to a column within maxDistance pixels, or -1.
     int cursorAt(qreal column, qreal maxDistance) const;
     void runContextMenu(const QPoint &globalPos);
+    // Channels that still have their default colour take it as it reads on
+    // the palette (ThemeColors::curve).
+    void adaptDefaultColors();
 
     ChannelSet channels;
     PlotPainter plot;
@@ -214,6 +218,8 @@ private:
     QList<qreal> cursorColumns;
     int cursorDrag = -1;
     ReferenceSweep reference;
+    // Each channel's default colour as adaptDefaultColors() last gave it.
+    std::array<QColor, maxChannels> defaultColors;
 };
 
 } // namespace morlan::qt::scope
