@@ -358,7 +358,7 @@ void TestTuningData::newGainsWatchForTheNextStep()
     QVERIFY(session.measuredStep(0));
     QCOMPARE(changed.count(), 2);
     QCOMPARE(changed.last().first().toUInt(), 0u);
-    const morlan::qt::scope::StepFigures &f = session.measuredStep(0)->figures;
+    const morlan::qt::scope::StepFigures f = session.measuredStep(0)->figures;
     QCOMPARE(f.finalValue, 100.0);
     QVERIFY(std::abs(f.riseTime - 25 * std::log(9.0)) < 1);
     QVERIFY(session.settings().settings().motors[0].measuredStep);
