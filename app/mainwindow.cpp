@@ -2,6 +2,7 @@
 
 #include "actions.h"
 #include "connectionstatuswidget.h"
+#include "drawnicon.h"
 #include "linkhealth.h"
 #include "linkhealthwidget.h"
 #include "messageawidget.h"
@@ -176,17 +177,21 @@ void MainWindow::createMonitorAll()
 {
     // Four green squares, as the register panel's tabs show a motor that the
     // board streams.
-    QPixmap squares(16, 16);
-    squares.fill(Qt::transparent);
-    QPainter painter(&squares);
-    for (const QPoint corner : {QPoint(1, 1), QPoint(9, 1), QPoint(1, 9), QPoint(9, 9)})
-        painter.fillRect(QRect(corner, QSize(6, 6)), Qt::green);
-    painter.end();
+    const QIcon squares = drawnIcon([](QPainter &painter, int size) {
+        const qreal cell = size / 2.0;
+        const qreal gap = size / 16.0;
+        for (const QPointF corner :
+            {QPointF(0, 0), QPointF(cell, 0), QPointF(0, cell), QPointF(cell, cell)}) {
+            painter.fillRect(
+                QRectF(corner + QPointF(gap, gap), QSizeF(cell - 2 * gap, cell - 2 * gap)),
+                Qt::green);
+        }
+    });
 
     QToolBar *toolBar = addToolBar(tr("Monitoring"));
     toolBar->setObjectName(QStringLiteral("monitoringToolBar"));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    monitorAllAction = toolBar->addAction(QIcon(squares), tr("Monitor all motors"));
+    monitorAllAction = toolBar->addAction(squares, tr("Monitor all motors"));
     monitorAllAction->setObjectName(QStringLiteral("monitorAllAction"));
     monitorAllAction->setToolTip(
         tr("Switch monitoring on for every motor, as its box in the register panel does"));
