@@ -1,19 +1,27 @@
 #include "mainwindow.h"
+#include "windowfit.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
+#include <QMdiArea>
 
-int main(int argc, char **argv)
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void setIdentity()
 {
-    QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("morlan.example"));
     QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
     QCoreApplication::setApplicationVersion(toolVersion());
+}
 
-    // Qt's own options (-platform, -style, ...) are taken by the application
-    // object before these are read.
-    QCommandLineParser parser;
+// The tool's own options; returns the one that takes a file.
+QCommandLineOption addOptions(QCommandLineParser &parser)
+{
     parser.setApplicationDescription(QCoreApplication::translate(
         "main", "Service tool for the QX31 and QX44 motor I/O boards."));
     parser.addHelpOption();
@@ -23,6 +31,57 @@ int main(int argc, char **argv)
             "main", "Record the session to a CSV file from the start (overwrites it)."),
         QCoreApplication::translate("main", "file"));
     parser.addOption(recordOption);
+    return recordOption;
+}
+
+bool asksForHelpOrVersion(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        for (const char *option : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Help and version need no display: they are answered before the GUI
+// application, which aborts where there is none, is built. Qt's own options
+// (-platform, -style, ...) are let pass here. Exits the process.
+[[noreturn]] void answerHelpOrVersion(int argc, char **argv)
+{
+    // The application object may take arguments out of what it is given.
+    std::vector<char *> arguments(argv, argv + argc + 1);
+    int count = argc;
+    const QCoreApplication application(count, arguments.data());
+    setIdentity();
+    QCommandLineParser parser;
+    addOptions(parser);
+    parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    parser.showHelp(0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (asksForHelpOrVersion(argc, argv))
+        answerHelpOrVersion(argc, argv);
+
+    QApplication application(argc, argv);
+    setIdentity();
+    // Under Wayland the compositor finds the tool's desktop entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.morlan.qx31view"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/qx31view.png")));
+
+    // Qt's own options (-platform, -style, ...) are taken by the application
+    // object before these are read.
+    QCommandLineParser parser;
+    const QCommandLineOption recordOption = addOptions(parser);
     parser.process(application);
 
     MainWindow window;
@@ -30,6 +89,7 @@ int main(int argc, char **argv)
     // first request is in the file.
     if (parser.isSet(recordOption))
         window.startRecording(parser.value(recordOption));
+    new WindowFit(&window, qobject_cast<QMdiArea *>(window.centralWidget()));
     window.show();
     const int result = application.exec();
     return result;

@@ -2,6 +2,7 @@
 
 #include "actions.h"
 #include "connectionstatuswidget.h"
+#include "drawnicon.h"
 #include "linkhealth.h"
 #include "linkhealthwidget.h"
 #include "messageawidget.h"
@@ -19,11 +20,13 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 
 #ifdef Q_OS_WIN
@@ -65,6 +68,7 @@ MainWindow::MainWindow()
     createLinkHealth();
     createRecording();
     createTuning();
+    createMonitorAll();
 }
 
 void MainWindow::createMenus()
@@ -91,6 +95,8 @@ void MainWindow::createMotorWindows()
         messageAWindows[motor]->messageAWidget()->setRefreshClock(refreshClock);
         mdiArea->addSubWindow(messageAWindows[motor]);
         messageAWindows[motor]->show();
+        // As the register panel's monitoring boxes start.
+        messageAWindows[motor]->setMonitoring(false);
     }
     mdiArea->tileSubWindows();
 }
@@ -167,6 +173,32 @@ void MainWindow::createLinkHealth()
     healthTimer->start(250);
 }
 
+void MainWindow::createMonitorAll()
+{
+    // Four green squares, as the register panel's tabs show a motor that the
+    // board streams.
+    const QIcon squares = drawnIcon([](QPainter &painter, int size) {
+        const qreal cell = size / 2.0;
+        const qreal gap = size / 16.0;
+        for (const QPointF corner :
+            {QPointF(0, 0), QPointF(cell, 0), QPointF(0, cell), QPointF(cell, cell)}) {
+            painter.fillRect(
+                QRectF(corner + QPointF(gap, gap), QSizeF(cell - 2 * gap, cell - 2 * gap)),
+                Qt::green);
+        }
+    });
+
+    QToolBar *toolBar = addToolBar(tr("Monitoring"));
+    toolBar->setObjectName(QStringLiteral("monitoringToolBar"));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    monitorAllAction = toolBar->addAction(squares, tr("Monitor all motors"));
+    monitorAllAction->setObjectName(QStringLiteral("monitorAllAction"));
+    monitorAllAction->setToolTip(
+        tr("Switch monitoring on for every motor, as its box in the register panel does"));
+    connect(
+        monitorAllAction, &QAction::triggered, registerWidget, &RegisterWidget::switchMonitoringOn);
+}
+
 bool MainWindow::event(QEvent *event)
 {
     // Menu entries without a status tip send an empty one when the mouse
@@ -208,14 +240,33 @@ void MainWindow::on_about_triggered()
         this, tr("About"), tr("QX31View %1").arg(toolVersion()), QMessageBox::Ok);
 }
 
-QString helpFilePath()
+namespace {
+
+QString helpBesideBin(const QString &applicationDir)
 {
 #ifdef Q_OS_WIN
     const QString suffix = QStringLiteral("/../help/QX31View_en.chm");
 #else
     const QString suffix = QStringLiteral("/../help/QX31View_en.html");
 #endif
-    return QCoreApplication::applicationDirPath() + suffix;
+    return applicationDir + suffix;
+}
+
+} // namespace
+
+QString helpFilePath()
+{
+    return helpBesideBin(QCoreApplication::applicationDirPath());
+}
+
+QString helpDocumentPath(const QString &applicationDir)
+{
+    const QString besideBin = helpBesideBin(applicationDir);
+#ifndef Q_OS_WIN
+    if (!QFileInfo::exists(besideBin))
+        return applicationDir + QStringLiteral("/" QX31_INSTALLED_HELP "/QX31View_en.html");
+#endif
+    return besideBin;
 }
 
 #ifdef Q_OS_WIN
@@ -239,7 +290,7 @@ HtmlHelpFunction htmlHelp()
 
 void MainWindow::on_help_triggered()
 {
-    const QString path = helpFilePath();
+    const QString path = helpDocumentPath(QCoreApplication::applicationDirPath());
 #ifdef Q_OS_WIN
     const UINT displayTableOfContents = 1; // HH_DISPLAY_TOC
     if (HtmlHelpFunction function = htmlHelp())

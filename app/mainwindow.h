@@ -78,6 +78,7 @@ private:
     void createLinkHealth();
     void createRecording();
     void createTuning();
+    void createMonitorAll();
 
     // showMessage with no timeout, remembered so that it comes back after a
     // menu entry's status tip.
@@ -109,6 +110,7 @@ private:
     QPointer<TuningPanel> tuningPanel;
     QAction *recordAction = nullptr;
     QAction *tuneAction = nullptr;
+    QAction *monitorAllAction = nullptr;
     // The session's request that reads the file applied on connect; 0 for none.
     int tuningFileOnConnect = 0;
     QTimer *healthTimer = nullptr;
@@ -143,6 +145,11 @@ void messageReceivedCallback(int kind, int index);
 
 // Path of the help document: a folder help/ beside the executable's folder.
 QString helpFilePath();
+
+// The help document the Help action opens for a program in applicationDir:
+// in help/ beside its folder (the build tree, Windows) where it is there, else
+// where a GNU-style installation keeps it (share/qx31view/help).
+QString helpDocumentPath(const QString &applicationDir);
 
 // The tool's version, as the about box shows it.
 QString toolVersion();

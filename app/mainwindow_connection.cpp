@@ -95,6 +95,8 @@ void MainWindow::on_registerWidget_mCtrlStateChanged(uint motor, uint state)
 void MainWindow::on_registerWidget_mMonitorStateChanged(uint motor, uint state)
 {
     linkHealth->setMonitoring(int(motor), state == Board::MonitorOn);
+    if (motor < Board::motorCount)
+        messageAWindows[motor]->setMonitoring(state == Board::MonitorOn);
     recorder->addCommand(RecordRow::Register::MotorMonitor, motor, state);
     send_SetMMONITOR(motor, state);
     tuningSession->noteMonitoring(motor, state == Board::MonitorOn);

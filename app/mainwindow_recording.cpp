@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 #include "boardaddress.h"
+#include "drawnicon.h"
 #include "recorder.h"
 #include "recordingstatuswidget.h"
 
@@ -19,16 +20,10 @@
 
 namespace {
 
-// A red dot while recording, a red ring while not: drawn at each size a tool
-// bar asks for, so that it stays sharp on a high-resolution screen.
+// A red dot while recording, a red ring while not.
 QIcon recordIcon(bool recording)
 {
-    QIcon icon;
-    for (const int size : {16, 20, 24, 32, 40, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
+    return drawnIcon([recording](QPainter &painter, int size) {
         const QColor red(0xd0, 0x1f, 0x1f);
         const qreal ring = size / 8.0;
         const QRectF dot = QRectF(0, 0, size, size).adjusted(ring, ring, -ring, -ring);
@@ -41,10 +36,7 @@ QIcon recordIcon(bool recording)
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(dot.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
         }
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    });
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 
 #include "boardaddress.h"
+#include "drawnicon.h"
 #include "messageawindow.h"
 #include "registerwidget.h"
 #include "sessionsettings.h"
@@ -22,16 +23,10 @@
 
 namespace {
 
-// A step and the response that settles onto it, drawn at each size a tool bar
-// asks for.
+// A step and the response that settles onto it.
 QIcon tuneIcon()
 {
-    QIcon icon;
-    for (const int size : {16, 20, 24, 32, 40, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
+    return drawnIcon([](QPainter &painter, int size) {
         const qreal pen = size / 12.0;
         const qreal low = size * 0.8;
         const qreal high = size * 0.25;
@@ -45,10 +40,7 @@ QIcon tuneIcon()
         response.lineTo(stepAt, low);
         response.cubicTo(stepAt + size * 0.15, high, stepAt + size * 0.3, high, size - pen, high);
         painter.strokePath(response, QPen(QColor(0x10, 0x90, 0x30), pen));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    });
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include "addressinput.h"
 #include "boardaddress.h"
+#include "pictureplate.h"
 
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 
 ConnectionStatusWidget::ConnectionStatusWidget(QWidget *parent)
@@ -30,6 +32,16 @@ void ConnectionStatusWidget::refresh()
 {
     setPixmap(QPixmap(isConnected ? QStringLiteral(":/images/online.png")
                                   : QStringLiteral(":/images/offline.png")));
+}
+
+void ConnectionStatusWidget::paintEvent(QPaintEvent *event)
+{
+    if (isDarkPalette(palette())) {
+        QPainter painter(this);
+        paintPicturePlate(
+            painter, labelPictureRect(*this, pixmap().deviceIndependentSize().toSize()), palette());
+    }
+    QLabel::paintEvent(event);
 }
 
 void ConnectionStatusWidget::mousePressEvent(QMouseEvent *event)

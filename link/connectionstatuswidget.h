@@ -25,6 +25,8 @@ private slots:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    // Under a dark palette the picture stands on a light plate.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // Emits the signal that fits the link state after a menu or dialog closed:

@@ -3,6 +3,7 @@
 #include "actions.h"
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
+#include "readout.h"
 #include "stepfigureswidget.h"
 
 #include <QAction>
@@ -51,6 +52,14 @@ void MessageAWindow::setStale(bool stale)
     const QString title = QStringLiteral("Motor %1").arg(motor);
     setWindowTitle(stale ? title + QStringLiteral(" (no data)") : title);
     tabs->valuesPanel()->setEnabled(!stale);
+}
+
+void MessageAWindow::setMonitoring(bool on)
+{
+    // The register panel's own names: its title, the motor's tab, the box.
+    tabs->readout()->setHint(on
+            ? QString()
+            : tr("Monitoring is off: Register settings \u2192 Motor %1 \u2192 On").arg(motor));
 }
 
 // The base handlers stay in the chain: they activate the window and move a

@@ -26,6 +26,10 @@ public:
     void setStale(bool stale);
     bool isStale() const { return stale; }
 
+    // Whether the motor's monitoring box is on. While it is known to be off,
+    // an empty scope's readout says where to switch it on.
+    void setMonitoring(bool on);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;

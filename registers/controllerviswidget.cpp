@@ -1,7 +1,9 @@
 #include "controllerviswidget.h"
 
 #include "boardvalues.h"
+#include "pictureplate.h"
 
+#include <QPainter>
 #include <QPixmap>
 
 ControllerVisWidget::ControllerVisWidget(QWidget *parent)
@@ -40,4 +42,29 @@ void ControllerVisWidget::on_qxboardConnected(int type)
 {
     isQX44 = (type == Board::QX44);
     controllerStateChanged(state);
+}
+
+QSize ControllerVisWidget::minimumSizeHint() const
+{
+    return QLabel::minimumSizeHint() / 2;
+}
+
+void ControllerVisWidget::paintEvent(QPaintEvent *event)
+{
+    const QPixmap picture = pixmap();
+    const QSize natural = picture.deviceIndependentSize().toSize();
+    const QSize room = contentsRect().size();
+    if (natural.width() <= room.width() && natural.height() <= room.height()) {
+        if (isDarkPalette(palette())) {
+            QPainter painter(this);
+            paintPicturePlate(painter, labelPictureRect(*this, natural), palette());
+        }
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect shown = labelPictureRect(*this, natural.scaled(room, Qt::KeepAspectRatio));
+    paintPicturePlate(painter, shown, palette());
+    painter.drawPixmap(shown, picture);
 }

@@ -4,7 +4,9 @@
 #include <QLabel>
 
 // Block diagram of the control structure that a motor's control mode sets up
-// on the board, drawn for the board model last reported.
+// on the board, drawn for the board model last reported. Shown at its own
+// size; where the panel is narrower (a small screen) it is drawn smaller, down
+// to half its size. Under a dark palette it stands on a light plate.
 class ControllerVisWidget : public QLabel
 {
     Q_OBJECT
@@ -12,9 +14,14 @@ class ControllerVisWidget : public QLabel
 public:
     explicit ControllerVisWidget(QWidget *parent);
 
+    QSize minimumSizeHint() const override;
+
 public slots:
     void controllerStateChanged(uint state);
     void on_qxboardConnected(int type);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool isQX44;

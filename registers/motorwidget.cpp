@@ -117,6 +117,12 @@ void MotorWidget::setMonitorState(uint state)
         monitorBox->setChecked(true);
 }
 
+void MotorWidget::switchMonitoringOn()
+{
+    if (!monitorBox->isChecked())
+        monitorBox->click();
+}
+
 void MotorWidget::showPIParam(float kp, float ki)
 {
     // Setting a box's value sends nothing: only Set does.

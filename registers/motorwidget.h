@@ -23,6 +23,8 @@ public:
     // through motorMonitorStateChanged.
     void setControlState(uint state);
     void setMonitorState(uint state);
+    // Clicks the monitoring box when it is off, as the user would.
+    void switchMonitoringOn();
     // Show gains the tool has sent another way (the tuning panel, a tuning
     // file) in the kp and ki boxes, to the boxes' decimals; sends nothing.
     void showPIParam(float kp, float ki);

@@ -100,6 +100,12 @@ void RegisterWidget::setMotorMonitorState(uint motor, uint state)
         tabWidget->setTabIcon(int(motor), stateIcon(Qt::green));
 }
 
+void RegisterWidget::switchMonitoringOn()
+{
+    for (MotorWidget *motorWidget : motorWidgets)
+        motorWidget->switchMonitoringOn();
+}
+
 void RegisterWidget::showPIParam(uint motor, float kp, float ki)
 {
     if (motor >= Board::motorCount)

@@ -25,6 +25,9 @@ public:
     void setComCtrlState(uint state);
     void setMotorControlState(uint motor, uint state);
     void setMotorMonitorState(uint motor, uint state);
+    // Clicks every motor's monitoring box that is off, so that each sends its
+    // command as a click does.
+    void switchMonitoringOn();
     // Show what the tool has sent another way than through this panel (the
     // tuning panel, a tuning file), without sending it again.
     void showPIParam(uint motor, float kp, float ki);

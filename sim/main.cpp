@@ -20,6 +20,10 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include <iostream>
+#include <string>
+#include <thread>
 #endif
 
 namespace {
@@ -54,10 +58,22 @@ void onTerminationSignal(int)
     QCoreApplication::quit();
 }
 
+// No other process can send a console program on Windows a termination
+// signal, so a line "quit" on standard input ends it too. The reader blocks
+// in the read until the process ends; quit() posts to the main thread.
 void quitOnTerminationSignals(QCoreApplication *)
 {
     std::signal(SIGINT, onTerminationSignal);
     std::signal(SIGTERM, onTerminationSignal);
+    std::thread([] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line == "quit") {
+                QCoreApplication::quit();
+                return;
+            }
+        }
+    }).detach();
 }
 #endif
 

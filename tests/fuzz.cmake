@@ -17,8 +17,14 @@ function(qx31_add_fuzz_target name)
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} AUTOMOC OFF AUTOUIC OFF)
     # Isolated like the socket tests (tests/CMakeLists.txt), though no replay
     # needs a port today, so that none can ever meet a running tool.
-    add_test(NAME fuzzreplay_${name} COMMAND ${QX31_NETNS_LAUNCHER}
-        $<TARGET_FILE:fuzzreplay_${name}> ${QX31_FUZZ_DIR}/corpus/${name})
+    # Without a launcher by the target's name, so that a cross build runs it
+    # through its emulator.
+    if(QX31_NETNS_LAUNCHER)
+        set(replay ${QX31_NETNS_LAUNCHER} $<TARGET_FILE:fuzzreplay_${name}>)
+    else()
+        set(replay fuzzreplay_${name})
+    endif()
+    add_test(NAME fuzzreplay_${name} COMMAND ${replay} ${QX31_FUZZ_DIR}/corpus/${name})
     set_tests_properties(fuzzreplay_${name} PROPERTIES TIMEOUT 120)
 
     if(QX31_FUZZ)

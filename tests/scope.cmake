@@ -1,19 +1,23 @@
 # Tests of the scope. The data's test links the data library alone, so that it
 # builds and runs without a GUI application.
 qx31_add_test(tst_scopedata SOURCES tst_scopedata.cpp LIBS scopedata)
-qx31_add_test(tst_scopeview SOURCES tst_scopeview.cpp LIBS scope)
+qx31_add_test(tst_scopeview SOURCES tst_scopeview.cpp LIBS scope qx31darkpalette)
 qx31_add_test(tst_channelmenu SOURCES tst_channelmenu.cpp LIBS scope)
 
 # Copied numbers follow the system locale: one run under the C locale, and the
 # locale test once more under a locale with a decimal comma.
 qx31_add_test(tst_scopeinteraction SOURCES tst_scopeinteraction.cpp LIBS scope)
 set_property(TEST tst_scopeinteraction APPEND PROPERTY ENVIRONMENT LC_ALL=C)
-add_test(NAME tst_scopeinteraction_decimalcomma
-         COMMAND tst_scopeinteraction copyDataDecimalSeparator)
-get_test_property(tst_scopeinteraction ENVIRONMENT qx31_scope_env)
-list(REMOVE_ITEM qx31_scope_env LC_ALL=C)
-set_tests_properties(tst_scopeinteraction_decimalcomma PROPERTIES TIMEOUT 300
-    ENVIRONMENT "${qx31_scope_env};LC_ALL=de_DE.UTF-8")
+# Windows takes the locale from the user's settings, not from LC_ALL: there the
+# one run follows the system's.
+if(NOT WIN32)
+    add_test(NAME tst_scopeinteraction_decimalcomma
+             COMMAND tst_scopeinteraction copyDataDecimalSeparator)
+    get_test_property(tst_scopeinteraction ENVIRONMENT qx31_scope_env)
+    list(REMOVE_ITEM qx31_scope_env LC_ALL=C)
+    set_tests_properties(tst_scopeinteraction_decimalcomma PROPERTIES TIMEOUT 300
+        ENVIRONMENT "${qx31_scope_env};LC_ALL=de_DE.UTF-8")
+endif()
 
 # Fewer lines, the same pixels: reduced curves against one drawLine per segment.
 qx31_add_test(tst_scopedecimation SOURCES tst_scopedecimation.cpp LIBS scope)

@@ -100,6 +100,21 @@ void TestConnectionStatusWidget::picture()
     QCOMPARE(widget.pixmap().toImage(), online);
     widget.disconnected();
     QCOMPARE(widget.pixmap().toImage(), offline);
+
+    // The dark wire is drawn for a light window: under a dark palette the
+    // picture's transparent parts show a light plate.
+    widget.resize(widget.sizeHint());
+    QPoint clear(-1, -1);
+    for (int x = 0; x < offline.width() && clear.x() < 0; ++x) {
+        if (offline.pixelColor(x, 0).alpha() == 0)
+            clear = QPoint(x, 0);
+    }
+    QVERIFY(clear.x() >= 0);
+    const QPoint at = clear + QPoint(0, (widget.height() - offline.height()) / 2);
+    QCOMPARE(widget.grab().toImage().pixelColor(at).rgb(),
+        widget.palette().color(QPalette::Window).rgb());
+    widget.setPalette(QPalette(QColor(0x31, 0x36, 0x3b), QColor(0x2a, 0x2e, 0x32)));
+    QVERIFY(widget.grab().toImage().pixelColor(at).lightness() > 200);
 }
 
 void TestConnectionStatusWidget::onlyRightButtonOpensMenu_data()

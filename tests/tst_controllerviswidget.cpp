@@ -1,7 +1,9 @@
 #include "controllerviswidget.h"
 
 #include "boardvalues.h"
+#include "pictureplate.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QStandardPaths>
@@ -20,6 +22,7 @@ private slots:
     void stateAndBoard();
     void boardSwitchFollowsStoredState();
     void unknownStateKeepsPictureAcrossBoardSwitch();
+    void darkPaletteSetsPictureOnLightPlate();
 
 private:
     static void comparePicture(const ControllerVisWidget &vis, const QString &name);
@@ -133,6 +136,33 @@ void TestControllerVisWidget::unknownStateKeepsPictureAcrossBoardSwitch()
     comparePicture(vis, QStringLiteral("controller_ssptou"));
     vis.controllerStateChanged(1);
     comparePicture(vis, QStringLiteral("controller_int_qx44"));
+}
+
+// The diagrams' black lines and texts are drawn for a light window: under a
+// dark palette the picture's transparent parts show a light plate, under a
+// light one the window as before.
+void TestControllerVisWidget::darkPaletteSetsPictureOnLightPlate()
+{
+    const QPalette light = QApplication::palette();
+    ControllerVisWidget vis(nullptr);
+    vis.resize(vis.sizeHint());
+    const QImage picture = vis.pixmap().toImage();
+    QCOMPARE(picture.pixelColor(2, 2).alpha(), 0); // a transparent corner
+    QCOMPARE(vis.grab().toImage().pixelColor(2, 2).rgb(), light.color(QPalette::Window).rgb());
+
+    QPalette dark(QColor(0x31, 0x36, 0x3b), QColor(0x2a, 0x2e, 0x32));
+    vis.setPalette(dark);
+    QVERIFY(isDarkPalette(vis.palette()));
+    const QImage shown = vis.grab().toImage();
+    const QColor plate = shown.pixelColor(2, 2);
+    QVERIFY2(plate.lightness() > 200, qPrintable(plate.name()));
+    // The picture itself is drawn over the plate, unchanged where opaque.
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixelColor(x, y).alpha() == 255)
+                QCOMPARE(shown.pixel(x, y), picture.pixel(x, y));
+        }
+    }
 }
 
 QTEST_MAIN(TestControllerVisWidget)

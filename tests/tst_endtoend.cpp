@@ -10,6 +10,7 @@
 #include "messageawindow.h"
 #include "qx31com.h"
 #include "registerwidget.h"
+#include "simulatorstop.h"
 #include "view.h"
 
 #include <QAbstractButton>
@@ -63,7 +64,7 @@ void TestEndToEnd::initTestCase()
 
 void TestEndToEnd::cleanupTestCase()
 {
-    simulator.terminate();
+    SimulatorStop::request(simulator);
     QVERIFY(simulator.waitForFinished(5000));
 }
 

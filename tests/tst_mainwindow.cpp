@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -69,6 +70,8 @@ private slots:
     void windowMenuActsOnMdiArea();
     void about();
     void help();
+    void helpDocumentFound_data();
+    void helpDocumentFound();
     void registerClickReachesLibrary();
     void reportedStatesReachPanel();
     void disconnectSendsMonitoringOffAfterClose();
@@ -346,6 +349,13 @@ void TestMainWindow::about()
 
 void TestMainWindow::help()
 {
+#ifdef Q_OS_WIN
+    // HTML Help opens the compiled document, which the build puts beside bin/
+    // as an installation does.
+    QCOMPARE(helpFilePath(),
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../help/QX31View_en.chm"));
+    QVERIFY2(QFileInfo::exists(helpFilePath()), qPrintable(helpFilePath()));
+#else
     QCOMPARE(helpFilePath(),
         QCoreApplication::applicationDirPath() + QStringLiteral("/../help/QX31View_en.html"));
 
@@ -366,6 +376,36 @@ void TestMainWindow::help()
     QVERIFY(browser->toPlainText().contains(QStringLiteral("QX31View")));
     Actions::instance().helpAction.trigger();
     QCOMPARE(window.findChildren<QTextBrowser *>().size(), 1);
+#endif
+}
+
+// The build tree keeps the help in help/ beside bin/; an installation by the
+// GNU layout under share/qx31view/help, which the program finds from its own
+// folder wherever the installation's prefix is.
+void TestMainWindow::helpDocumentFound_data()
+{
+    QTest::addColumn<QString>("document");
+#ifdef Q_OS_WIN
+    // HTML Help's document, in help/ beside bin/ there when installed too.
+    QTest::newRow("beside bin/") << QStringLiteral("help/QX31View_en.chm");
+#else
+    QTest::newRow("beside bin/") << QStringLiteral("help/QX31View_en.html");
+    QTest::newRow("installed") << QStringLiteral("share/qx31view/help/QX31View_en.html");
+#endif
+}
+
+void TestMainWindow::helpDocumentFound()
+{
+    QFETCH(QString, document);
+    const QTemporaryDir prefix;
+    const QDir root(prefix.path());
+    QVERIFY(root.mkpath(QStringLiteral("bin")));
+    QVERIFY(root.mkpath(QFileInfo(document).path()));
+    QFile file(root.filePath(document));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString found = helpDocumentPath(root.filePath(QStringLiteral("bin")));
+    QCOMPARE(QFileInfo(found).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
 }
 
 void TestMainWindow::registerClickReachesLibrary()

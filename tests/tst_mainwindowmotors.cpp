@@ -8,10 +8,16 @@
 #include "messageawidgetvalues.h"
 #include "messageawindow.h"
 #include "qx31comdouble.h"
+#include "readout.h"
+#include "registerwidget.h"
 #include "view.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QLCDNumber>
+#include <QLabel>
 #include <QMdiArea>
 #include <QSettings>
 #include <QSignalSpy>
@@ -19,6 +25,8 @@
 #include <QTimer>
 
 using MainWindowProbe::motorWindow;
+using MainWindowProbe::registerBox;
+using MainWindowProbe::registerTabs;
 using morlan::qt::scope::View;
 
 class TestMainWindowMotors : public QObject
@@ -35,6 +43,8 @@ private slots:
     void closingHides();
     void sampleForHiddenWindowIsTakenAndDropped();
     void sampleReachesScopeAndDisplays();
+    void emptyScopeSaysHowToStart();
+    void monitorAllMotorsClicksTheBoxesThatAreOff();
 
 private:
     MainWindow *window = nullptr;
@@ -165,6 +175,69 @@ void TestMainWindowMotors::sampleReachesScopeAndDisplays()
     QCOMPARE(values->positionLCD->value(), -7.0);
     // The other windows got nothing.
     QVERIFY(motorWindow(*window, 0)->messageAWidget()->scopeView()->channel(0).samples.isEmpty());
+}
+
+// Monitoring is off at start: each empty scope's readout names the way to
+// switch it on, in the register panel's own words, until the box is on or
+// samples have come.
+void TestMainWindowMotors::emptyScopeSaysHowToStart()
+{
+    const auto *panel = window->findChild<RegisterWidget *>();
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
+        const QCheckBox *box = registerBox(*window, motor, QStringLiteral("On"));
+        QVERIFY(box);
+        QCOMPARE(qobject_cast<QGroupBox *>(box->parentWidget())->title(),
+            QStringLiteral("Motor Monitoring"));
+        const QString hint
+            = QStringLiteral("Monitoring is off: %1 \u2192 %2 \u2192 %3")
+                  .arg(panel->windowTitle(), registerTabs(*window)->tabText(motor), box->text());
+        QCOMPARE(hint,
+            QStringLiteral("Monitoring is off: Register settings \u2192 Motor %1 \u2192 On")
+                .arg(motor));
+        const auto *readout = motorWindow(*window, motor)->messageAWidget()->readout();
+        QCOMPARE(readout->text().split(u'\n').value(1), hint);
+        QVERIFY(readout->stateLabel()->text().contains(hint)); // shown whatever the window's height
+    }
+
+    // Switched on, there is nothing to tell.
+    registerBox(*window, 1, QStringLiteral("On"))->click();
+    const auto *readout1 = motorWindow(*window, 1)->messageAWidget()->readout();
+    QVERIFY(!readout1->text().contains(QStringLiteral("Monitoring is off")));
+    // A scope with samples (a board that streamed before) needs no hint either.
+    Qx31ComDouble::receiveMessageA(2, {10, 1.0f, 1.0f, 0.1f, 1, 0});
+    QCoreApplication::sendPostedEvents(window);
+    auto *widget2 = motorWindow(*window, 2)->messageAWidget();
+    widget2->scopeView()->redraw();
+    QVERIFY(!widget2->readout()->text().contains(QStringLiteral("Monitoring is off")));
+    // Switched off again, an empty scope shows it again.
+    registerBox(*window, 1, QStringLiteral("On"))->click();
+    QVERIFY(readout1->text().contains(QStringLiteral("Monitoring is off")));
+}
+
+// "Monitor all motors" does what clicking each box that is off does: the
+// commands go out in motor order as clicks send them, and a box already on is
+// left alone.
+void TestMainWindowMotors::monitorAllMotorsClicksTheBoxesThatAreOff()
+{
+    auto *action = window->findChild<QAction *>(QStringLiteral("monitorAllAction"));
+    QVERIFY(action);
+    QCOMPARE(action->text(), QStringLiteral("Monitor all motors"));
+    registerBox(*window, 2, QStringLiteral("On"))->click();
+    Qx31ComDouble::clearCalls();
+
+    action->trigger();
+    QList<QVariantList> sent;
+    for (const Qx31ComDouble::Call &call : Qx31ComDouble::calls()) {
+        if (call.name == QLatin1String("send_SetMMONITOR"))
+            sent.append(call.args);
+    }
+    QCOMPARE(sent, QList<QVariantList>({{0u, 1u}, {1u, 1u}, {3u, 1u}}));
+    for (int motor = 0; motor < Board::motorCount; ++motor)
+        QVERIFY(registerBox(*window, motor, QStringLiteral("On"))->isChecked());
+
+    Qx31ComDouble::clearCalls();
+    action->trigger();
+    QVERIFY(!Qx31ComDouble::callNames().contains(QStringLiteral("send_SetMMONITOR")));
 }
 
 QTEST_MAIN(TestMainWindowMotors)

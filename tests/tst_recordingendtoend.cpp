@@ -8,6 +8,7 @@
 #include "qx31com.h"
 #include "recorder.h"
 #include "recordreader.h"
+#include "simulatorstop.h"
 #include "waitfor.h"
 
 #include <QProcess>
@@ -73,7 +74,7 @@ void TestRecordingEndToEnd::initTestCase()
 void TestRecordingEndToEnd::cleanup()
 {
     if (simulator) {
-        simulator->terminate();
+        SimulatorStop::request(*simulator);
         QVERIFY(simulator->waitForFinished(EventTimeoutMs));
         delete simulator;
         simulator = nullptr;
@@ -252,7 +253,12 @@ void TestRecordingEndToEnd::recordOptionOfTheProgram()
                 && firmware[0].endsWith(",\"QX31 launched\"\n");
         },
         EventTimeoutMs));
+#ifdef Q_OS_WIN
+    // Offscreen, the tool has no window that a close request could reach.
+    tool.kill();
+#else
     tool.terminate();
+#endif
     QVERIFY(tool.waitForFinished(EventTimeoutMs));
 }
 

@@ -9,6 +9,7 @@
 #include "qx31com.h"
 #include "recordreader.h"
 #include "recordrow.h"
+#include "simulatorstop.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -136,7 +137,7 @@ void TestRecordingReplay::cleanup()
 {
     qx31com_close();
     if (m_sim) {
-        m_sim->terminate();
+        SimulatorStop::request(*m_sim);
         QVERIFY(m_sim->waitForFinished(EventTimeoutMs));
         QCOMPARE(m_sim->exitCode(), 0);
         delete m_sim;
@@ -182,10 +183,14 @@ bool TestRecordingReplay::simulatorSaid(const QByteArray &text)
 // Ends the simulator and returns what it wrote to standard error.
 QString TestRecordingReplay::stopReplay()
 {
-    m_sim->terminate();
+    SimulatorStop::request(*m_sim);
     if (!m_sim->waitForFinished(EventTimeoutMs) || m_sim->exitCode() != 0)
         return QStringLiteral("(the simulator did not end cleanly)");
-    const QString text = QString::fromLocal8Bit(m_sim->readAllStandardError());
+    QString text = QString::fromLocal8Bit(m_sim->readAllStandardError());
+#ifdef Q_OS_WIN
+    // A console program's text ends its lines with CR LF there.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+#endif
     delete m_sim;
     m_sim = nullptr;
     return text;

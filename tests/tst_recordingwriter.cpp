@@ -12,6 +12,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
@@ -144,17 +149,24 @@ void TestRecordingWriter::unwritableFileRefused_data()
 
     QFile plain(dir.filePath(QStringLiteral("plain")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
+    // The system's own text for the error each one gives.
+#ifdef Q_OS_WIN
+    const int notAFolder = ERROR_PATH_NOT_FOUND;
+    const int aFolder = ERROR_ACCESS_DENIED;
+#else
+    const int notAFolder = ENOTDIR;
+    const int aFolder = EISDIR;
+#endif
     QTest::newRow("folder that is a file")
-        << dir.filePath(QStringLiteral("plain/x.csv")) << QStringLiteral("Not a directory");
-    QTest::newRow("a folder") << dir.path() << QStringLiteral("Is a directory");
+        << dir.filePath(QStringLiteral("plain/x.csv")) << qt_error_string(notAFolder);
+    QTest::newRow("a folder") << dir.path() << qt_error_string(aFolder);
 #ifdef Q_OS_UNIX
     // Opening it for writing would wait for a reader.
     QTest::newRow("a pipe no program reads")
         << makePipe(QStringLiteral("unread")) << QStringLiteral("no program reads from this pipe");
 #endif
 #ifdef Q_OS_LINUX
-    QTest::newRow("full disk") << QStringLiteral("/dev/full")
-                               << QStringLiteral("No space left on device");
+    QTest::newRow("full disk") << QStringLiteral("/dev/full") << qt_error_string(ENOSPC);
 #endif
 }
 

@@ -1,11 +1,15 @@
+#include "darkpalette.h"
 #include "segmentlines.h"
+#include "themecolors.h"
 #include "view.h"
 #include "viewtestaccess.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -51,6 +55,8 @@ private slots:
     void curvePixelsMatchSegmentLines_data();
     void curvePixelsMatchSegmentLines();
     void widgetRenderDrawsThePictureAndButtons();
+    void darkPaletteKeepsGridAndCurvesReadable_data();
+    void darkPaletteKeepsGridAndCurvesReadable();
 
 private:
     static void prepare(View &view);
@@ -790,6 +796,79 @@ void TestScopeView::widgetRenderDrawsThePictureAndButtons()
     // The first button's icon, the channel's swatch, in its middle.
     QCOMPARE(img.pixelColor(buttons(view).at(0)->geometry().center()), QColor(Qt::red));
     QCOMPARE(image(view).pixelColor(buttons(view).at(0)->geometry().center()), background(view));
+}
+
+// Dark palettes as desktops hand them out: one derived by Qt from a button
+// and a window colour, whose shades all lie close to the window colour; the
+// usual dark recipe for the Fusion style, which keeps the light palette's
+// shades; and one with shades of its own, as a dark desktop theme sets them.
+void TestScopeView::darkPaletteKeepsGridAndCurvesReadable_data()
+{
+    QTest::addColumn<QPalette>("dark");
+
+    QTest::newRow("derived") << QPalette(QColor(0x31, 0x36, 0x3b), QColor(0x2a, 0x2e, 0x32));
+    QPalette recipe = QApplication::palette();
+    for (const auto role : {QPalette::Window, QPalette::Button})
+        recipe.setColor(role, QColor(53, 53, 53));
+    recipe.setColor(QPalette::Base, QColor(25, 25, 25));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        recipe.setColor(role, Qt::white);
+    QTest::newRow("Fusion recipe") << recipe;
+    QTest::newRow("desktop theme") << desktopDarkPalette();
+}
+
+void TestScopeView::darkPaletteKeepsGridAndCurvesReadable()
+{
+    QFETCH(QPalette, dark);
+
+    const QPalette light = QApplication::palette();
+    // A failed row leaves the next the light palette.
+    const auto restore = qScopeGuard([light] {
+        QApplication::setPalette(light);
+        QCoreApplication::processEvents();
+    });
+    View view;
+    view.setChannelColor(1, Qt::darkBlue); // the host's own colour
+    prepare(view);
+    const QColor lightGrid = image(view).pixelColor(27, 12);
+    QCOMPARE(lightGrid.rgb(), light.color(QPalette::Dark).rgb());
+
+    // The application posts the change to its widgets.
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    view.redraw();
+    const QColor background = dark.color(QPalette::Window);
+    QCOMPARE(image(view).pixelColor(40, 40).rgb(), background.rgb());
+    const QColor grid = image(view).pixelColor(27, 12); // the frame
+    QVERIFY2(ThemeColors::contrast(grid, background) >= ThemeColors::gridContrast,
+        qPrintable(grid.name()));
+    QCOMPARE(grid.rgb(), ThemeColors::grid(view.palette()).color().rgb());
+    for (int i = 0; i < View::maxChannels; ++i) {
+        const QColor color = view.channel(i).color;
+        if (i == 1) {
+            QCOMPARE(color, QColor(Qt::darkBlue));
+            continue;
+        }
+        const QColor original = ChannelSet::defaultColor(i);
+        QVERIFY2(ThemeColors::contrast(color, background) >= ThemeColors::curveContrast,
+            qPrintable(QStringLiteral("channel %1: %2").arg(i).arg(color.name())));
+        QCOMPARE(color.hslHue(), original.hslHue());
+        QVERIFY(color.lightness() >= original.lightness());
+        // What the user sees takes the colour too.
+        QCOMPARE(buttons(view).at(i)->icon().pixmap(12, 12).toImage().pixelColor(6, 6).rgb(),
+            color.rgb());
+    }
+    // Blue, the current's colour, is too dark as it is.
+    QVERIFY(view.channel(2).color != QColor(Qt::blue));
+
+    // Back to the light palette, everything is as it was.
+    QApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    view.redraw();
+    QCOMPARE(image(view).pixelColor(27, 12).rgb(), lightGrid.rgb());
+    for (int i = 0; i < View::maxChannels; ++i)
+        QCOMPARE(
+            view.channel(i).color, i == 1 ? QColor(Qt::darkBlue) : ChannelSet::defaultColor(i));
 }
 
 QTEST_MAIN(TestScopeView)

@@ -1,4 +1,5 @@
 #include "motormodel.h"
+#include "openloopstep.h"
 
 #include <QStandardPaths>
 #include <QTest>
@@ -28,24 +29,6 @@ int settlingTime(MotorModel &motor, double target, double tolerance, int ms)
             settled = t;
     }
     return settled;
-}
-
-// Open loop from rest at a fixed control value: ms until the measured speed
-// covers 63 % of its way to the final one.
-int timeConstantMs(const MotorModel::Plant &plant)
-{
-    MotorModel motor;
-    motor.setPlant(plant, 0);
-    motor.setMode(Board::ExternalController);
-    motor.setExternalControl(200);
-    MotorModel settled = motor;
-    run(settled, 5000);
-    for (int t = 1; t < 5000; ++t) {
-        motor.step();
-        if (motor.actualSpeed() >= 0.632 * settled.actualSpeed())
-            return t;
-    }
-    return -1;
 }
 
 } // namespace
@@ -291,10 +274,10 @@ void TestSimMotorModel::inertiaScalesTheTimeConstant_data()
 void TestSimMotorModel::inertiaScalesTheTimeConstant()
 {
     QFETCH(double, factor);
-    const int nominal = timeConstantMs({});
+    const double nominal = OpenLoopStep::of({}, 0, 200).timeConstantMs;
     MotorModel::Plant plant;
     plant.inertiaFactor = factor;
-    const int scaled = timeConstantMs(plant);
+    const double scaled = OpenLoopStep::of(plant, 0, 200).timeConstantMs;
     QVERIFY(nominal > 50 && nominal < 70);
     // Within the 1 ms steps that each time is counted in.
     QVERIFY2(std::abs(scaled - factor * nominal) <= 0.02 * factor * nominal + 1,

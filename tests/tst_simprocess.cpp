@@ -4,6 +4,7 @@
 #include "motorsample.h"
 #include "qx31com.h"
 #include "setpointprofile.h"
+#include "simulatorstop.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -66,7 +67,7 @@ void TestSimProcess::cleanup()
 {
     qx31com_close();
     if (m_sim) {
-        m_sim->terminate();
+        SimulatorStop::request(*m_sim);
         QVERIFY(m_sim->waitForFinished(EventTimeoutMs));
         QCOMPARE(m_sim->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_sim->exitCode(), 0);

@@ -126,8 +126,14 @@ Outcome TestTuneCommand::run(const QStringList &arguments)
     if (!process.waitForFinished(ProcessTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
         return out;
     out.exitCode = process.exitCode();
-    out.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QString output = QString::fromUtf8(process.readAllStandardOutput());
     out.errors = QString::fromUtf8(process.readAllStandardError());
+#ifdef Q_OS_WIN
+    // A console program's text ends its lines with CR LF there.
+    output.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    out.errors.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+#endif
+    out.lines = output.split(QLatin1Char('\n'));
     return out;
 }
 

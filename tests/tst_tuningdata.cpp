@@ -5,6 +5,7 @@
 #include "samplehistory.h"
 #include "sessionsettings.h"
 #include "stepwatch.h"
+#include "testsettings.h"
 #include "tuningsession.h"
 
 #include <QDir>
@@ -85,9 +86,7 @@ private slots:
 
 void TestTuningData::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
-    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    TestSettings::useOwnStore();
 }
 
 void TestTuningData::historyKeepsTheLastSpanPerMotor()
@@ -359,7 +358,7 @@ void TestTuningData::newGainsWatchForTheNextStep()
     QVERIFY(session.measuredStep(0));
     QCOMPARE(changed.count(), 2);
     QCOMPARE(changed.last().first().toUInt(), 0u);
-    const morlan::qt::scope::StepFigures &f = session.measuredStep(0)->figures;
+    const morlan::qt::scope::StepFigures f = session.measuredStep(0)->figures;
     QCOMPARE(f.finalValue, 100.0);
     QVERIFY(std::abs(f.riseTime - 25 * std::log(9.0)) < 1);
     QVERIFY(session.settings().settings().motors[0].measuredStep);

@@ -6,6 +6,7 @@
 #include "gainsuggestion.h"
 #include "motoridentifier.h"
 #include "motormodel.h"
+#include "openloopstep.h"
 #include "simulatedboard.h"
 #include "steppredictor.h"
 #include "stepresponse.h"
@@ -44,37 +45,6 @@ void run(MotorModel &motor, int ms)
 {
     for (int i = 0; i < ms; ++i)
         motor.step();
-}
-
-// The motor model's own figures, open loop: the gain from two steady speeds
-// of one sign (friction cancels out), the time constant from the 63 % point
-// of the step between them.
-struct OpenLoopFigures
-{
-    double gain;
-    double timeConstantMs;
-};
-
-OpenLoopFigures openLoop()
-{
-    MotorModel motor;
-    motor.setMode(Board::ExternalController);
-    motor.setExternalControl(100);
-    run(motor, 3000);
-    const double low = motor.actualSpeed();
-    motor.setExternalControl(300);
-    MotorModel settled = motor;
-    run(settled, 3000);
-    const double high = settled.actualSpeed();
-    const double mark = low + (high - low) * (1 - std::exp(-1.0));
-    double before = low;
-    for (int t = 1;; ++t) {
-        motor.step();
-        const double speed = motor.actualSpeed();
-        if (speed >= mark)
-            return {(high - low) / 200, t - 1 + (mark - before) / (speed - before)};
-        before = speed;
-    }
 }
 
 // The motor model under the gains, held at `from` and then stepped to `to`,
@@ -129,7 +99,7 @@ void TestTuningSim::identifiesTheMotorModel_data()
 void TestTuningSim::identifiesTheMotorModel()
 {
     QFETCH(int, rateHz);
-    const OpenLoopFigures truth = openLoop();
+    const OpenLoopStep truth = OpenLoopStep::of({}, 100, 300);
     QString refusal;
     const std::optional<Identification> fit
         = MotorIdentifier::identify(profileRun(rateHz), &refusal);

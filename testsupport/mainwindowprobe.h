@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "messageawindow.h"
 #include "registerwidget.h"
+#include "testsettings.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -16,12 +17,12 @@
 
 namespace MainWindowProbe {
 
-// The tool's identity, with a settings store of the tests' own.
+// The tool's identity, with a settings store of the tests' own; and Qt's own
+// file dialogs, which a test can fill in, where a platform (Windows) has its own.
 inline void useTestSettings()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
-    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
+    TestSettings::useOwnStore();
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 }
 
 inline MessageAWindow *motorWindow(const MainWindow &window, int motor)

@@ -3,6 +3,7 @@
 // streaming and a step response caught by the trigger. Run by
 // scripts/screenshots, which starts the simulator and isolates the settings.
 #include "boardvalues.h"
+#include "darkpalette.h"
 #include "mainwindow.h"
 #include "messageawidget.h"
 #include "messageawindow.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFont>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPixmap>
@@ -155,5 +157,26 @@ int main(int argc, char **argv)
     panel->resize(panel->sizeHint().expandedTo(QSize(940, 560)));
     waitFor([] { return false; }, 300);
     save(panel, out.filePath(QStringLiteral("tuning.png")));
+    panel->close();
+
+    // A dark desktop: the Fusion style with a dark theme's palette and its
+    // larger font, the main window as it streams.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(desktopDarkPalette());
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 1.1);
+    QApplication::setFont(font);
+    for (MessageAWindow *motor : motors)
+        motor->messageAWidget()->setCurrentIndex(0);
+    scope->clearReference();
+    scope->setRunning(true);
+    waitFor([] { return false; }, 500);
+    // Tiled anew the window grows until each motor window has the room its
+    // larger texts need.
+    mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mdi->tileSubWindows();
+    waitFor([] { return false; }, 1000);
+    save(&window, out.filePath(QStringLiteral("dark.png")));
     return 0;
 }

@@ -19,14 +19,19 @@ bool same(double a, double b)
 ChannelSet::ChannelSet()
 {
     origin.fill(qQNaN());
-    const Qt::GlobalColor colors[maxChannels] = {Qt::red, Qt::green, Qt::blue, Qt::cyan,
-        Qt::magenta, Qt::yellow, Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan,
-        Qt::darkMagenta, Qt::darkYellow, Qt::white, Qt::black, Qt::red, Qt::green};
     for (int i = 0; i < maxChannels; ++i) {
         Channel &c = records[i];
-        c.color = colors[i];
+        c.color = defaultColor(i);
         c.name = QStringLiteral("Channel %1").arg(i + 1);
     }
+}
+
+QColor ChannelSet::defaultColor(int channel)
+{
+    static constexpr Qt::GlobalColor colors[maxChannels] = {Qt::red, Qt::green, Qt::blue, Qt::cyan,
+        Qt::magenta, Qt::yellow, Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan,
+        Qt::darkMagenta, Qt::darkYellow, Qt::white, Qt::black, Qt::red, Qt::green};
+    return isChannel(channel) ? QColor(colors[channel]) : QColor();
 }
 
 bool ChannelSet::setChannelCount(int count)

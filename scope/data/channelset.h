@@ -61,6 +61,8 @@ public:
     ChannelSet();
 
     static bool isChannel(int channel) { return channel >= 0 && channel < maxChannels; }
+    // The colour a channel starts with.
+    static QColor defaultColor(int channel);
 
     // index 0 to 15.
     const Channel &at(int index) const { return records.at(index); }

@@ -110,10 +110,17 @@ Readout::Readout(View *view, QWidget *parent)
 void Readout::on_view_displayChanged()
 {
     // The values at the cursors follow the samples: those lines are built anew.
-    if (view->cursorCount() == 0
-        && shown == Shown {view->settingsChanges(), view->acquisition(), view->canHoldReference()})
+    if (view->cursorCount() == 0 && shown == readShown())
         return;
     refresh();
+}
+
+Readout::Shown Readout::readShown() const
+{
+    bool empty = true;
+    for (int i = 0; i < view->usedChannels(); ++i)
+        empty = empty && view->channel(i).samples.isEmpty();
+    return {view->settingsChanges(), view->acquisition(), view->canHoldReference(), empty};
 }
 
 QString Readout::stateName(Acquisition state)
@@ -226,17 +233,29 @@ QStringList Readout::wrapped(const QString &text, const QFontMetrics &metrics, i
 
 QString Readout::text() const
 {
-    QString shown = stateLine + u'\n' + details->allText();
+    QString shown = stateLine + u'\n';
+    if (!shownHint.isEmpty())
+        shown += shownHint + u'\n';
+    shown += details->allText();
     while (shown.endsWith(u'\n'))
         shown.chop(1);
     return shown;
 }
 
+void Readout::setHint(const QString &hint)
+{
+    if (hint == emptyHint)
+        return;
+    emptyHint = hint;
+    refresh();
+}
+
 void Readout::refresh()
 {
-    shown = {view->settingsChanges(), view->acquisition(), view->canHoldReference()};
+    shown = readShown();
     QStringList all = lines(*view);
     stateLine = all.takeFirst();
+    shownHint = shown.empty ? emptyHint : QString();
     showState();
     // As tall as every channel in use and the cursor line, so that the scope
     // above keeps its height as channels and cursors come and go; but where
@@ -280,9 +299,13 @@ void Readout::showState()
     const QMargins margins = status->contentsMargins();
     const int width = status->width() - margins.left() - margins.right();
     // Before the first layout the label's width means nothing: one row.
-    const QString shown = width > 0 && status->isVisible()
-        ? wrapped(stateLine, status->fontMetrics(), width).join(u'\n')
-        : stateLine;
+    const bool laidOut = width > 0 && status->isVisible();
+    QStringList rows;
+    for (const QString &line : {stateLine, shownHint}) {
+        if (!line.isEmpty())
+            rows += laidOut ? wrapped(line, status->fontMetrics(), width) : QStringList(line);
+    }
+    const QString shown = rows.join(u'\n');
     if (shown != status->text())
         status->setText(shown);
     const int height = int(shown.count(u'\n') + 1) * status->fontMetrics().lineSpacing()

@@ -53,6 +53,11 @@ public:
     // window leaves out.
     QString text() const;
 
+    // A line shown whole under the acquisition line while no channel in use
+    // holds a sample, such as how to get some; none when empty.
+    void setHint(const QString &hint);
+    QString hint() const { return emptyHint; }
+
     QToolButton *runButton() const { return run; }
     QToolButton *singleButton() const { return singleShot; }
     QToolButton *fitButton() const { return fitAll; }
@@ -89,18 +94,24 @@ private:
     QLabel *status;
     ReadoutLines *details;
     QString stateLine;
+    QString emptyHint;
+    // The hint while it shows.
+    QString shownHint;
     // What the last refresh() read beyond the View's settings.
     struct Shown
     {
         quint64 settingsChanges = ~quint64(0);
         Acquisition state = Acquisition::Roll;
         bool canHold = false;
+        bool empty = false; // no channel in use holds a sample: the hint shows
         bool operator==(const Shown &o) const
         {
-            return settingsChanges == o.settingsChanges && state == o.state && canHold == o.canHold;
+            return settingsChanges == o.settingsChanges && state == o.state && canHold == o.canHold
+                && empty == o.empty;
         }
     };
     Shown shown;
+    Shown readShown() const;
 };
 
 } // namespace morlan::qt::scope

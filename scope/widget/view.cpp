@@ -2,6 +2,7 @@
 
 #include "channelmenu.h"
 #include "scalesteps.h"
+#include "themecolors.h"
 #include "valuetext.h"
 
 #include <QApplication>
@@ -58,6 +59,9 @@ View::View()
         &View::on_channelButtonGroup_buttonClicked);
 
     channelButtons[0]->setChecked(true);
+    for (int i = 0; i < maxChannels; ++i)
+        defaultColors[i] = ChannelSet::defaultColor(i);
+    adaptDefaultColors();
     redraw();
 }
 
@@ -137,6 +141,23 @@ void View::setChannelColor(int channel, const QColor &color)
     repaintScene();
 }
 
+void View::adaptDefaultColors()
+{
+    for (int i = 0; i < maxChannels; ++i) {
+        const QColor shown = ThemeColors::curve(ChannelSet::defaultColor(i), palette());
+        if (channels.at(i).color == defaultColors[i])
+            setChannelColor(i, shown);
+        defaultColors[i] = shown;
+    }
+}
+
+void View::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        adaptDefaultColors();
+}
+
 void View::setTrigger(int channel, int trigger)
 {
     if (channels.setTrigger(channel, trigger))
@@ -209,7 +230,7 @@ void View::paintScene(bool keepRolled, bool samplesOnly)
     channels.setColumns(plot.plotArea().width());
     PlotPainter::Scene scene;
     scene.background = palette().color(backgroundRole());
-    scene.grid = palette().dark();
+    scene.grid = ThemeColors::grid(palette());
     scene.text = palette().color(QPalette::WindowText);
     scene.selection = selectedChannel;
     scene.cursors = cursorColumns;
@@ -252,8 +273,8 @@ void View::paintScene(bool keepRolled, bool samplesOnly)
 
 void View::redrawIfChanged()
 {
-    if (!plot.shows(
-            size(), devicePixelRatioF(), palette().color(backgroundRole()), palette().dark()))
+    if (!plot.shows(size(), devicePixelRatioF(), palette().color(backgroundRole()),
+            ThemeColors::grid(palette())))
         repaintScene();
     else if (channels.samplesChanged())
         paintScene(true, true);

@@ -187,6 +187,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private slots:
     void on_enable_channel(int channel);
@@ -205,6 +206,9 @@ private:
     // The cursor nearest to a column within maxDistance pixels, or -1.
     int cursorAt(qreal column, qreal maxDistance) const;
     void runContextMenu(const QPoint &globalPos);
+    // Channels that still have their default colour take it as it reads on
+    // the palette (ThemeColors::curve).
+    void adaptDefaultColors();
 
     ChannelSet channels;
     PlotPainter plot;
@@ -220,6 +224,8 @@ private:
     QList<qreal> cursorColumns;
     int cursorDrag = -1;
     ReferenceSweep reference;
+    // Each channel's default colour as adaptDefaultColors() last gave it.
+    std::array<QColor, maxChannels> defaultColors;
     quint64 changes = 0;
 };
 

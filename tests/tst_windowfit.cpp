@@ -1,0 +1,106 @@
+#include "mainwindow.h"
+#include "mainwindowondouble.h"
+#include "mainwindowprobe.h"
+#include "windowfit.h"
+
+#include <QDockWidget>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+
+#include <memory>
+
+class TestWindowFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fittedSize_data();
+    void fittedSize();
+    void windowKeepsToTheScreenAndItsPartsApart();
+};
+
+void TestWindowFit::initTestCase()
+{
+    MainWindowProbe::useTestSettings();
+}
+
+void TestWindowFit::fittedSize_data()
+{
+    QTest::addColumn<QSize>("wanted");
+    QTest::addColumn<QSize>("least");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("expected");
+
+    // A frame of 4 pixels and a 24-pixel title bar.
+    QTest::newRow("fits: kept") << QSize(1280, 1089) << QSize(822, 726) << QRect(0, 0, 1920, 1200)
+                                << QSize(1280, 1089);
+    QTest::newRow("fits exactly with the frame")
+        << QSize(1912, 1168) << QSize(822, 726) << QRect(0, 0, 1920, 1200) << QSize(1912, 1168);
+    QTest::newRow("1366 x 768: too tall")
+        << QSize(1016, 1089) << QSize(822, 433) << QRect(0, 0, 1366, 768) << QSize(1016, 736);
+    QTest::newRow("1920 x 1200 at scale 2: both")
+        << QSize(1016, 1089) << QSize(822, 433) << QRect(0, 0, 960, 600) << QSize(952, 568);
+    QTest::newRow("a panel takes part of the screen")
+        << QSize(1016, 1089) << QSize(822, 433) << QRect(0, 32, 1366, 736) << QSize(1016, 704);
+    QTest::newRow("screen below the least size: the least size")
+        << QSize(1016, 1089) << QSize(822, 433) << QRect(0, 0, 800, 400) << QSize(822, 433);
+}
+
+void TestWindowFit::fittedSize()
+{
+    QFETCH(QSize, wanted);
+    QFETCH(QSize, least);
+    QFETCH(QRect, available);
+    QFETCH(QSize, expected);
+    QCOMPARE(fittedWindowSize(wanted, least, available, QMargins(4, 28, 4, 4)), expected);
+}
+
+// The offscreen screen (800 x 800) is lower than the four tiled windows
+// want: the window keeps to it, its MDI area scrolls, and at its least size
+// its parts lie side by side within it, none over another.
+void TestWindowFit::windowKeepsToTheScreenAndItsPartsApart()
+{
+    std::unique_ptr<MainWindow> window(MainWindowProbe::createOnDouble(false));
+    auto *area = qobject_cast<QMdiArea *>(window->centralWidget());
+    new WindowFit(window.get(), area);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QRect available = window->screen()->availableGeometry();
+    QVERIFY2(available.height() < 1089, "the screen holds the unfitted window");
+    // The register panel is a little wider than this screen at its least.
+    QVERIFY(window->width() <= qMax(available.width(), window->minimumWidth()));
+    QVERIFY(window->height() <= available.height());
+    QCOMPARE(area->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QVERIFY(!window->minimumSize().isEmpty());
+
+    window->resize(window->minimumSize());
+    QTRY_COMPARE(window->size(), window->minimumSize());
+    QList<QWidget *> parts
+        = {window->menuBar(), area, window->findChild<QDockWidget *>(), window->statusBar()};
+    for (QToolBar *bar : window->findChildren<QToolBar *>())
+        parts.append(bar);
+    for (int i = 0; i < parts.size(); ++i) {
+        QVERIFY(parts[i]->isVisible());
+        QVERIFY(window->rect().contains(parts[i]->geometry()));
+        QVERIFY2(parts[i]->height() >= parts[i]->minimumSizeHint().height(),
+            parts[i]->metaObject()->className());
+        for (int j = i + 1; j < parts.size(); ++j) {
+            QVERIFY2(!parts[i]->geometry().intersects(parts[j]->geometry()),
+                qPrintable(QStringLiteral("%1 and %2")
+                               .arg(parts[i]->metaObject()->className(),
+                                   parts[j]->metaObject()->className())));
+        }
+    }
+    // The register panel shows whole.
+    const QWidget *panel = window->findChild<QDockWidget *>()->widget();
+    QVERIFY(panel->width() >= panel->minimumSizeHint().width());
+    QVERIFY(panel->height() >= panel->minimumSizeHint().height());
+}
+
+QTEST_MAIN(TestWindowFit)
+#include "tst_windowfit.moc"
