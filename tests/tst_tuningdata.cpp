@@ -370,12 +370,12 @@ void TestTuningData::applyOnConnectIsPerAddressAndOffByDefault()
     QSettings().clear();
     QVERIFY(TuningSession::applyOnConnectFile(QSettings(), QStringLiteral("127.0.0.1")).isEmpty());
     TuningSession::setApplyOnConnectFile(QStringLiteral("127.0.0.1"), QStringLiteral("/a/r1"));
-    TuningSession::setApplyOnConnectFile(QStringLiteral("10.0.0.2/x"), QStringLiteral("/a/r2"));
+    TuningSession::setApplyOnConnectFile(QStringLiteral("127.0.0.2/x"), QStringLiteral("/a/r2"));
     QCOMPARE(TuningSession::applyOnConnectFile(QSettings(), QStringLiteral("127.0.0.1")),
         QStringLiteral("/a/r1"));
-    QCOMPARE(TuningSession::applyOnConnectFile(QSettings(), QStringLiteral("10.0.0.2/x")),
+    QCOMPARE(TuningSession::applyOnConnectFile(QSettings(), QStringLiteral("127.0.0.2/x")),
         QStringLiteral("/a/r2"));
-    QVERIFY(TuningSession::applyOnConnectFile(QSettings(), QStringLiteral("10.0.0.2")).isEmpty());
+    QVERIFY(TuningSession::applyOnConnectFile(QSettings(), QStringLiteral("127.0.0.2")).isEmpty());
     TuningSession::setApplyOnConnectFile(QStringLiteral("127.0.0.1"), QString());
     QVERIFY(TuningSession::applyOnConnectFile(QSettings(), QStringLiteral("127.0.0.1")).isEmpty());
     QSettings().clear();
