@@ -49,7 +49,6 @@ void BoardLink::setCallback(qx31com_MessageReceivedCallback callback)
 {
     const std::lock_guard lock(m_mutex);
     m_callback = callback;
-    m_wakeCallback = callback;
 }
 
 bool BoardLink::bind(int port)
@@ -165,7 +164,7 @@ void BoardLink::wakeIfDue()
     if (!m_wakeDue.load(std::memory_order_relaxed) || !m_wakeDue.exchange(false))
         return;
     // close() joins this thread before it returns: no call after it.
-    const qx31com_MessageReceivedCallback callback = m_wakeCallback;
+    const qx31com_MessageReceivedCallback callback = m_callback;
     if (callback && !m_stopIntake)
         callback(Board::MessagesWaiting, 0);
 }
@@ -188,8 +187,8 @@ void BoardLink::update()
         }
         // Not under m_queueMutex: the callback takes its message, and the
         // intake goes on meanwhile.
-        if (m_callback)
-            m_callback(announcement.kind, announcement.index);
+        if (const qx31com_MessageReceivedCallback callback = m_callback)
+            callback(announcement.kind, announcement.index);
     }
 }
 

@@ -115,13 +115,14 @@ private:
     std::thread m_intake;
     std::atomic<bool> m_stopIntake {false};
 
-    qx31com_MessageReceivedCallback m_callback = nullptr;
+    // Set under m_mutex; atomic, as the intake thread reads it for
+    // Board::MessagesWaiting without that lock.
+    std::atomic<qx31com_MessageReceivedCallback> m_callback {nullptr};
     std::uint32_t m_sendSequence = 0;
 
-    // The callback as the intake thread calls it, and whether that call is
-    // due: set, under m_queueMutex, by the first message queued after an
-    // update that found nothing to announce.
-    std::atomic<qx31com_MessageReceivedCallback> m_wakeCallback {nullptr};
+    // Whether the intake thread's Board::MessagesWaiting call is due: set,
+    // under m_queueMutex, by the first message queued after an update that
+    // found nothing to announce.
     std::atomic<bool> m_wakeDue {false};
 
     // Everything below under m_queueMutex.
