@@ -61,7 +61,7 @@ View::View()
     channelButtons[0]->setChecked(true);
     for (int i = 0; i < maxChannels; ++i)
         defaultColors[i] = ChannelSet::defaultColor(i);
-    adaptDefaultColors();
+    adaptToPalette();
     redraw();
 }
 
@@ -141,8 +141,9 @@ void View::setChannelColor(int channel, const QColor &color)
     repaintScene();
 }
 
-void View::adaptDefaultColors()
+void View::adaptToPalette()
 {
+    gridBrush = ThemeColors::grid(palette());
     for (int i = 0; i < maxChannels; ++i) {
         const QColor shown = ThemeColors::curve(ChannelSet::defaultColor(i), palette());
         if (channels.at(i).color == defaultColors[i])
@@ -155,7 +156,7 @@ void View::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        adaptDefaultColors();
+        adaptToPalette();
 }
 
 void View::setTrigger(int channel, int trigger)
@@ -230,7 +231,7 @@ void View::paintScene(bool keepRolled, bool samplesOnly)
     channels.setColumns(plot.plotArea().width());
     PlotPainter::Scene scene;
     scene.background = palette().color(backgroundRole());
-    scene.grid = ThemeColors::grid(palette());
+    scene.grid = gridBrush;
     scene.text = palette().color(QPalette::WindowText);
     scene.selection = selectedChannel;
     scene.cursors = cursorColumns;
@@ -273,8 +274,7 @@ void View::paintScene(bool keepRolled, bool samplesOnly)
 
 void View::redrawIfChanged()
 {
-    if (!plot.shows(size(), devicePixelRatioF(), palette().color(backgroundRole()),
-            ThemeColors::grid(palette())))
+    if (!plot.shows(size(), devicePixelRatioF(), palette().color(backgroundRole()), gridBrush))
         repaintScene();
     else if (channels.samplesChanged())
         paintScene(true, true);

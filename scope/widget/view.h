@@ -206,9 +206,10 @@ private:
     // The cursor nearest to a column within maxDistance pixels, or -1.
     int cursorAt(qreal column, qreal maxDistance) const;
     void runContextMenu(const QPoint &globalPos);
-    // Channels that still have their default colour take it as it reads on
-    // the palette (ThemeColors::curve).
-    void adaptDefaultColors();
+    // The grid's brush from the palette (ThemeColors::grid), and channels that
+    // still have their default colour take it as it reads on the palette
+    // (ThemeColors::curve).
+    void adaptToPalette();
 
     ChannelSet channels;
     PlotPainter plot;
@@ -224,7 +225,8 @@ private:
     QList<qreal> cursorColumns;
     int cursorDrag = -1;
     ReferenceSweep reference;
-    // Each channel's default colour as adaptDefaultColors() last gave it.
+    // As adaptToPalette() last gave them.
+    QBrush gridBrush;
     std::array<QColor, maxChannels> defaultColors;
     quint64 changes = 0;
 };
