@@ -264,8 +264,14 @@ void CurveDecimator::segment(const Point &a, const Point &b)
         return;
     }
     if (a.row == b.row) {
-        if (std::abs(a.x - b.x) <= 1
-            && (a.logical == b.logical || a.logical * scale == b.logical * scale)) {
+        // A line from a point to itself, as samples of one clock tick and
+        // value make it, is the engine's dot: the pixel of its row in the
+        // column its x rounds to on the fixed-point grid, half up.
+        if (a.logical == b.logical) {
+            run((a.x + 32) >> 6, a.row, a.row);
+            return;
+        }
+        if (std::abs(a.x - b.x) <= 1 && a.logical * scale == b.logical * scale) {
             keep(a.logical, b.logical);
             return;
         }
