@@ -6,11 +6,13 @@
 #include "recordrow.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QTimer;
 class RecordWriter;
@@ -34,6 +36,9 @@ public:
     {
         QString tool;
         QString address;
+        // Further facts, each a meta line after "started" (a robot's label, a
+        // part's number).
+        QList<std::pair<QString, QString>> extra;
     };
 
     // Batches are handed over this often, or sooner when this large.
