@@ -138,16 +138,10 @@ void RotatingRecorder::addMessageA(quint32 motor, const Board::MotorSample &samp
         m_recorder->addMessageA(motor, sample);
 }
 
-void RotatingRecorder::addCommand(RecordRow::Register reg, quint32 motor, quint32 value)
+void RotatingRecorder::addCommand(const Board::RegisterCommand &command)
 {
     counted();
-    m_recorder->addCommand(reg, motor, value);
-}
-
-void RotatingRecorder::addPidCommand(quint32 motor, float kp, float ki, float kd)
-{
-    counted();
-    m_recorder->addPidCommand(motor, kp, ki, kd);
+    m_recorder->addCommand(command);
 }
 
 void RotatingRecorder::addState(RecordRow::Register reg, quint32 motor, qint32 value)

@@ -52,8 +52,7 @@ public:
     QString lastError() const { return m_lastError; }
 
     void addMessageA(quint32 motor, const Board::MotorSample &sample);
-    void addCommand(RecordRow::Register reg, quint32 motor, quint32 value);
-    void addPidCommand(quint32 motor, float kp, float ki, float kd);
+    void addCommand(const Board::RegisterCommand &command);
     void addState(RecordRow::Register reg, quint32 motor, qint32 value);
     void addFirmware(const QString &text);
 
