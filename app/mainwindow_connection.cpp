@@ -6,6 +6,7 @@
 #include "linkhealth.h"
 #include "messageawindow.h"
 #include "messagereceivedevent.h"
+#include "noanswernotice.h"
 #include "qx31com.h"
 #include "recorder.h"
 #include "registerwidget.h"
@@ -45,6 +46,8 @@ void MainWindow::establishConnection()
     send_RFV();
     linkOpen = true;
     linkHealth->reset();
+    if (auto *noAnswer = findChild<NoAnswerNotice *>())
+        noAnswer->waitForAnswer(boardAddress());
     reconnect.opened(linkHealth->now());
     // Counted from the bind.
     restartsSeen = 0;
