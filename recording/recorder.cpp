@@ -32,6 +32,8 @@ bool Recorder::start(const QString &path, const Metadata &metadata, QString *err
         RecordRow::meta(
             QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
     };
+    for (const auto &[name, text] : metadata.extra)
+        rows.append(RecordRow::meta(name, text));
     // The board's last reports, in the order a board answers a firmware
     // request, so that a replay shows the panel as it was.
     if (m_reports.firmware)
@@ -163,6 +165,14 @@ void Recorder::addMessageA(quint32 motor, const Board::MotorSample &sample)
     if (!m_writer)
         return;
     add(RecordRow::messageA(m_clock.elapsed(), motor, sample));
+}
+
+void Recorder::addCommand(const Board::RegisterCommand &command)
+{
+    if (command.reg == Board::Register::Pid)
+        addPidCommand(command.motor, command.kp, command.ki, command.kd);
+    else
+        addCommand(command.reg, command.motor, command.state);
 }
 
 void Recorder::addCommand(RecordRow::Register reg, quint32 motor, quint32 value)

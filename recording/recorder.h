@@ -4,13 +4,16 @@
 #include "boardvalues.h"
 #include "motorsample.h"
 #include "recordrow.h"
+#include "registercommand.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QTimer;
 class RecordWriter;
@@ -34,6 +37,9 @@ public:
     {
         QString tool;
         QString address;
+        // Further facts, each a meta line after "started" (a robot's label, a
+        // part's number).
+        QList<std::pair<QString, QString>> extra;
     };
 
     // Batches are handed over this often, or sooner when this large.
@@ -61,6 +67,8 @@ public:
     qint64 elapsedMs() const;
 
     void addMessageA(quint32 motor, const Board::MotorSample &sample);
+    // A command as it was sent: a PID row for the gains, else a command row.
+    void addCommand(const Board::RegisterCommand &command);
     void addCommand(RecordRow::Register reg, quint32 motor, quint32 value);
     void addPidCommand(quint32 motor, float kp, float ki, float kd);
     void addState(RecordRow::Register reg, quint32 motor, qint32 value);

@@ -3,6 +3,7 @@
 
 #include "gainsuggestion.h"
 #include "plantmodel.h"
+#include "speedcontroller.h"
 
 #include <QList>
 
@@ -21,7 +22,7 @@
 class SampledLoop
 {
 public:
-    static constexpr double StepMs = 1.0;
+    static constexpr double StepMs = SpeedController::StepMs;
     // Half the controller's rate: the highest frequency a 1 ms loop has.
     static constexpr double NyquistHz = 500.0 / StepMs;
 
