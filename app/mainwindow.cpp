@@ -1,11 +1,11 @@
 #include "mainwindow.h"
 
 #include "actions.h"
+#include "boardsession.h"
 #include "connectionstatuswidget.h"
 #include "drawnicon.h"
-#include "linkhealth.h"
-#include "linkhealthwidget.h"
 #include "messageawidget.h"
+#include "linkhealthwidget.h"
 #include "messageawindow.h"
 #include "messagereceivedevent.h"
 #include "recorder.h"
@@ -46,9 +46,9 @@ MainWindow::MainWindow()
     , mdiArea(new QMdiArea(this))
     , registerWidget(new RegisterWidget)
     , messageAWindows {}
-    , linkHealth(new LinkHealth(this))
+    , session(new BoardSession(messageReceivedCallback, this, this))
     , recorder(new Recorder(this))
-    , tuningSession(new TuningSession(this))
+    , tuningSession(new TuningSession(session, this))
 {
     mainWindowInstance = this;
     setCentralWidget(mdiArea);
@@ -62,6 +62,7 @@ MainWindow::MainWindow()
     closeConnection();
     startUpdateTimer();
     connectRegisterDock();
+    connectSession();
     connectHelpActions();
     establishConnection();
     connectWindowMenu();
@@ -160,14 +161,11 @@ void MainWindow::connectWindowMenu()
 void MainWindow::createLinkHealth()
 {
     // Left of the connector picture, which sits at the right end.
-    auto *healthWidget = new LinkHealthWidget(linkHealth, nullptr);
+    auto *healthWidget = new LinkHealthWidget(session->health(), nullptr);
     statusBar()->insertPermanentWidget(0, healthWidget, 0);
     connect(this, &MainWindow::connected, healthWidget, &LinkHealthWidget::connected);
     connect(this, &MainWindow::disconnected, healthWidget, &LinkHealthWidget::disconnected);
-    connect(linkHealth, &LinkHealth::motorStaleChanged, this,
-        [this](int motor, bool stale) { messageAWindows[motor]->setStale(stale); });
 
-    settings = new QSettings(this);
     healthTimer = new QTimer(this);
     connect(healthTimer, &QTimer::timeout, this, &MainWindow::on_healthTimer_timeout);
     healthTimer->start(250);
