@@ -9,7 +9,9 @@
 
 QT_BEGIN_NAMESPACE
 class QAction;
+class QLabel;
 class QMdiArea;
+class QMessageBox;
 class QTextBrowser;
 class QTimer;
 QT_END_NAMESPACE
@@ -116,6 +118,9 @@ private:
     int tuningFileOnConnect = 0;
     QTimer *healthTimer = nullptr;
     QString statusText;
+    // When the file applied on connect was last applied; hidden before.
+    QLabel *tuningFileLabel = nullptr;
+    QPointer<QMessageBox> tuningFileBox;
 };
 
 // The one main window; the board library's callback posts its events here.

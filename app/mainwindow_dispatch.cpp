@@ -43,5 +43,4 @@ void MainWindow::showFirmware(const QString &text)
     emit qxboardConnected(type);
     showStatus(firmware + tr(" [Connected to %1]").arg(boardAddress()));
     emit connected();
-    applyTuningFileOnConnect();
 }

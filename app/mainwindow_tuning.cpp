@@ -13,12 +13,16 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTime>
 #include <QToolBar>
 
 namespace {
@@ -54,6 +58,13 @@ void MainWindow::createTuning()
         &MainWindow::on_tuningSession_fileFinished);
     for (uint motor = 0; motor < Board::motorCount; ++motor)
         showGainOrigin(motor);
+
+    // Left of the link's fields; until the next connection.
+    tuningFileLabel = new QLabel;
+    tuningFileLabel->setObjectName(QStringLiteral("tuningFileLabel"));
+    tuningFileLabel->hide();
+    statusBar()->insertPermanentWidget(0, tuningFileLabel, 0);
+    connect(this, &MainWindow::disconnected, tuningFileLabel, &QLabel::hide);
 
     QToolBar *toolBar = addToolBar(tr("Tuning"));
     toolBar->setObjectName(QStringLiteral("tuningToolBar"));
@@ -100,12 +111,26 @@ void MainWindow::on_tuningSession_fileFinished(int request, const QString &error
     if (request != tuningFileOnConnect)
         return;
     tuningFileOnConnect = 0;
-    if (error.isEmpty())
+    if (error.isEmpty()) {
+        const QString path = tuningSession->currentFile();
+        tuningFileLabel->setText(
+            tr("Tuning file %1 applied at %2")
+                .arg(QFileInfo(path).fileName(),
+                    QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+        tuningFileLabel->setToolTip(QDir::toNativeSeparators(path));
+        tuningFileLabel->show();
         return;
+    }
+    const QString text
+        = tr("The tuning file for the board at %1 was not applied: %2").arg(boardAddress(), error);
+    // One box, which says the latest: not one more for each connection.
+    if (tuningFileBox) {
+        tuningFileBox->setText(text);
+        return;
+    }
     // Not modal: the board's messages keep coming while the user reads it.
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("Tuning file"),
-        tr("The tuning file for the board at %1 was not applied: %2").arg(boardAddress(), error),
-        QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    tuningFileBox
+        = new QMessageBox(QMessageBox::Warning, tr("Tuning file"), text, QMessageBox::Ok, this);
+    tuningFileBox->setAttribute(Qt::WA_DeleteOnClose);
+    tuningFileBox->open();
 }

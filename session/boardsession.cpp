@@ -39,16 +39,16 @@ void BoardSession::open(const QString &address)
     const QByteArray text = boardAddressForLibrary(address);
     qx31com_setAddress(text.constData(), Board::boardPort);
     send_RFV();
-    m_open = true;
     m_health->reset();
-    m_lastRequest = m_health->now();
+    m_reconnect.opened(m_health->now());
+    // Counted from the bind.
+    m_restartsSeen = 0;
 }
 
 void BoardSession::close()
 {
     qx31com_close();
-    m_open = false;
-    m_retrying = false;
+    m_reconnect.closed();
     std::fill(std::begin(m_monitorResend), std::end(m_monitorResend), false);
     m_health->reset();
 }
@@ -65,18 +65,19 @@ void BoardSession::checkHealth()
     qx31com_Counters counters {};
     qx31com_getCounters(&counters);
     m_health->updateCounters(counters.received, counters.dropped, counters.lost);
+    if (counters.restarted > m_restartsSeen)
+        m_reconnect.numberingRestarted();
+    m_restartsSeen = counters.restarted;
     reconnectIfSilent();
 }
 
 void BoardSession::reconnectIfSilent()
 {
-    if (!m_open || m_health->newestAgeMs() < LinkHealth::reconnectAfterMs
-        || m_health->now() - m_lastRequest < LinkHealth::reconnectAfterMs
-        || !reconnectEnabled(*m_settings))
-        return;
-    m_lastRequest = m_health->now();
-    m_retrying = true;
-    send_RFV();
+    // A board that streams nothing because nothing was asked of it is not
+    // silent: asking it again would begin a connection every time.
+    if (m_reconnect.askNow(
+            m_health->now(), m_health->anyMonitoring(), reconnectEnabled(*m_settings)))
+        send_RFV();
 }
 
 void BoardSession::send(const Board::RegisterCommand &command)
@@ -99,6 +100,9 @@ void BoardSession::send(const Board::RegisterCommand &command)
         send_SetAccelLimitsEnabled(command.enabled());
         break;
     }
+    // The board answers these with its state.
+    if (Board::isReportedRegister(command.reg))
+        m_reconnect.commandSent(m_health->now());
     emit commandSent(command);
 }
 
@@ -145,6 +149,7 @@ void BoardSession::take(const MessageReceivedEvent &event)
 void BoardSession::take(int kind, int index)
 {
     m_health->messageReceived(kind, index);
+    m_reconnect.arrived(m_health->now());
     // For kinds 0 to 2 a take that writes nothing leaves the state 0.
     int state = 0;
     switch (kind) {
@@ -162,7 +167,8 @@ void BoardSession::take(int kind, int index)
         const bool taken = takeFirst_SetMMONITOR(index, &state);
         reportState(Board::Register::MotorMonitor, index, taken, state);
         // After the listeners have shown the report, so that the board's
-        // answer to this command is the last word.
+        // answer to this command is the last word. The panel shows the
+        // command, so the answer finds the box checked and is not sent back.
         if (uint(index) < Board::motorCount && m_monitorResend[index]) {
             m_monitorResend[index] = false;
             if (state != Board::MonitorOn)
@@ -183,8 +189,8 @@ void BoardSession::take(int kind, int index)
         takeFirst_FV(buffer, sizeof buffer);
         buffer[sizeof buffer - 1] = '\0';
         emit firmwareReported(QString::fromLatin1(buffer));
-        if (m_retrying) {
-            m_retrying = false;
+        if (m_reconnect.firmwareArrived()) {
+            emit connectionBegun();
             for (int motor = 0; motor < Board::motorCount; ++motor)
                 m_monitorResend[motor] = m_health->isMonitoring(motor);
         }

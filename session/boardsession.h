@@ -3,6 +3,7 @@
 
 #include "boardvalues.h"
 #include "motorsample.h"
+#include "reconnectstate.h"
 #include "registercommand.h"
 
 #include <QObject>
@@ -44,7 +45,7 @@ public:
     void open(const QString &address);
     // Closes the library and forgets the link's state. Harmless when closed.
     void close();
-    bool isOpen() const { return m_open; }
+    bool isOpen() const { return m_reconnect.isOpen(); }
 
     // Services the library: announces what it queued since. Returns whether
     // anything was announced; after an update that announced nothing the
@@ -82,6 +83,10 @@ signals:
     void sampleReceived(int motor, const Board::MotorSample &sample);
     // The firmware text as the board sent it, one character per byte.
     void firmwareReported(const QString &text);
+    // After firmwareReported: the answer to the firmware request that opened
+    // the link, or asked a silent or restarted board again. A second answer,
+    // or one nobody asked for, begins nothing.
+    void connectionBegun();
     // The library has messages after an update that announced none.
     void messagesWaiting();
 
@@ -100,13 +105,15 @@ private:
     // Kept open for the look at the reconnect setting, four times a second
     // while the board is silent.
     QSettings *m_settings;
-    bool m_open = false;
-    // When a board that went silent answers a repeated firmware request, it
+    // Whether the board is silent and which firmware answer begins a
+    // connection.
+    ReconnectState m_reconnect;
+    // The library's count of restarted numberings, as last read.
+    unsigned long long m_restartsSeen = 0;
+    // When the board answers a firmware request that begins a connection, it
     // reports its monitoring states; each motor the user had switched on
     // (as the health knows) and that reads off is switched on again once.
     bool m_monitorResend[Board::motorCount] = {};
-    bool m_retrying = false;
-    qint64 m_lastRequest = 0;
     // The event posted for the current update's announcements, until it is
     // delivered (the event queue owns it).
     MessageReceivedEvent *m_openBatch = nullptr;
