@@ -7,6 +7,7 @@
 #include "boardsession.h"
 #include "linkhealth.h"
 #include "messageawindow.h"
+#include "noanswernotice.h"
 #include "recorder.h"
 #include "registerwidget.h"
 #include "tuningsession.h"
@@ -68,6 +69,8 @@ void MainWindow::establishConnection()
 {
     closeConnection();
     session->open(boardAddress());
+    if (auto *noAnswer = findChild<NoAnswerNotice *>())
+        noAnswer->waitForAnswer(boardAddress());
 }
 
 void MainWindow::on_healthTimer_timeout()

@@ -83,10 +83,18 @@ void MainWindow::on_tuneAction_triggered()
         if (active && active == messageAWindows[m])
             motor = m;
     }
-    if (!tuningPanel)
+    if (!tuningPanel) {
         tuningPanel = new TuningPanel(tuningSession, this);
+        tuningPanel->setMotor(motor);
+        connect(mdiArea, &QMdiArea::subWindowActivated, tuningPanel, [this](QMdiSubWindow *sub) {
+            for (uint m = 0; m < Board::motorCount; ++m) {
+                if (sub && sub == messageAWindows[m])
+                    tuningPanel->followMotor(m);
+            }
+        });
+    }
     tuningPanel->setBoardAddress(boardAddress());
-    tuningPanel->setMotor(motor);
+    tuningPanel->followMotor(motor);
     tuningPanel->show();
     tuningPanel->raise();
     tuningPanel->activateWindow();
