@@ -91,6 +91,10 @@ constexpr double MinInertiaFactor = 0.25;
 constexpr double MaxPlantFactor = 100;
 constexpr double MaxNoiseRpm = 1000;
 constexpr int MaxDelayMs = 1000;
+constexpr double MaxQuantumRpm = 100;
+constexpr double MinDirectionFactor = 0.1;
+constexpr double MaxDirectionFactor = 10;
+constexpr int MaxLoadAtMs = 24 * 3600 * 1000;
 
 // Digits only: toULongLong() alone would take a sign and spaces.
 std::optional<quint64> wholeNumber(const QString &text)
@@ -271,6 +275,10 @@ struct CommandLine
     const QCommandLineOption friction;
     const QCommandLineOption noise;
     const QCommandLineOption delay;
+    const QCommandLineOption quantize;
+    const QCommandLineOption reverseGain;
+    const QCommandLineOption reverseFriction;
+    const QCommandLineOption load;
     const QCommandLineOption verbose;
 };
 
@@ -346,6 +354,27 @@ CommandLine::CommandLine()
                          "MOTOR:MS for one motor. Repeatable.")
               .arg(MaxDelayMs),
           QStringLiteral("[motor:]ms"))
+    , quantize(QStringLiteral("quantize"),
+          QStringLiteral("Report the measured speed in whole multiples of this many rpm, as an "
+                         "encoder's resolution does, 0 to %1 (default 0: exact); MOTOR:RPM for "
+                         "one motor. Repeatable.")
+              .arg(MaxQuantumRpm),
+          QStringLiteral("[motor:]rpm"))
+    , reverseGain(QStringLiteral("reverse-gain"),
+          QStringLiteral("Factor on the drive while the motor turns in reverse, %1 to %2 "
+                         "(default 1); MOTOR:X for one motor. Repeatable.")
+              .arg(MinDirectionFactor)
+              .arg(MaxDirectionFactor),
+          QStringLiteral("[motor:]x"))
+    , reverseFriction(QStringLiteral("reverse-friction"),
+          QStringLiteral("Factor on friction while the motor turns in reverse, 0 to %1 "
+                         "(default 1); MOTOR:X for one motor. Repeatable.")
+              .arg(MaxDirectionFactor),
+          QStringLiteral("[motor:]x"))
+    , load(QStringLiteral("load"),
+          QStringLiteral("After this many ms a second load as heavy as the first is coupled on: "
+                         "twice the inertia and friction; MOTOR:MS for one motor. Repeatable."),
+          QStringLiteral("[motor:]ms"))
     , verbose(QStringList {QStringLiteral("v"), QStringLiteral("verbose")},
           QStringLiteral("Print one line per command received."))
 {
@@ -353,7 +382,8 @@ CommandLine::CommandLine()
         QStringLiteral("Simulates a QX31 or QX44 motor I/O board on UDP."));
     parser.addHelpOption();
     parser.addOptions({port, bind, board, firmware, rate, flood, replay, speed, maxGap, steps,
-        stepMs, square, inertia, friction, noise, delay, verbose});
+        stepMs, square, inertia, friction, noise, delay, quantize, reverseGain, reverseFriction,
+        load, verbose});
 }
 
 // Where to listen, for the simulator and the replay alike.
@@ -383,7 +413,8 @@ bool readReplayOptions(const CommandLine &line, Replay::Options *options, QStrin
     const QCommandLineParser &parser = line.parser;
     for (const QCommandLineOption *option :
         {&line.board, &line.firmware, &line.rate, &line.flood, &line.steps, &line.stepMs,
-            &line.square, &line.inertia, &line.friction, &line.noise, &line.delay}) {
+            &line.square, &line.inertia, &line.friction, &line.noise, &line.delay,
+            &line.quantize, &line.reverseGain, &line.reverseFriction, &line.load}) {
         if (parser.isSet(*option)) {
             *error = QStringLiteral("--%1 does not go with --replay")
                          .arg(option->names().constFirst());
@@ -466,6 +497,14 @@ bool readSimulatorOptions(const CommandLine &line, Simulator::Options *options, 
             [](MotorModel::Plant &plant, double x) { plant.noiseRpm = x; }},
         {line.delay, QStringLiteral("whole ms"), 0, MaxDelayMs, true,
             [](MotorModel::Plant &plant, double x) { plant.measurementDelayMs = int(x); }},
+        {line.quantize, QStringLiteral("rpm"), 0, MaxQuantumRpm, false,
+            [](MotorModel::Plant &plant, double x) { plant.quantumRpm = x; }},
+        {line.reverseGain, QStringLiteral("a factor"), MinDirectionFactor, MaxDirectionFactor,
+            false, [](MotorModel::Plant &plant, double x) { plant.reverseGainFactor = x; }},
+        {line.reverseFriction, QStringLiteral("a factor"), 0, MaxDirectionFactor, false,
+            [](MotorModel::Plant &plant, double x) { plant.reverseFrictionFactor = x; }},
+        {line.load, QStringLiteral("whole ms"), 0, MaxLoadAtMs, true,
+            [](MotorModel::Plant &plant, double x) { plant.loadAtMs = int(x); }},
     };
     for (const PlantOption &plantOption : plantOptions) {
         if (!readPlantOption(parser, plantOption, &options->plants, error))

@@ -26,6 +26,13 @@ public:
         double frictionFactor = 1; // on viscous and Coulomb friction
         double noiseRpm = 0; // standard deviation of the measurement's Gaussian noise
         int measurementDelayMs = 0; // the measurement shows the speed this much later
+        // Plants outside a first-order model, to try the tuning on:
+        double quantumRpm = 0; // the measured speed in whole multiples of this (an encoder)
+        double reverseGainFactor = 1; // on the drive while the motor turns in reverse
+        double reverseFrictionFactor = 1; // on friction while it turns in reverse
+        // From this many ms of running on, a second load as heavy as the first is
+        // coupled on: twice the inertia and friction. Negative: never.
+        int loadAtMs = -1;
     };
 
     static constexpr double StepSeconds = 0.001;
@@ -80,6 +87,7 @@ private:
     double m_omega = 0; // rad/s
     double m_current = 0;
     double m_ticks = 0;
+    std::int64_t m_elapsedMs = 0; // steps since the plant was set
 
     Plant m_plant;
     double m_measuredRpm = 0;
