@@ -2,6 +2,7 @@
 #define MAINWINDOW_H
 
 #include "boardvalues.h"
+#include "helpdocument.h"
 #include "motorsample.h"
 
 #include <QMainWindow>
@@ -132,14 +133,6 @@ extern MainWindow *mainWindowInstance;
 // that waits undelivered. The library's Board::MessagesWaiting, from its own
 // thread, starts the update timer again when that event is delivered.
 void messageReceivedCallback(int kind, int index);
-
-// Path of the help document: a folder help/ beside the executable's folder.
-QString helpFilePath();
-
-// The help document the Help action opens for a program in applicationDir:
-// in help/ beside its folder (the build tree, Windows) where it is there, else
-// where a GNU-style installation keeps it (share/qx31view/help).
-QString helpDocumentPath(const QString &applicationDir);
 
 // The tool's version, as the about box shows it.
 QString toolVersion();

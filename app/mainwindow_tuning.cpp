@@ -4,50 +4,23 @@
 #include "mainwindow.h"
 
 #include "boardaddress.h"
-#include "drawnicon.h"
 #include "messageawindow.h"
 #include "registerwidget.h"
 #include "sessionsettings.h"
+#include "toolbaricons.h"
 #include "tuningpanel.h"
 #include "tuningsession.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
-#include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTime>
 #include <QToolBar>
-
-namespace {
-
-// A step and the response that settles onto it.
-QIcon tuneIcon()
-{
-    return drawnIcon([](QPainter &painter, int size) {
-        const qreal pen = size / 12.0;
-        const qreal low = size * 0.8;
-        const qreal high = size * 0.25;
-        const qreal stepAt = size * 0.3;
-        QPainterPath step(QPointF(pen, low));
-        step.lineTo(stepAt, low);
-        step.lineTo(stepAt, high);
-        step.lineTo(size - pen, high);
-        painter.strokePath(step, QPen(QColor(0xd0, 0x1f, 0x1f), pen));
-        QPainterPath response(QPointF(pen, low));
-        response.lineTo(stepAt, low);
-        response.cubicTo(stepAt + size * 0.15, high, stepAt + size * 0.3, high, size - pen, high);
-        painter.strokePath(response, QPen(QColor(0x10, 0x90, 0x30), pen));
-    });
-}
-
-} // namespace
 
 void MainWindow::createTuning()
 {
