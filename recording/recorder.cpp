@@ -1,10 +1,12 @@
 #include "recorder.h"
 
+#include "mcaprecordencoder.h"
 #include "recordwriter.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QLocale>
+#include <QTimeZone>
 #include <QTimer>
 
 Recorder::Recorder(QObject *parent)
@@ -20,18 +22,30 @@ Recorder::~Recorder()
     stop();
 }
 
+Recorder::Format Recorder::formatOf(const QString &path)
+{
+    return path.endsWith(QLatin1String(".mcap"), Qt::CaseInsensitive) ? Format::Mcap
+                                                                       : Format::Csv;
+}
+
 bool Recorder::start(const QString &path, const Metadata &metadata, QString *error)
 {
     stop();
-    QByteArray firstRows = RecordRow::header();
+    m_format = formatOf(path);
+    // The start in whole ms, as the meta row has it, so that an MCAP file's
+    // log times are the CSV file's rec_ms after it.
+    const QDateTime started = QDateTime::fromMSecsSinceEpoch(
+        QDateTime::currentMSecsSinceEpoch(), QTimeZone::utc());
+    const QString startedText = started.toString(Qt::ISODateWithMs);
     QList<RecordRow> rows {
         RecordRow::meta(QStringLiteral("format"), QStringLiteral("1")),
         RecordRow::meta(QStringLiteral("tool"), metadata.tool),
         RecordRow::meta(QStringLiteral("address"), metadata.address),
         RecordRow::meta(QStringLiteral("firmware"), m_reports.firmware.value_or(QString())),
-        RecordRow::meta(
-            QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
+        RecordRow::meta(QStringLiteral("started"), startedText),
     };
+    if (!metadata.robot.isEmpty())
+        rows.append(RecordRow::meta(QStringLiteral("robot"), metadata.robot));
     // The board's last reports, in the order a board answers a firmware
     // request, so that a replay shows the panel as it was.
     if (m_reports.firmware)
@@ -46,11 +60,23 @@ bool Recorder::start(const QString &path, const Metadata &metadata, QString *err
         if (const auto &state = m_reports.monitoring[motor])
             rows.append(RecordRow::state(0, RecordRow::Register::MotorMonitor, motor, *state));
     }
-    for (const RecordRow &row : rows)
-        row.appendTo(firstRows);
+    QByteArray firstRows;
+    std::unique_ptr<RecordEncoder> encoder;
+    if (m_format == Format::Mcap) {
+        McapRecordFormat::Info info {metadata.robot, metadata.address, metadata.tool,
+            m_reports.firmware.value_or(QString()), startedText,
+            quint64(started.toMSecsSinceEpoch()) * 1000000};
+        encoder = std::make_unique<McapRecordEncoder>(info);
+        for (const RecordRow &row : rows)
+            McapRecordEncoder::appendRow(firstRows, row);
+    } else {
+        firstRows = RecordRow::header();
+        for (const RecordRow &row : rows)
+            row.appendTo(firstRows);
+    }
 
     QString reason;
-    m_writer = RecordWriter::open(path, firstRows, rows.size(), &reason);
+    m_writer = RecordWriter::open(path, firstRows, rows.size(), &reason, std::move(encoder));
     if (!m_writer) {
         *error = tr("Cannot record to %1: %2").arg(QDir::toNativeSeparators(path), reason);
         return false;
@@ -122,7 +148,10 @@ qint64 Recorder::elapsedMs() const
 
 void Recorder::add(const RecordRow &row)
 {
-    row.appendTo(m_pending);
+    if (m_format == Format::Mcap)
+        McapRecordEncoder::appendRow(m_pending, row);
+    else
+        row.appendTo(m_pending);
     ++m_pendingRows;
     if (m_pending.size() >= flushBytes)
         handOver();
@@ -165,18 +194,33 @@ void Recorder::addMessageA(quint32 motor, const Board::MotorSample &sample)
     add(RecordRow::messageA(m_clock.elapsed(), motor, sample));
 }
 
-void Recorder::addCommand(RecordRow::Register reg, quint32 motor, quint32 value)
+void Recorder::addCommand(
+    RecordRow::Register reg, quint32 motor, quint32 value, RecordRow::Source source)
 {
     if (!m_writer)
         return;
-    add(RecordRow::command(m_clock.elapsed(), reg, motor, value));
+    RecordRow row = RecordRow::command(m_clock.elapsed(), reg, motor, value);
+    row.source = source;
+    add(row);
 }
 
 void Recorder::addPidCommand(quint32 motor, float kp, float ki, float kd)
 {
     if (!m_writer)
         return;
-    add(RecordRow::pidCommand(m_clock.elapsed(), motor, kp, ki, kd));
+    RecordRow row = RecordRow::pidCommand(m_clock.elapsed(), motor, kp, ki, kd);
+    row.source = RecordRow::Source::Tool;
+    add(row);
+}
+
+void Recorder::addLinkHealth(
+    double datagramsPerSecond, double lostShare, qint64 newestAgeMs, bool stale)
+{
+    if (!m_writer || m_format != Format::Mcap)
+        return;
+    // Not a row: the rows counted are those the CSV file would have.
+    McapRecordEncoder::appendLinkHealth(
+        m_pending, {m_clock.elapsed(), datagramsPerSecond, lostShare, newestAgeMs, stale});
 }
 
 void Recorder::addState(RecordRow::Register reg, quint32 motor, qint32 value)

@@ -34,7 +34,14 @@ public:
     {
         QString tool;
         QString address;
+        // The robot's name where one is known (a meta row "robot" then); the
+        // tool knows none.
+        QString robot = QString();
     };
+    // The file's format, by its name: MCAP for a name ending in ".mcap"
+    // (docs/mcap.md), else CSV (docs/recording.md).
+    enum class Format { Csv, Mcap };
+    static Format formatOf(const QString &path);
 
     // Batches are handed over this often, or sooner when this large.
     static constexpr int flushIntervalMs = 100;
@@ -61,8 +68,12 @@ public:
     qint64 elapsedMs() const;
 
     void addMessageA(quint32 motor, const Board::MotorSample &sample);
-    void addCommand(RecordRow::Register reg, quint32 motor, quint32 value);
+    void addCommand(RecordRow::Register reg, quint32 motor, quint32 value,
+        RecordRow::Source source = RecordRow::Source::Tool);
     void addPidCommand(quint32 motor, float kp, float ki, float kd);
+    // The link's health as the status bar shows it; an MCAP recording keeps
+    // it (the CSV file has no row for it).
+    void addLinkHealth(double datagramsPerSecond, double lostShare, qint64 newestAgeMs, bool stale);
     void addState(RecordRow::Register reg, quint32 motor, qint32 value);
     void addFirmware(const QString &text);
 
@@ -93,6 +104,7 @@ private:
     void on_flushTimer_timeout();
 
     QTimer *m_flushTimer;
+    Format m_format = Format::Csv;
     std::shared_ptr<RecordWriter> m_writer;
     BoardReports m_reports;
     QElapsedTimer m_clock;
