@@ -124,10 +124,11 @@ int main(int argc, char *argv[])
         "exact to the bit either way, or with --wide writes its message A as a CSV file "
         "with one line per board time and a column per motor and signal."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("in"), QStringLiteral("A recording (CSV or MCAP)."));
+    parser.addPositionalArgument(
+        QStringLiteral("in"), QStringLiteral("A recording (CSV or MCAP)."));
     parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("The file to write."));
-    const QCommandLineOption wideOption(QStringLiteral("wide"),
-        QStringLiteral("Write the per-motor CSV file of message A."));
+    const QCommandLineOption wideOption(
+        QStringLiteral("wide"), QStringLiteral("Write the per-motor CSV file of message A."));
     const QCommandLineOption fromOption(QStringLiteral("from"),
         QStringLiteral("With --wide: only samples from this many seconds after the start of "
                        "the recording (rec_ms)."),
@@ -217,10 +218,12 @@ int main(int argc, char *argv[])
     while (haveRow) {
         QString error;
         if (!output->add(row, out, &error))
-            return fail(QStringLiteral("%1:%2: %3").arg(files[0]).arg(reader.lineNumber()).arg(error));
+            return fail(
+                QStringLiteral("%1:%2: %3").arg(files[0]).arg(reader.lineNumber()).arg(error));
         if (out.size() >= pieceBytes) {
             if (file.write(out) != out.size())
-                return fail(QStringLiteral("%1: %2").arg(files[1], file.errorString()), CannotWrite);
+                return fail(
+                    QStringLiteral("%1: %2").arg(files[1], file.errorString()), CannotWrite);
             out.clear();
         }
         haveRow = reader.next(&row);

@@ -74,8 +74,8 @@ QByteArray McapCodec::compress(QByteArrayView compression, QByteArrayView data)
         QByteArray out(qsizetype(ZSTD_compressBound(size_t(data.size()))), Qt::Uninitialized);
         // Level 3 costs the writing thread about 1 % of a core at 4,000
         // messages a second and keeps a tenth of the bytes.
-        const size_t size = ZSTD_compress(out.data(), size_t(out.size()), data.data(),
-            size_t(data.size()), ZSTD_CLEVEL_DEFAULT);
+        const size_t size = ZSTD_compress(
+            out.data(), size_t(out.size()), data.data(), size_t(data.size()), ZSTD_CLEVEL_DEFAULT);
         if (ZSTD_isError(size))
             return {};
         out.resize(qsizetype(size));
@@ -86,8 +86,8 @@ QByteArray McapCodec::compress(QByteArrayView compression, QByteArrayView data)
     if (compression == "lz4") {
         LZ4F_preferences_t preferences {};
         preferences.frameInfo.contentSize = quint64(data.size());
-        QByteArray out(
-            qsizetype(LZ4F_compressFrameBound(size_t(data.size()), &preferences)), Qt::Uninitialized);
+        QByteArray out(qsizetype(LZ4F_compressFrameBound(size_t(data.size()), &preferences)),
+            Qt::Uninitialized);
         const size_t size = LZ4F_compressFrame(
             out.data(), size_t(out.size()), data.data(), size_t(data.size()), &preferences);
         if (LZ4F_isError(size))
@@ -99,14 +99,13 @@ QByteArray McapCodec::compress(QByteArrayView compression, QByteArrayView data)
     return data.toByteArray();
 }
 
-bool McapCodec::decompress(QByteArrayView compression, QByteArrayView data, quint64 size,
-    QByteArray *out, QString *error)
+bool McapCodec::decompress(
+    QByteArrayView compression, QByteArrayView data, quint64 size, QByteArray *out, QString *error)
 {
     if (compression.isEmpty()) {
         if (quint64(data.size()) != size) {
-            *error = tr("an uncompressed chunk of %1 bytes says it has %2")
-                         .arg(data.size())
-                         .arg(size);
+            *error
+                = tr("an uncompressed chunk of %1 bytes says it has %2").arg(data.size()).arg(size);
             return false;
         }
         *out = data.toByteArray();
@@ -124,7 +123,8 @@ bool McapCodec::decompress(QByteArrayView compression, QByteArrayView data, quin
             = ZSTD_decompress(out->data(), size_t(size), data.data(), size_t(data.size()));
         if (ZSTD_isError(result) || result != size) {
             *error = ZSTD_isError(result)
-                ? tr("a chunk does not decompress: %1").arg(QLatin1String(ZSTD_getErrorName(result)))
+                ? tr("a chunk does not decompress: %1")
+                      .arg(QLatin1String(ZSTD_getErrorName(result)))
                 : tr("a chunk decompresses to %1 bytes, not the %2 it says").arg(result).arg(size);
             return false;
         }
@@ -156,7 +156,8 @@ bool McapCodec::decompress(QByteArrayView compression, QByteArrayView data, quin
         LZ4F_freeDecompressionContext(context);
         if (LZ4F_isError(result) || result != 0 || outDone != size) {
             *error = LZ4F_isError(result)
-                ? tr("a chunk does not decompress: %1").arg(QLatin1String(LZ4F_getErrorName(result)))
+                ? tr("a chunk does not decompress: %1")
+                      .arg(QLatin1String(LZ4F_getErrorName(result)))
                 : tr("a chunk decompresses to other than the %1 bytes it says").arg(size);
             return false;
         }

@@ -128,7 +128,8 @@ bool McapReader::open(const QString &path)
     if (summaryStart != 0
         && (summaryStart < quint64(first.size()) || summaryStart > quint64(footerAt)
             || (summaryOffsetStart != 0
-                && (summaryOffsetStart < summaryStart || summaryOffsetStart > quint64(footerAt))))) {
+                && (summaryOffsetStart < summaryStart
+                    || summaryOffsetStart > quint64(footerAt))))) {
         return fail(footerAt, QStringLiteral("the footer points outside the file"));
     }
     if (summaryStart != 0 && summaryCrc != 0) {
@@ -323,9 +324,10 @@ bool McapReader::next(Message *message)
             if (!takeChunkRecord(&opcode, &content))
                 return false;
             if (opcode != Codec::Schema && opcode != Codec::Channel && opcode != Codec::Message)
-                return fail(m_chunkOffset, QStringLiteral("damaged: a chunk holds a record of "
-                                                          "another kind than schema, channel "
-                                                          "or message"));
+                return fail(m_chunkOffset,
+                    QStringLiteral("damaged: a chunk holds a record of "
+                                   "another kind than schema, channel "
+                                   "or message"));
             if (!handle(opcode, content, m_chunkOffset, message, &isMessage))
                 return false;
         } else {

@@ -56,7 +56,8 @@ private:
     bool readRecord(quint8 *opcode, QByteArray *content);
     // Takes a record from the open chunk.
     bool takeChunkRecord(quint8 *opcode, QByteArrayView *content);
-    bool handle(quint8 opcode, QByteArrayView content, qint64 at, Message *message, bool *isMessage);
+    bool handle(
+        quint8 opcode, QByteArrayView content, qint64 at, Message *message, bool *isMessage);
     bool openChunk(QByteArrayView content, qint64 at);
 
     qint64 m_maxFileSize;

@@ -73,7 +73,8 @@ bool McapRecordEncoder::add(const RecordRow &row, QString *error)
 {
     quint64 logTime = 0;
     if (!McapRecordFormat::logTime(m_startNs, row.recMs, &logTime)) {
-        *error = QStringLiteral("rec_ms %1 lies beyond the log times an MCAP file has").arg(row.recMs);
+        *error
+            = QStringLiteral("rec_ms %1 lies beyond the log times an MCAP file has").arg(row.recMs);
         return false;
     }
     const quint16 channel = McapRecordFormat::channel(row);
@@ -90,7 +91,8 @@ void McapRecordEncoder::add(const McapRecordFormat::LinkHealthSample &sample)
     quint64 logTime = 0;
     if (!McapRecordFormat::logTime(m_startNs, sample.recMs, &logTime))
         return;
-    m_writer.addMessage(McapRecordFormat::linkHealthChannel(), logTime, McapRecordFormat::json(sample));
+    m_writer.addMessage(
+        McapRecordFormat::linkHealthChannel(), logTime, McapRecordFormat::json(sample));
 }
 
 QByteArray McapRecordEncoder::encode(const QByteArray &batch)

@@ -21,7 +21,8 @@ public:
 
     // Appends an event to a batch for encode().
     static void appendRow(QByteArray &batch, const RecordRow &row);
-    static void appendLinkHealth(QByteArray &batch, const McapRecordFormat::LinkHealthSample &sample);
+    static void appendLinkHealth(
+        QByteArray &batch, const McapRecordFormat::LinkHealthSample &sample);
 
     // Adds an event; false with the reason when it cannot be written (a row
     // whose time lies beyond what a log time holds, a row of no channel).

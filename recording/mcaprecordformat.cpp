@@ -40,7 +40,8 @@ const char sourceProperty[]
 QList<McapRecordFormat::Schema> makeSchemas()
 {
     QList<McapRecordFormat::Schema> list;
-    QByteArray a = R"j({"title":"qx31.MessageA","description":"One motor's message A as the board sent it; the log time is the PC's time of arrival","type":"object","properties":{"time_ms":{"type":"integer","minimum":0,"maximum":4294967295,"description":"the board's time in ms","unit":"ms"},)j";
+    QByteArray a
+        = R"j({"title":"qx31.MessageA","description":"One motor's message A as the board sent it; the log time is the PC's time of arrival","type":"object","properties":{"time_ms":{"type":"integer","minimum":0,"maximum":4294967295,"description":"the board's time in ms","unit":"ms"},)j";
     a += floatProperty("speed_setpoint_rpm", "speed set-point", "rpm") + ",";
     a += floatProperty("actual_speed_rpm", "actual speed", "rpm") + ",";
     a += floatProperty("current_a", "motor current", "A") + ",";
@@ -51,14 +52,17 @@ QList<McapRecordFormat::Schema> makeSchemas()
     list.append(McapRecordFormat::Schema {"qx31.RegisterState",
         R"j({"title":"qx31.RegisterState","description":"A register state the board reported","type":"object","properties":{"value":{"type":"integer","minimum":-2147483648,"maximum":2147483647,"description":"the state, as docs/protocol.md numbers it"}},"required":["value"]})j"});
     list.append(McapRecordFormat::Schema {"qx31.RegisterCommand",
-        QByteArray(R"j({"title":"qx31.RegisterCommand","description":"A register command the tool sent","type":"object","properties":{"motor":{"type":"integer","minimum":0,"maximum":4294967295,"description":"the motor (MCTRL and MMONITOR only)"},"value":{"type":"integer","minimum":0,"maximum":4294967295,"description":"the state sent"},)j")
+        QByteArray(
+            R"j({"title":"qx31.RegisterCommand","description":"A register command the tool sent","type":"object","properties":{"motor":{"type":"integer","minimum":0,"maximum":4294967295,"description":"the motor (MCTRL and MMONITOR only)"},"value":{"type":"integer","minimum":0,"maximum":4294967295,"description":"the state sent"},)j")
             + sourceProperty + R"j(},"required":["value","source"]})j"});
     list.append(McapRecordFormat::Schema {"qx31.PidCommand",
-        QByteArray(R"j({"title":"qx31.PidCommand","description":"PI gains the tool sent for a motor","type":"object","properties":{"motor":{"type":"integer","minimum":0,"maximum":4294967295},)j")
-            + "\"kp\":{" + floatType + " proportional gain, in per mille of control value per rpm\",\"unit\":\"1/rpm\"},"
-            + "\"ki\":{" + floatType + " integral gain\"},"
-            + "\"kd\":{" + floatType + " derivative gain (the board has none: 0)\"},"
-            + sourceProperty + R"j(},"required":["motor","kp","ki","kd","source"]})j"});
+        QByteArray(
+            R"j({"title":"qx31.PidCommand","description":"PI gains the tool sent for a motor","type":"object","properties":{"motor":{"type":"integer","minimum":0,"maximum":4294967295},)j")
+            + "\"kp\":{" + floatType
+            + " proportional gain, in per mille of control value per rpm\",\"unit\":\"1/rpm\"},"
+            + "\"ki\":{" + floatType + " integral gain\"}," + "\"kd\":{" + floatType
+            + " derivative gain (the board has none: 0)\"}," + sourceProperty
+            + R"j(},"required":["motor","kp","ki","kd","source"]})j"});
     list.append(McapRecordFormat::Schema {"qx31.Firmware",
         R"j({"title":"qx31.Firmware","description":"The board's firmware text","type":"object","properties":{"text":{"type":"string","maxLength":255,"description":"one character per byte the board sent (Latin-1)"}},"required":["text"]})j"});
     list.append(McapRecordFormat::Schema {"qx31.Meta",
@@ -83,15 +87,24 @@ QList<McapRecordFormat::Topic> makeTopics()
         list.append(McapRecordFormat::Topic {Kind::State, Register::MotorMonitor, m,
             QByteArray("/motor") + QByteArray::number(m) + "/mmonitor", StateSchema});
     }
-    list.append(McapRecordFormat::Topic {Kind::State, Register::ComCtrl, -1, "/board/comctrl", StateSchema});
-    list.append(McapRecordFormat::Topic {Kind::Firmware, Register::None, -1, "/board/firmware", FirmwareSchema});
-    list.append(McapRecordFormat::Topic {Kind::Command, Register::ComCtrl, -1, "/command/comctrl", CommandSchema});
-    list.append(McapRecordFormat::Topic {Kind::Command, Register::MotorControl, -1, "/command/mctrl", CommandSchema});
-    list.append(McapRecordFormat::Topic {Kind::Command, Register::MotorMonitor, -1, "/command/mmonitor", CommandSchema});
-    list.append(McapRecordFormat::Topic {Kind::Command, Register::Pid, -1, "/command/pid", PidSchema});
-    list.append(McapRecordFormat::Topic {Kind::Command, Register::AccelLimits, -1, "/command/accel", CommandSchema});
-    list.append(McapRecordFormat::Topic {Kind::LinkHealth, Register::None, -1, "/link/health", LinkHealthSchema});
-    list.append(McapRecordFormat::Topic {Kind::Meta, Register::None, -1, "/recording/meta", MetaSchema});
+    list.append(McapRecordFormat::Topic {
+        Kind::State, Register::ComCtrl, -1, "/board/comctrl", StateSchema});
+    list.append(McapRecordFormat::Topic {
+        Kind::Firmware, Register::None, -1, "/board/firmware", FirmwareSchema});
+    list.append(McapRecordFormat::Topic {
+        Kind::Command, Register::ComCtrl, -1, "/command/comctrl", CommandSchema});
+    list.append(McapRecordFormat::Topic {
+        Kind::Command, Register::MotorControl, -1, "/command/mctrl", CommandSchema});
+    list.append(McapRecordFormat::Topic {
+        Kind::Command, Register::MotorMonitor, -1, "/command/mmonitor", CommandSchema});
+    list.append(
+        McapRecordFormat::Topic {Kind::Command, Register::Pid, -1, "/command/pid", PidSchema});
+    list.append(McapRecordFormat::Topic {
+        Kind::Command, Register::AccelLimits, -1, "/command/accel", CommandSchema});
+    list.append(McapRecordFormat::Topic {
+        Kind::LinkHealth, Register::None, -1, "/link/health", LinkHealthSchema});
+    list.append(
+        McapRecordFormat::Topic {Kind::Meta, Register::None, -1, "/recording/meta", MetaSchema});
     return list;
 }
 
@@ -335,8 +348,7 @@ bool readFloat(const FlatJson &json, const char *name, float *out, QString *erro
     const JsonValue *value = json.find(name);
     if (!value)
         return missing(name, error);
-    const QByteArray text
-        = value->type == JsonValue::String ? value->text.toLatin1() : value->raw;
+    const QByteArray text = value->type == JsonValue::String ? value->text.toLatin1() : value->raw;
     const bool special = text == "inf" || text == "-inf" || text == "nan" || text == "-nan";
     if ((value->type == JsonValue::String) == special && value->type != JsonValue::Bool) {
         const char *end = text.constData() + text.size();
@@ -565,8 +577,8 @@ QByteArray McapRecordFormat::json(const LinkHealthSample &sample)
     return out;
 }
 
-bool McapRecordFormat::parse(const Topic &topic, QByteArrayView json, qint64 recMs,
-    RecordRow *row, bool *isRow, QString *error)
+bool McapRecordFormat::parse(const Topic &topic, QByteArrayView json, qint64 recMs, RecordRow *row,
+    bool *isRow, QString *error)
 {
     FlatJson values;
     if (!values.parse(json, error))
@@ -609,7 +621,8 @@ bool McapRecordFormat::parse(const Topic &topic, QByteArrayView json, qint64 rec
                 || !readFloat(values, "kd", &result.kd, error))
                 return false;
         } else if (!readInteger<qint64>(values, "value", &result.value, error, 0,
-                       topic.reg == Register::AccelLimits ? 1 : std::numeric_limits<quint32>::max())) {
+                       topic.reg == Register::AccelLimits ? 1
+                                                          : std::numeric_limits<quint32>::max())) {
             return false;
         }
         if (!readSource(values, &result.source, error))

@@ -36,7 +36,8 @@ public:
     quint16 addSchema(const QByteArray &name, const QByteArray &encoding, const QByteArray &data);
     quint16 addChannel(quint16 schema, const QByteArray &topic, const QByteArray &messageEncoding,
         const QList<std::pair<QByteArray, QByteArray>> &metadata = {});
-    void addMetadata(const QByteArray &name, const QList<std::pair<QByteArray, QByteArray>> &entries);
+    void addMetadata(
+        const QByteArray &name, const QList<std::pair<QByteArray, QByteArray>> &entries);
     // Into the open chunk; log times must not go back.
     void addMessage(quint16 channel, quint64 logTime, const QByteArray &data);
     // Closes the open chunk, if any, and returns every byte built since the

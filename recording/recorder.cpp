@@ -35,7 +35,7 @@ bool Recorder::start(const QString &path, const Metadata &metadata, QString *err
     // The start in whole ms, as the meta row has it, so that an MCAP file's
     // log times are the CSV file's rec_ms after it.
     const QDateTime started = QDateTime::fromMSecsSinceEpoch(
-        QDateTime::currentMSecsSinceEpoch(), QTimeZone::utc());
+        m_utcClock ? m_utcClock() : QDateTime::currentMSecsSinceEpoch(), QTimeZone::utc());
     const QString startedText = started.toString(Qt::ISODateWithMs);
     QList<RecordRow> rows {
         RecordRow::meta(QStringLiteral("format"), QStringLiteral("1")),
@@ -88,6 +88,7 @@ bool Recorder::start(const QString &path, const Metadata &metadata, QString *err
     m_pendingRows = 0;
     m_rowsWritten = m_writer->rowsWritten();
     m_clock.start();
+    m_steadyStart = m_steadyClock ? m_steadyClock() : 0;
     m_flushTimer->start();
     emit recordingChanged(true);
     emit rowsWrittenChanged(m_rowsWritten);
@@ -141,9 +142,20 @@ void Recorder::giveUp(const QString &reason)
             .arg(QDir::toNativeSeparators(m_path), reason, QLocale().toString(m_rowsWritten)));
 }
 
+void Recorder::setClocks(const Clock &utcMs, const Clock &steadyMs)
+{
+    m_utcClock = utcMs;
+    m_steadyClock = steadyMs;
+}
+
+qint64 Recorder::recMs() const
+{
+    return m_steadyClock ? m_steadyClock() - m_steadyStart : m_clock.elapsed();
+}
+
 qint64 Recorder::elapsedMs() const
 {
-    return m_writer ? m_clock.elapsed() : 0;
+    return m_writer ? recMs() : 0;
 }
 
 void Recorder::add(const RecordRow &row)
@@ -191,7 +203,7 @@ void Recorder::addMessageA(quint32 motor, const Board::MotorSample &sample)
 {
     if (!m_writer)
         return;
-    add(RecordRow::messageA(m_clock.elapsed(), motor, sample));
+    add(RecordRow::messageA(recMs(), motor, sample));
 }
 
 void Recorder::addCommand(
@@ -199,7 +211,7 @@ void Recorder::addCommand(
 {
     if (!m_writer)
         return;
-    RecordRow row = RecordRow::command(m_clock.elapsed(), reg, motor, value);
+    RecordRow row = RecordRow::command(recMs(), reg, motor, value);
     row.source = source;
     add(row);
 }
@@ -208,7 +220,7 @@ void Recorder::addPidCommand(quint32 motor, float kp, float ki, float kd)
 {
     if (!m_writer)
         return;
-    RecordRow row = RecordRow::pidCommand(m_clock.elapsed(), motor, kp, ki, kd);
+    RecordRow row = RecordRow::pidCommand(recMs(), motor, kp, ki, kd);
     row.source = RecordRow::Source::Tool;
     add(row);
 }
@@ -220,7 +232,7 @@ void Recorder::addLinkHealth(
         return;
     // Not a row: the rows counted are those the CSV file would have.
     McapRecordEncoder::appendLinkHealth(
-        m_pending, {m_clock.elapsed(), datagramsPerSecond, lostShare, newestAgeMs, stale});
+        m_pending, {recMs(), datagramsPerSecond, lostShare, newestAgeMs, stale});
 }
 
 void Recorder::addState(RecordRow::Register reg, quint32 motor, qint32 value)
@@ -233,7 +245,7 @@ void Recorder::addState(RecordRow::Register reg, quint32 motor, qint32 value)
         m_reports.monitoring[motor] = value;
     if (!m_writer)
         return;
-    add(RecordRow::state(m_clock.elapsed(), reg, motor, value));
+    add(RecordRow::state(recMs(), reg, motor, value));
 }
 
 void Recorder::addFirmware(const QString &text)
@@ -241,5 +253,5 @@ void Recorder::addFirmware(const QString &text)
     m_reports.firmware = text;
     if (!m_writer)
         return;
-    add(RecordRow::firmware(m_clock.elapsed(), text));
+    add(RecordRow::firmware(recMs(), text));
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -62,6 +63,11 @@ public:
     // a file that takes longer is given up with a message.
     void stop();
 
+    // The clocks of the start (UTC ms since the epoch) and of the times from
+    // it (ms on any steady scale), for tests; empty ones are the system's.
+    using Clock = std::function<qint64()>;
+    void setClocks(const Clock &utcMs, const Clock &steadyMs);
+
     bool isRecording() const { return m_writer != nullptr; }
     QString path() const { return m_path; }
     qint64 rowsWritten() const { return m_rowsWritten; }
@@ -96,6 +102,7 @@ private:
         std::array<std::optional<qint32>, Board::motorCount> monitoring;
     };
 
+    qint64 recMs() const;
     void add(const RecordRow &row);
     void handOver();
     // Ends the recording at once, keeping what the file took.
@@ -108,6 +115,9 @@ private:
     std::shared_ptr<RecordWriter> m_writer;
     BoardReports m_reports;
     QElapsedTimer m_clock;
+    Clock m_utcClock;
+    Clock m_steadyClock;
+    qint64 m_steadyStart = 0;
     QString m_path;
     QByteArray m_pending;
     qint64 m_pendingRows = 0;

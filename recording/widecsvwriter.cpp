@@ -61,6 +61,7 @@ void WideCsvWriter::flushBefore(qint64 time, QByteArray &out)
 {
     while (!m_open.empty() && qint64(m_open.begin()->first) < time) {
         append(m_open.begin()->first, m_open.begin()->second, out);
+        m_lastClosed = m_open.begin()->first;
         m_open.erase(m_open.begin());
     }
 }
@@ -70,9 +71,10 @@ void WideCsvWriter::add(const RecordRow &row, QByteArray &out)
     if (row.event != RecordRow::Event::MessageA || row.motor >= Board::motorCount)
         return;
     const quint32 time = row.sample.time;
-    if (m_newest && time + windowMs < *m_newest) {
+    if ((m_lastClosed && time < *m_lastClosed) || (m_newest && time + windowMs < *m_newest)) {
         finish(out); // the board's clock started over
         m_newest.reset();
+        m_lastClosed.reset();
     }
     auto line = m_open.find(time);
     if (line != m_open.end() && line->second.motors[row.motor]) {

@@ -18,9 +18,9 @@
 class WideCsvWriter
 {
 public:
-    // A sample this much older on the board's clock than the newest one seen
-    // closes its line; a board time further back starts the lines over (a
-    // board that restarted).
+    // A line this much older on the board's clock than the newest sample is
+    // closed; a board time before the last line closed, or further back than
+    // this, closes every line and starts over (a board that restarted).
     static constexpr quint32 windowMs = 1000;
 
     static QByteArray header();
@@ -41,6 +41,7 @@ private:
 
     std::map<quint32, Line> m_open;
     std::optional<quint32> m_newest;
+    std::optional<quint32> m_lastClosed;
 };
 
 #endif // WIDECSVWRITER_H
