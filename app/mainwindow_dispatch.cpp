@@ -90,8 +90,8 @@ void MainWindow::processMessage(int kind, int index)
         if (uint(index) < Board::motorCount && monitorResend[index]) {
             monitorResend[index] = false;
             if (state != Board::MonitorOn) {
-                recorder->addCommand(
-                    RecordRow::Register::MotorMonitor, uint(index), Board::MonitorOn);
+                recorder->addCommand(RecordRow::Register::MotorMonitor, uint(index),
+                    Board::MonitorOn, RecordRow::Source::Reconnect);
                 send_SetMMONITOR(uint(index), Board::MonitorOn);
             }
         }

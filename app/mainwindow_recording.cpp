@@ -5,6 +5,7 @@
 
 #include "boardaddress.h"
 #include "drawnicon.h"
+#include "linkhealth.h"
 #include "recorder.h"
 #include "recordingstatuswidget.h"
 
@@ -12,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPainter>
@@ -48,8 +50,13 @@ void MainWindow::createRecording()
     toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     recordAction = toolBar->addAction(recordIcon(false), tr("Record"));
     recordAction->setCheckable(true);
-    recordAction->setToolTip(tr("Record the session to a CSV file"));
+    recordAction->setToolTip(tr("Record the session to a CSV or MCAP file"));
     connect(recordAction, &QAction::triggered, this, &MainWindow::on_recordAction_triggered);
+    // An MCAP recording keeps the link's health beside the board's messages.
+    connect(linkHealth, &LinkHealth::changed, recorder, [this] {
+        recorder->addLinkHealth(linkHealth->datagramsPerSecond(), linkHealth->lostShare(),
+            linkHealth->newestAgeMs(), linkHealth->isStale());
+    });
     connect(recorder, &Recorder::recordingChanged, this, &MainWindow::on_recorder_recordingChanged);
     connect(recorder, &Recorder::stoppedWithError, this, &MainWindow::showRecordingError);
     connect(recorder, &Recorder::saved, this, &MainWindow::showRecordingSaved);
@@ -84,8 +91,16 @@ void MainWindow::on_recordAction_triggered(bool checked)
     const QString suggested = QDir::home().filePath(
         QStringLiteral("qx31-%1.csv")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    const QString path = QFileDialog::getSaveFileName(
-        this, tr("Record to File"), suggested, tr("CSV files (*.csv);;All files (*)"));
+    // The format goes by the file's extension (Recorder::formatOf); a name
+    // typed without one under the MCAP filter gets it.
+    const QString mcapFilter = tr("MCAP files (*.mcap)");
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, tr("Record to File"), suggested,
+        tr("CSV files (*.csv)") + QLatin1String(";;") + mcapFilter + QLatin1String(";;")
+            + tr("All files (*)"),
+        &filter);
+    if (filter == mcapFilter && QFileInfo(path).suffix().isEmpty() && !path.isEmpty())
+        path += QLatin1String(".mcap");
     if (!path.isEmpty())
         startRecording(path);
 }
@@ -97,7 +112,7 @@ void MainWindow::on_recorder_recordingChanged(bool recording)
     recordAction->setText(recording ? tr("Stop recording") : tr("Record"));
     recordAction->setToolTip(recording
             ? tr("Stop recording to %1").arg(QDir::toNativeSeparators(recorder->path()))
-            : tr("Record the session to a CSV file"));
+            : tr("Record the session to a CSV or MCAP file"));
 }
 
 void MainWindow::showRecordingSaved(const QString &path, qint64 rows)
