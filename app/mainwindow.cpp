@@ -1,13 +1,17 @@
 #include "mainwindow.h"
 
 #include "actions.h"
+#include "boardaddress.h"
+#include "boardsession.h"
 #include "connectionstatuswidget.h"
 #include "drawnicon.h"
-#include "linkhealth.h"
+#include "helpbrowser.h"
+#include "keysetup.h"
 #include "linkhealthwidget.h"
 #include "messageawidget.h"
 #include "messageawindow.h"
 #include "messagereceivedevent.h"
+#include "noanswernotice.h"
 #include "recorder.h"
 #include "refreshclock.h"
 #include "registerwidget.h"
@@ -46,9 +50,9 @@ MainWindow::MainWindow()
     , mdiArea(new QMdiArea(this))
     , registerWidget(new RegisterWidget)
     , messageAWindows {}
-    , linkHealth(new LinkHealth(this))
+    , session(new BoardSession(messageReceivedCallback, this, this))
     , recorder(new Recorder(this))
-    , tuningSession(new TuningSession(this))
+    , tuningSession(new TuningSession(session, this))
 {
     mainWindowInstance = this;
     setCentralWidget(mdiArea);
@@ -62,6 +66,7 @@ MainWindow::MainWindow()
     closeConnection();
     startUpdateTimer();
     connectRegisterDock();
+    connectSession();
     connectHelpActions();
     establishConnection();
     connectWindowMenu();
@@ -69,6 +74,7 @@ MainWindow::MainWindow()
     createRecording();
     createTuning();
     createMonitorAll();
+    new KeySetup(this);
 }
 
 void MainWindow::createMenus()
@@ -160,14 +166,18 @@ void MainWindow::connectWindowMenu()
 void MainWindow::createLinkHealth()
 {
     // Left of the connector picture, which sits at the right end.
-    auto *healthWidget = new LinkHealthWidget(linkHealth, nullptr);
+    auto *healthWidget = new LinkHealthWidget(session->health(), nullptr);
     statusBar()->insertPermanentWidget(0, healthWidget, 0);
+    // In the health's place until the board answers.
+    auto *noAnswer = new NoAnswerNotice(nullptr);
+    statusBar()->insertPermanentWidget(0, noAnswer, 0);
+    connect(this, &MainWindow::connected, noAnswer, &NoAnswerNotice::stopWaiting);
+    connect(this, &MainWindow::disconnected, noAnswer, &NoAnswerNotice::stopWaiting);
+    if (session->isOpen())
+        noAnswer->waitForAnswer(boardAddress());
     connect(this, &MainWindow::connected, healthWidget, &LinkHealthWidget::connected);
     connect(this, &MainWindow::disconnected, healthWidget, &LinkHealthWidget::disconnected);
-    connect(linkHealth, &LinkHealth::motorStaleChanged, this,
-        [this](int motor, bool stale) { messageAWindows[motor]->setStale(stale); });
 
-    settings = new QSettings(this);
     healthTimer = new QTimer(this);
     connect(healthTimer, &QTimer::timeout, this, &MainWindow::on_healthTimer_timeout);
     healthTimer->start(250);
@@ -305,13 +315,9 @@ void MainWindow::showHelpDocument(const QString &path)
     if (!QFileInfo(path).isFile())
         return;
     if (!helpBrowser) {
-        helpBrowser = new QTextBrowser(this);
-        helpBrowser->setWindowFlag(Qt::Window);
-        helpBrowser->setAttribute(Qt::WA_DeleteOnClose);
-        helpBrowser->setOpenExternalLinks(true);
-        helpBrowser->setWindowTitle(tr("QX31View Help"));
-        helpBrowser->resize(720, 640);
-        helpBrowser->setSource(QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()));
+        auto *browser = new HelpBrowser(this);
+        helpBrowser = browser;
+        browser->open(QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()));
     }
     helpBrowser->show();
     helpBrowser->raise();

@@ -1,9 +1,10 @@
 // The main window's recording of the session: the Record action in its tool
-// bar, the status bar field, starting and stopping. The events themselves are
-// recorded where they pass: the dispatch and the register command slots.
+// bar, the status bar field, starting and stopping. The recorder hears the
+// events themselves from the board session.
 #include "mainwindow.h"
 
 #include "boardaddress.h"
+#include "boardsession.h"
 #include "drawnicon.h"
 #include "linkhealth.h"
 #include "recorder.h"
@@ -49,13 +50,15 @@ void MainWindow::createRecording()
     toolBar->setObjectName(QStringLiteral("recordingToolBar"));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     recordAction = toolBar->addAction(recordIcon(false), tr("Record"));
+    recordAction->setObjectName(QStringLiteral("recordAction"));
     recordAction->setCheckable(true);
     recordAction->setToolTip(tr("Record the session to a CSV or MCAP file"));
     connect(recordAction, &QAction::triggered, this, &MainWindow::on_recordAction_triggered);
     // An MCAP recording keeps the link's health beside the board's messages.
-    connect(linkHealth, &LinkHealth::changed, recorder, [this] {
-        recorder->addLinkHealth(linkHealth->datagramsPerSecond(), linkHealth->lostShare(),
-            linkHealth->newestAgeMs(), linkHealth->isStale());
+    LinkHealth *health = session->health();
+    connect(health, &LinkHealth::changed, recorder, [this, health] {
+        recorder->addLinkHealth(health->datagramsPerSecond(), health->lostShare(),
+            health->newestAgeMs(), health->isStale());
     });
     connect(recorder, &Recorder::recordingChanged, this, &MainWindow::on_recorder_recordingChanged);
     connect(recorder, &Recorder::stoppedWithError, this, &MainWindow::showRecordingError);

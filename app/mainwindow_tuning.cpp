@@ -1,7 +1,6 @@
 // The main window's tuning: the Tune action in its tool bar, the tuning panel,
 // the register panel's gain tooltips and the tuning file applied on connect.
-// Samples and commands are noted for it where they pass: the dispatch and the
-// register command slots.
+// It hears samples, commands and states from the board session.
 #include "mainwindow.h"
 
 #include "boardaddress.h"
@@ -14,11 +13,16 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTime>
 #include <QToolBar>
 
 namespace {
@@ -47,29 +51,20 @@ QIcon tuneIcon()
 
 void MainWindow::createTuning()
 {
-    // The session's commands take the register panel's own way: its signals,
-    // the command slots and the board library, recorded as the panel's are;
-    // the register panel then shows them as if they had been set there.
-    connect(tuningSession, &TuningSession::comCtrlStateChanged, registerWidget,
-        &RegisterWidget::comCtrlStateChanged);
-    connect(tuningSession, &TuningSession::comCtrlStateChanged, registerWidget,
-        &RegisterWidget::setComCtrlState);
-    connect(tuningSession, &TuningSession::setAccelLimitsEnabled, registerWidget,
-        &RegisterWidget::setAccelLimitsEnabled);
-    connect(tuningSession, &TuningSession::setAccelLimitsEnabled, registerWidget,
-        &RegisterWidget::showAccelLimitsEnabled);
-    connect(tuningSession, &TuningSession::mCtrlStateChanged, registerWidget,
-        &RegisterWidget::mCtrlStateChanged);
-    connect(tuningSession, &TuningSession::mCtrlStateChanged, registerWidget,
-        &RegisterWidget::setMotorControlState);
-    connect(tuningSession, &TuningSession::setPIParam, registerWidget, &RegisterWidget::setPIParam);
-    connect(
-        tuningSession, &TuningSession::setPIParam, registerWidget, &RegisterWidget::showPIParam);
+    // The session's commands go through the board session, whose listeners
+    // (connectSession()) the register panel is among.
     connect(tuningSession, &TuningSession::gainsChanged, this, &MainWindow::showGainOrigin);
     connect(tuningSession, &TuningSession::fileFinished, this,
         &MainWindow::on_tuningSession_fileFinished);
     for (uint motor = 0; motor < Board::motorCount; ++motor)
         showGainOrigin(motor);
+
+    // Left of the link's fields; until the next connection.
+    tuningFileLabel = new QLabel;
+    tuningFileLabel->setObjectName(QStringLiteral("tuningFileLabel"));
+    tuningFileLabel->hide();
+    statusBar()->insertPermanentWidget(0, tuningFileLabel, 0);
+    connect(this, &MainWindow::disconnected, tuningFileLabel, &QLabel::hide);
 
     QToolBar *toolBar = addToolBar(tr("Tuning"));
     toolBar->setObjectName(QStringLiteral("tuningToolBar"));
@@ -88,10 +83,18 @@ void MainWindow::on_tuneAction_triggered()
         if (active && active == messageAWindows[m])
             motor = m;
     }
-    if (!tuningPanel)
+    if (!tuningPanel) {
         tuningPanel = new TuningPanel(tuningSession, this);
+        tuningPanel->setMotor(motor);
+        connect(mdiArea, &QMdiArea::subWindowActivated, tuningPanel, [this](QMdiSubWindow *sub) {
+            for (uint m = 0; m < Board::motorCount; ++m) {
+                if (sub && sub == messageAWindows[m])
+                    tuningPanel->followMotor(m);
+            }
+        });
+    }
     tuningPanel->setBoardAddress(boardAddress());
-    tuningPanel->setMotor(motor);
+    tuningPanel->followMotor(motor);
     tuningPanel->show();
     tuningPanel->raise();
     tuningPanel->activateWindow();
@@ -106,7 +109,7 @@ void MainWindow::showGainOrigin(uint motor)
 
 void MainWindow::applyTuningFileOnConnect()
 {
-    const QString path = TuningSession::applyOnConnectFile(*settings, boardAddress());
+    const QString path = TuningSession::applyOnConnectFile(QSettings(), boardAddress());
     if (!path.isEmpty())
         tuningFileOnConnect = tuningSession->applyFile(path);
 }
@@ -116,12 +119,26 @@ void MainWindow::on_tuningSession_fileFinished(int request, const QString &error
     if (request != tuningFileOnConnect)
         return;
     tuningFileOnConnect = 0;
-    if (error.isEmpty())
+    if (error.isEmpty()) {
+        const QString path = tuningSession->currentFile();
+        tuningFileLabel->setText(
+            tr("Tuning file %1 applied at %2")
+                .arg(QFileInfo(path).fileName(),
+                    QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+        tuningFileLabel->setToolTip(QDir::toNativeSeparators(path));
+        tuningFileLabel->show();
         return;
+    }
+    const QString text
+        = tr("The tuning file for the board at %1 was not applied: %2").arg(boardAddress(), error);
+    // One box, which says the latest: not one more for each connection.
+    if (tuningFileBox) {
+        tuningFileBox->setText(text);
+        return;
+    }
     // Not modal: the board's messages keep coming while the user reads it.
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("Tuning file"),
-        tr("The tuning file for the board at %1 was not applied: %2").arg(boardAddress(), error),
-        QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    tuningFileBox
+        = new QMessageBox(QMessageBox::Warning, tr("Tuning file"), text, QMessageBox::Ok, this);
+    tuningFileBox->setAttribute(Qt::WA_DeleteOnClose);
+    tuningFileBox->open();
 }

@@ -76,7 +76,7 @@ QList<McapRecordFormat::Topic> makeTopics()
 {
     QList<McapRecordFormat::Topic> list;
     for (int m = 0; m < int(Board::motorCount); ++m) {
-        list.append(McapRecordFormat::Topic {Kind::MessageA, Register::None, m,
+        list.append(McapRecordFormat::Topic {Kind::MessageA, Register::ComCtrl, m,
             QByteArray("/motor") + QByteArray::number(m) + "/message_a", MessageASchema});
     }
     for (int m = 0; m < int(Board::motorCount); ++m) {
@@ -90,7 +90,7 @@ QList<McapRecordFormat::Topic> makeTopics()
     list.append(McapRecordFormat::Topic {
         Kind::State, Register::ComCtrl, -1, "/board/comctrl", StateSchema});
     list.append(McapRecordFormat::Topic {
-        Kind::Firmware, Register::None, -1, "/board/firmware", FirmwareSchema});
+        Kind::Firmware, Register::ComCtrl, -1, "/board/firmware", FirmwareSchema});
     list.append(McapRecordFormat::Topic {
         Kind::Command, Register::ComCtrl, -1, "/command/comctrl", CommandSchema});
     list.append(McapRecordFormat::Topic {
@@ -102,9 +102,9 @@ QList<McapRecordFormat::Topic> makeTopics()
     list.append(McapRecordFormat::Topic {
         Kind::Command, Register::AccelLimits, -1, "/command/accel", CommandSchema});
     list.append(McapRecordFormat::Topic {
-        Kind::LinkHealth, Register::None, -1, "/link/health", LinkHealthSchema});
+        Kind::LinkHealth, Register::ComCtrl, -1, "/link/health", LinkHealthSchema});
     list.append(
-        McapRecordFormat::Topic {Kind::Meta, Register::None, -1, "/recording/meta", MetaSchema});
+        McapRecordFormat::Topic {Kind::Meta, Register::ComCtrl, -1, "/recording/meta", MetaSchema});
     return list;
 }
 

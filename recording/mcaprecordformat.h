@@ -44,7 +44,7 @@ public:
     struct Topic
     {
         Kind kind;
-        RecordRow::Register reg; // states and commands
+        RecordRow::Register reg; // states and commands only
         int motor; // -1: none, or carried in the message
         QByteArray topic;
         int schema; // index into schemas()

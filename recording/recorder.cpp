@@ -44,8 +44,12 @@ bool Recorder::start(const QString &path, const Metadata &metadata, QString *err
         RecordRow::meta(QStringLiteral("firmware"), m_reports.firmware.value_or(QString())),
         RecordRow::meta(QStringLiteral("started"), startedText),
     };
-    if (!metadata.robot.isEmpty())
-        rows.append(RecordRow::meta(QStringLiteral("robot"), metadata.robot));
+    QString robot;
+    for (const auto &[name, text] : metadata.extra) {
+        rows.append(RecordRow::meta(name, text));
+        if (name == QLatin1String("robot"))
+            robot = text;
+    }
     // The board's last reports, in the order a board answers a firmware
     // request, so that a replay shows the panel as it was.
     if (m_reports.firmware)
@@ -63,7 +67,7 @@ bool Recorder::start(const QString &path, const Metadata &metadata, QString *err
     QByteArray firstRows;
     std::unique_ptr<RecordEncoder> encoder;
     if (m_format == Format::Mcap) {
-        McapRecordFormat::Info info {metadata.robot, metadata.address, metadata.tool,
+        McapRecordFormat::Info info {robot, metadata.address, metadata.tool,
             m_reports.firmware.value_or(QString()), startedText,
             quint64(started.toMSecsSinceEpoch()) * 1000000};
         encoder = std::make_unique<McapRecordEncoder>(info);
@@ -204,6 +208,14 @@ void Recorder::addMessageA(quint32 motor, const Board::MotorSample &sample)
     if (!m_writer)
         return;
     add(RecordRow::messageA(recMs(), motor, sample));
+}
+
+void Recorder::addCommand(const Board::RegisterCommand &command)
+{
+    if (command.reg == Board::Register::Pid)
+        addPidCommand(command.motor, command.kp, command.ki, command.kd);
+    else
+        addCommand(command.reg, command.motor, command.state);
 }
 
 void Recorder::addCommand(

@@ -4,14 +4,17 @@
 #include "boardvalues.h"
 #include "motorsample.h"
 #include "recordrow.h"
+#include "registercommand.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QTimer;
 class RecordWriter;
@@ -35,9 +38,9 @@ public:
     {
         QString tool;
         QString address;
-        // The robot's name where one is known (a meta row "robot" then); the
-        // tool knows none.
-        QString robot = QString();
+        // Further facts, each a meta line after "started" (a robot's label, a
+        // part's number).
+        QList<std::pair<QString, QString>> extra;
     };
     // The file's format, by its name: MCAP for a name ending in ".mcap"
     // (docs/mcap.md), else CSV (docs/recording.md).
@@ -74,6 +77,9 @@ public:
     qint64 elapsedMs() const;
 
     void addMessageA(quint32 motor, const Board::MotorSample &sample);
+    // A command as it was sent: a PID row for the gains, else a command row.
+    // An MCAP recording keeps why it was sent: by the tool, unless said.
+    void addCommand(const Board::RegisterCommand &command);
     void addCommand(RecordRow::Register reg, quint32 motor, quint32 value,
         RecordRow::Source source = RecordRow::Source::Tool);
     void addPidCommand(quint32 motor, float kp, float ki, float kd);

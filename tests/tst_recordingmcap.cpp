@@ -147,7 +147,7 @@ void TestRecordingMcap::recordedAsTheCsv()
     Recorder csv(nullptr);
     Recorder mcap(nullptr);
     const Recorder::Metadata metadata {QStringLiteral("qx31view test"), QStringLiteral("127.0.0.1"),
-        QStringLiteral("kestrin \"07\"")};
+        {{QStringLiteral("robot"), QStringLiteral("kestrin \"07\"")}}};
     for (Recorder *recorder : {&csv, &mcap}) {
         recorder->setClocks([] { return qint64(1767225600123); }, [&steady] { return steady; });
         recorder->addFirmware(QStringLiteral("QX31 \x01\"mcap\" \\ 2.0"));
