@@ -212,7 +212,11 @@ std::optional<FrequencyResponseEstimate> FrequencyResponse::estimate(
             p.closedLoop = sry[k] / srr[k];
             p.coherence = std::min(1.0, std::norm(sry[k]) / (srr[k] * syy[k]));
             p.controlCoherence = std::min(1.0, std::norm(sru[k]) / (srr[k] * suu[k]));
-            p.relativeError = std::sqrt(variance(p.coherence) + variance(p.controlCoherence));
+            // Between samples the control value is not seen: taken at the
+            // sample, it may stand for any time within the period before it.
+            const double timing = 2 * Pi * p.hz * (e.samplePeriodMs - 1) / 2000;
+            p.relativeError = std::sqrt(
+                variance(p.coherence) + variance(p.controlCoherence) + timing * timing);
         } else {
             p.relativeError = std::numeric_limits<double>::infinity();
         }
