@@ -1,11 +1,15 @@
 #include "setpointprofile.h"
 
+#include <algorithm>
+
 SetPointProfile::SetPointProfile(const QList<Level> &levels)
     : m_levels(levels)
 {
     Q_ASSERT(!levels.isEmpty());
+    m_starts.reserve(levels.size());
     for (const Level &level : levels) {
         Q_ASSERT(level.holdMs > 0);
+        m_starts.append(m_cycleMs);
         m_cycleMs += level.holdMs;
     }
 }
@@ -29,11 +33,9 @@ double SetPointProfile::setPoint(int motor, quint32 timeMs) const
     const quint32 delay = quint32(motor) * MotorDelayMs;
     if (timeMs < delay)
         return 0.0;
-    quint64 inCycle = (timeMs - delay) % m_cycleMs;
-    for (const Level &level : m_levels) {
-        if (inCycle < level.holdMs)
-            return level.rpm;
-        inCycle -= level.holdMs;
-    }
-    return m_levels.last().rpm; // not reached: inCycle < m_cycleMs
+    const quint64 inCycle = (timeMs - delay) % m_cycleMs;
+    // The last level that starts at or before the time (a file's profile has
+    // one a millisecond).
+    const auto next = std::upper_bound(m_starts.cbegin(), m_starts.cend(), inCycle);
+    return m_levels[std::distance(m_starts.cbegin(), next) - 1].rpm;
 }

@@ -31,6 +31,7 @@ public:
 
 private:
     QList<Level> m_levels;
+    QList<quint64> m_starts; // each level's start within the cycle
     quint64 m_cycleMs = 0;
 };
 

@@ -3,6 +3,7 @@
 // with the step response they predict (docs/tuning.md).
 
 #include "boardvalues.h"
+#include "excitationcommand.h"
 #include "gainsuggestion.h"
 #include "motoridentifier.h"
 #include "recordreader.h"
@@ -64,6 +65,7 @@ int main(int argc, char *argv[])
                        "(default) or off."),
         QStringLiteral("on|off"), QStringLiteral("on"));
     parser.addOptions({motorOption, lambdaOption, presetOption, accelOption});
+    const ExcitationCommand excitation(parser);
     // parse() rather than process(): a bad option exits 2 like bad data.
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -71,6 +73,8 @@ int main(int argc, char *argv[])
         QTextStream(stdout) << parser.helpText();
         return 0;
     }
+    if (excitation.requested(parser))
+        return excitation.run(parser);
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1)
