@@ -59,6 +59,33 @@ enum MonitorState : unsigned int {
     MonitorOn = 1,
 };
 
+// The board's registers: what a command sets; the first three are also
+// reported by the board (ComCtrlStateMessage, MotorControlStateMessage,
+// MotorMonitorStateMessage).
+enum class Register : unsigned char {
+    ComCtrl, // the speed set-point source, a ComCtrlState
+    MotorControl, // a motor's ControlState
+    MotorMonitor, // a motor's MonitorState
+    Pid, // a motor's PI gains (kd is always 0)
+    AccelLimits, // the acceleration limit switch, 0 or 1
+};
+
+constexpr Register registers[] = {Register::ComCtrl, Register::MotorControl,
+    Register::MotorMonitor, Register::Pid, Register::AccelLimits};
+
+// Whether a register is one motor's (the others are the board's).
+constexpr bool isMotorRegister(Register reg)
+{
+    return reg == Register::MotorControl || reg == Register::MotorMonitor || reg == Register::Pid;
+}
+
+// Whether the board reports the register's state.
+constexpr bool isReportedRegister(Register reg)
+{
+    return reg == Register::ComCtrl || reg == Register::MotorControl
+        || reg == Register::MotorMonitor;
+}
+
 } // namespace Board
 
 #endif // BOARDVALUES_H

@@ -165,6 +165,14 @@ void Recorder::addMessageA(quint32 motor, const Board::MotorSample &sample)
     add(RecordRow::messageA(m_clock.elapsed(), motor, sample));
 }
 
+void Recorder::addCommand(const Board::RegisterCommand &command)
+{
+    if (command.reg == Board::Register::Pid)
+        addPidCommand(command.motor, command.kp, command.ki, command.kd);
+    else
+        addCommand(command.reg, command.motor, command.state);
+}
+
 void Recorder::addCommand(RecordRow::Register reg, quint32 motor, quint32 value)
 {
     if (!m_writer)

@@ -4,6 +4,7 @@
 #include "boardvalues.h"
 #include "motorsample.h"
 #include "recordrow.h"
+#include "registercommand.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -61,6 +62,8 @@ public:
     qint64 elapsedMs() const;
 
     void addMessageA(quint32 motor, const Board::MotorSample &sample);
+    // A command as it was sent: a PID row for the gains, else a command row.
+    void addCommand(const Board::RegisterCommand &command);
     void addCommand(RecordRow::Register reg, quint32 motor, quint32 value);
     void addPidCommand(quint32 motor, float kp, float ki, float kd);
     void addState(RecordRow::Register reg, quint32 motor, qint32 value);

@@ -53,10 +53,6 @@ constexpr RegisterName registerNames[] = {{Register::ComCtrl, "COMCTRL"},
     {Register::MotorControl, "MCTRL"}, {Register::MotorMonitor, "MMONITOR"}, {Register::Pid, "PID"},
     {Register::AccelLimits, "ACCEL"}};
 
-bool hasMotor(Register reg)
-{
-    return reg == Register::MotorControl || reg == Register::MotorMonitor || reg == Register::Pid;
-}
 
 template <typename Number> void appendNumber(QByteArray &out, Number value)
 {
@@ -272,8 +268,7 @@ bool parseRegister(const Fields &fields, Event event, Register *out, QString *er
     for (const RegisterName &entry : registerNames) {
         if (text != entry.name)
             continue;
-        if (event == Event::State
-            && (entry.reg == Register::Pid || entry.reg == Register::AccelLimits))
+        if (event == Event::State && !Board::isReportedRegister(entry.reg))
             break;
         *out = entry.reg;
         return true;
@@ -313,7 +308,7 @@ RecordRow RecordRow::command(qint64 recMs, Register reg, quint32 motor, quint32 
     row.event = Event::Command;
     row.recMs = recMs;
     row.reg = reg;
-    row.motor = hasMotor(reg) ? motor : 0;
+    row.motor = Board::isMotorRegister(reg) ? motor : 0;
     row.value = value;
     return row;
 }
@@ -337,7 +332,7 @@ RecordRow RecordRow::state(qint64 recMs, Register reg, quint32 motor, qint32 val
     row.event = Event::State;
     row.recMs = recMs;
     row.reg = reg;
-    row.motor = hasMotor(reg) ? motor : 0;
+    row.motor = Board::isMotorRegister(reg) ? motor : 0;
     row.value = value;
     return row;
 }
@@ -402,7 +397,7 @@ void RecordRow::appendTo(QByteArray &out) const
         break;
     case Event::Command:
     case Event::State:
-        if (hasMotor(reg)) {
+        if (Board::isMotorRegister(reg)) {
             skipTo(out, field, MotorField);
             out.append(',');
             appendNumber(out, motor);
@@ -501,7 +496,7 @@ bool RecordRow::parse(QByteArrayView line, RecordRow *row, QString *error)
         // The board reports motors 0 to 3 only; the tool sends what it is given.
         const quint32 maxMotor = result.event == Event::State ? Board::motorCount - 1
                                                               : std::numeric_limits<quint32>::max();
-        if (hasMotor(result.reg) && !parseMotor(fields, maxMotor, &result.motor, error))
+        if (Board::isMotorRegister(result.reg) && !parseMotor(fields, maxMotor, &result.motor, error))
             return false;
         if (result.reg == Register::Pid) {
             if (!parseFloat(fields, KpField, &result.kp, error)

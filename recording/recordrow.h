@@ -1,6 +1,7 @@
 #ifndef RECORDROW_H
 #define RECORDROW_H
 
+#include "boardvalues.h"
 #include "motorsample.h"
 
 #include <QByteArray>
@@ -22,15 +23,9 @@ public:
         State, // a register state the board reported
         Firmware, // the board's firmware text
     };
-    // The register a command sets or a state reports.
-    enum class Register : quint8 {
-        None,
-        ComCtrl,
-        MotorControl,
-        MotorMonitor,
-        Pid, // commands only
-        AccelLimits, // commands only
-    };
+    // The register a command sets or a state reports (states only of the
+    // board's reported registers).
+    using Register = Board::Register;
 
     static constexpr int fieldCount = 15;
 
@@ -58,7 +53,7 @@ public:
     qint64 recMs = 0; // ms from the start of the recording to the event
     quint32 motor = 0;
     Board::MotorSample sample; // message A
-    Register reg = Register::None;
+    Register reg = Register::ComCtrl; // commands and states
     qint64 value = 0; // a command's state (unsigned) or a reported one (signed)
     float kp = 0;
     float ki = 0;

@@ -15,12 +15,6 @@ constexpr double CoulombFriction = 0.008; // Nm
 constexpr double Pi = 3.14159265358979323846;
 constexpr double RadPerSecondPerRpm = 2.0 * Pi / 60.0;
 
-double clampControl(double value)
-{
-    return std::clamp(
-        value, double(-MotorModel::MaxControlValue), double(MotorModel::MaxControlValue));
-}
-
 } // namespace
 
 void MotorModel::setMode(int mode)
@@ -37,8 +31,7 @@ void MotorModel::setMode(int mode)
         return;
     m_mode = newMode;
     // Start the controller afresh from the motor's present speed.
-    m_integral = 0;
-    m_rampedSetPoint = actualSpeed();
+    m_controller.reset(actualSpeed(), 0);
 }
 
 void MotorModel::setPlant(const Plant &plant, std::uint64_t noiseSeed)
@@ -52,8 +45,8 @@ void MotorModel::setPlant(const Plant &plant, std::uint64_t noiseSeed)
 
 void MotorModel::setGains(float kp, float ki)
 {
-    m_kp = std::isfinite(kp) && kp >= 0 ? double(kp) : BuiltInKp;
-    m_ki = std::isfinite(ki) && ki >= 0 ? double(ki) : BuiltInKi;
+    m_controller.setGains(std::isfinite(kp) && kp >= 0 ? double(kp) : BuiltInKp,
+        std::isfinite(ki) && ki >= 0 ? double(ki) : BuiltInKi);
 }
 
 double MotorModel::speedSetPoint() const
@@ -65,7 +58,7 @@ double MotorModel::speedSetPoint() const
     case Board::ExternalController:
         return m_setPointInput;
     case Board::SetPointProportional:
-        return clampControl(m_externalControl) * ProportionalRpmPerUnit;
+        return SpeedController::clampControl(m_externalControl) * ProportionalRpmPerUnit;
     }
     return 0;
 }
@@ -82,37 +75,19 @@ std::int32_t MotorModel::position() const
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(ticks));
 }
 
-double MotorModel::controllerOutput(double setPoint)
-{
-    if (m_accelLimit) {
-        const double maxChange = AccelLimitRpmPerSecond * StepSeconds;
-        m_rampedSetPoint += std::clamp(setPoint - m_rampedSetPoint, -maxChange, maxChange);
-    } else {
-        m_rampedSetPoint = setPoint;
-    }
-    const double error = m_rampedSetPoint - actualSpeed();
-    const double proportional = m_kp * error;
-    // Integrate only while that does not drive a saturated output further (anti-windup).
-    const double candidate = m_integral + m_ki * error;
-    const double unclamped = proportional + candidate;
-    if (std::abs(unclamped) <= MaxControlValue || std::abs(candidate) < std::abs(m_integral))
-        m_integral = clampControl(candidate);
-    return clampControl(proportional + m_integral);
-}
-
 void MotorModel::step()
 {
     m_control = 0;
     if (m_mode) {
         switch (*m_mode) {
         case Board::InternalController:
-            m_control = controllerOutput(m_setPointInput);
+            m_control = m_controller.output(m_setPointInput, actualSpeed());
             break;
         case Board::ExternalController:
-            m_control = clampControl(m_externalControl);
+            m_control = SpeedController::clampControl(m_externalControl);
             break;
         case Board::SetPointProportional:
-            m_control = controllerOutput(speedSetPoint());
+            m_control = m_controller.output(speedSetPoint(), actualSpeed());
             break;
         }
     }

@@ -2,6 +2,7 @@
 #define MOTORMODEL_H
 
 #include "boardvalues.h"
+#include "speedcontroller.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,10 +39,10 @@ public:
 
     static constexpr double StepSeconds = 0.001;
     static constexpr double SupplyVoltage = 24.0;
-    static constexpr int MaxControlValue = 1000;
+    static constexpr int MaxControlValue = int(SpeedController::MaxControlValue);
     static constexpr int TicksPerRevolution = 2048;
     static constexpr double ProportionalRpmPerUnit = 6.0;
-    static constexpr double AccelLimitRpmPerSecond = 2000.0;
+    static constexpr double AccelLimitRpmPerSecond = SpeedController::AccelLimitRpmPerSecond;
     // Built-in gains, taken when the PC sends a negative ("Default") or
     // non-finite gain. The integral gain is per 1 ms controller step.
     static constexpr double BuiltInKp = 0.4;
@@ -53,9 +54,9 @@ public:
     // None while the bridge is off.
     std::optional<Board::ControlState> mode() const { return m_mode; }
     void setGains(float kp, float ki);
-    double kp() const { return m_kp; }
-    double ki() const { return m_ki; }
-    void setAccelLimitEnabled(bool enabled) { m_accelLimit = enabled; }
+    double kp() const { return m_controller.kp(); }
+    double ki() const { return m_controller.ki(); }
+    void setAccelLimitEnabled(bool enabled) { m_controller.setAccelLimit(enabled); }
     // Meant before the first step; the noise starts over from noiseSeed.
     void setPlant(const Plant &plant, std::uint64_t noiseSeed);
     const Plant &plant() const { return m_plant; }
@@ -75,7 +76,6 @@ public:
     std::int32_t position() const; // encoder ticks, wrapping around
 
 private:
-    double controllerOutput(double setPoint);
     // The motor with a second pole or a resonant shaft, over one step of
     // the bridge at `voltage`, in substeps.
     void stepDrivetrain(double voltage);
@@ -85,14 +85,11 @@ private:
     double gaussian();
 
     std::optional<Board::ControlState> m_mode = Board::InternalController;
-    double m_kp = BuiltInKp;
-    double m_ki = BuiltInKi;
-    bool m_accelLimit = true;
+    // The board's own controller, for the internal and proportional modes.
+    SpeedController m_controller {BuiltInKp, BuiltInKi, true};
     double m_setPointInput = 0;
     double m_externalControl = 0;
 
-    double m_rampedSetPoint = 0; // rpm, what the controller follows
-    double m_integral = 0; // control value units
     double m_control = 0;
     double m_omega = 0; // rad/s, the motor
     double m_loadOmega = 0; // rad/s, the load's half behind a resonant shaft

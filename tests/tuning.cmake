@@ -3,6 +3,7 @@
 # model, and the command-line program on recordings.
 qx31_add_test(tst_tuningidentify SOURCES tst_tuningidentify.cpp LIBS qx31tuning)
 qx31_add_test(tst_tuningpredict SOURCES tst_tuningpredict.cpp LIBS qx31tuning)
+qx31_add_test(tst_loopmargins SOURCES tst_loopmargins.cpp LIBS qx31tuning)
 qx31_add_test(tst_tuningsim SOURCES tst_tuningsim.cpp LIBS qx31tuning qx31openloopstep)
 qx31_add_test(tst_tunecommand SOURCES tst_tunecommand.cpp LIBS qx31tuning qx31recording qx31simcore)
 target_compile_definitions(tst_tunecommand PRIVATE QX31TUNE_PATH="$<TARGET_FILE:qx31tune>")
