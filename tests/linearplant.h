@@ -8,11 +8,13 @@
 // noise and the control value reported whole, as message A does. Their
 // sampled 1 ms response in closed form is what the estimate must find.
 
+#include "excitationprofile.h"
 #include "motorsample.h"
 #include "speedcontroller.h"
 
 #include <QList>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -211,5 +213,16 @@ private:
         }
     }
 };
+
+// The set-point of a profile's cycle at a time, as qx31sim plays it.
+inline std::function<double(quint32)> profilePlayer(const ExcitationProfile &profile)
+{
+    return [points = profile.points(), length = profile.lengthMs()](quint32 t) {
+        t %= length;
+        auto it = std::upper_bound(points.cbegin(), points.cend(), t,
+            [](quint32 time, const ExcitationProfile::Point &p) { return time < p.timeMs; });
+        return std::prev(it)->rpm;
+    };
+}
 
 #endif // LINEARPLANT_H

@@ -31,17 +31,6 @@ double phaseDifference(std::complex<double> a, std::complex<double> b)
     return degrees(a / b);
 }
 
-// The set-point of a profile's cycle at a time, as qx31sim plays it.
-std::function<double(quint32)> player(const ExcitationProfile &profile)
-{
-    return [points = profile.points(), length = profile.lengthMs()](quint32 t) {
-        t %= length;
-        auto it = std::upper_bound(points.cbegin(), points.cend(), t,
-            [](quint32 time, const ExcitationProfile::Point &p) { return time < p.timeMs; });
-        return std::prev(it)->rpm;
-    };
-}
-
 // Balanced gains for the plant's rigid first-order part.
 PiGains gainsFor(double k, double tauMs)
 {
@@ -73,7 +62,7 @@ void TestFrequencyResponse::firstOrderWithinOneDecibel()
     const PiGains gains = gainsFor(6.5, 58);
     const ExcitationProfile prbs = ExcitationProfile::prbs(100, 300, 10);
     const QList<Board::MotorSample> samples
-        = plant.run(gains.kp, gains.ki, false, player(prbs), 10000, 1, 1.0);
+        = plant.run(gains.kp, gains.ki, false, profilePlayer(prbs), 10000, 1, 1.0);
     QString refusal;
     const auto e = FrequencyResponse::estimate(samples, AccelLimitState::Off, &refusal);
     QVERIFY2(e, qPrintable(refusal));
@@ -117,7 +106,7 @@ void TestFrequencyResponse::plantsWithinTheirError()
     const PiGains gains = gainsFor(k, tauMs);
     const ExcitationProfile prbs = ExcitationProfile::prbs(100, 300, 10);
     const QList<Board::MotorSample> samples
-        = plant.run(gains.kp, gains.ki, accelLimit, player(prbs), 10000, 1, 1.0);
+        = plant.run(gains.kp, gains.ki, accelLimit, profilePlayer(prbs), 10000, 1, 1.0);
     QString refusal;
     const auto e = FrequencyResponse::estimate(
         samples, accelLimit ? AccelLimitState::On : AccelLimitState::Off, &refusal);
@@ -159,7 +148,7 @@ void TestFrequencyResponse::nothingAboveNyquist()
     const PiGains gains = gainsFor(6.5, 58);
     const ExcitationProfile prbs = ExcitationProfile::prbs(100, 300, 30, 10);
     const QList<Board::MotorSample> samples
-        = plant.run(gains.kp, gains.ki, false, player(prbs), 30000, 10, 1.0);
+        = plant.run(gains.kp, gains.ki, false, profilePlayer(prbs), 30000, 10, 1.0);
     QString refusal;
     const auto e = FrequencyResponse::estimate(samples, AccelLimitState::Off, &refusal);
     QVERIFY2(e, qPrintable(refusal));
@@ -189,7 +178,7 @@ void TestFrequencyResponse::followsTheBoardsRamp()
     const LinearPlant plant = LinearPlant::firstOrder(6.5, 58);
     const PiGains gains = gainsFor(6.5, 58);
     const ExcitationProfile prbs = ExcitationProfile::prbs(100, 300, 10);
-    const auto setPoint = player(prbs);
+    const auto setPoint = profilePlayer(prbs);
     const QList<Board::MotorSample> samples
         = plant.run(gains.kp, gains.ki, true, setPoint, 10000, 1, 0.5);
     SpeedController ramp(0, 0, true);
@@ -234,7 +223,7 @@ void TestFrequencyResponse::refuses_data()
     const LinearPlant plant = LinearPlant::firstOrder(6.5, 58);
     const PiGains gains = gainsFor(6.5, 58);
     const QList<Board::MotorSample> good = plant.run(
-        gains.kp, gains.ki, false, player(ExcitationProfile::prbs(100, 300, 2)), 2000, 1, 0.5);
+        gains.kp, gains.ki, false, profilePlayer(ExcitationProfile::prbs(100, 300, 2)), 2000, 1, 0.5);
     QTest::newRow("too few") << good.mid(0, FrequencyResponse::MinimumSamples - 1)
                              << QStringLiteral("fewer than");
     QList<Board::MotorSample> back = good;

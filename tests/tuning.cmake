@@ -10,3 +10,4 @@ target_compile_definitions(tst_tunecommand PRIVATE QX31TUNE_PATH="$<TARGET_FILE:
 add_dependencies(tst_tunecommand qx31tune)
 # The frequency-response estimate against plants of the test's own.
 qx31_add_test(tst_frequencyresponse SOURCES tst_frequencyresponse.cpp LIBS qx31tuning)
+qx31_add_test(tst_bodeanalysis SOURCES tst_bodeanalysis.cpp LIBS qx31tuning)
