@@ -310,11 +310,10 @@ std::optional<SetPointProfile> readProfileFile(const QString &path, QString *err
         *error = QStringLiteral("%1: %2").arg(path, reason);
         return std::nullopt;
     }
-    QList<SetPointProfile::Level> levels;
-    const QList<ExcitationProfile::Point> &points = profile->points();
-    for (qsizetype i = 0; i + 1 < points.size(); ++i)
-        levels.append({points[i].rpm, points[i + 1].timeMs - points[i].timeMs});
-    return SetPointProfile(levels);
+    QList<std::pair<quint32, double>> rows;
+    for (const ExcitationProfile::Point &point : profile->points())
+        rows.append({point.timeMs, point.rpm});
+    return SetPointProfile::fromRows(rows);
 }
 
 // --profile [M:]FILE, in the order given.

@@ -28,6 +28,14 @@ SetPointProfile SetPointProfile::square(double amplitudeRpm, quint32 periodMs)
         {{amplitudeRpm, periodMs - periodMs / 2}, {-amplitudeRpm, periodMs / 2}});
 }
 
+SetPointProfile SetPointProfile::fromRows(const QList<std::pair<quint32, double>> &rows)
+{
+    QList<Level> levels;
+    for (qsizetype i = 0; i + 1 < rows.size(); ++i)
+        levels.append({rows[i].second, rows[i + 1].first - rows[i].first});
+    return SetPointProfile(levels);
+}
+
 double SetPointProfile::setPoint(int motor, quint32 timeMs) const
 {
     const quint32 delay = quint32(motor) * MotorDelayMs;

@@ -2,6 +2,7 @@
 // (docs/recording.md) and suggests gains for the board's PI speed controller,
 // with the step response they predict (docs/tuning.md).
 
+#include "bodecommand.h"
 #include "boardvalues.h"
 #include "excitationcommand.h"
 #include "gainsuggestion.h"
@@ -66,6 +67,7 @@ int main(int argc, char *argv[])
         QStringLiteral("on|off"), QStringLiteral("on"));
     parser.addOptions({motorOption, lambdaOption, presetOption, accelOption});
     const ExcitationCommand excitation(parser);
+    const BodeCommand bode(parser);
     // parse() rather than process(): a bad option exits 2 like bad data.
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -112,7 +114,11 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("invalid --accel-limit %1, expected on or off").arg(accel));
 
     QString error;
-    const QList<RecordRow> rows = RecordReader::readAll(files.constFirst(), &error);
+    // The model from --model-from when given (--bode's response stays FILE's).
+    const QString modelFile = bode.modelFile(parser, files.constFirst(), &error);
+    if (!error.isEmpty())
+        return fail(error);
+    const QList<RecordRow> rows = RecordReader::readAll(modelFile, &error);
     if (!error.isEmpty())
         return fail(error);
     QList<Board::MotorSample> samples;
@@ -122,7 +128,7 @@ int main(int argc, char *argv[])
     }
     if (samples.isEmpty())
         return fail(
-            QStringLiteral("%1 holds no message A of motor %2").arg(files.constFirst()).arg(motor));
+            QStringLiteral("%1 holds no message A of motor %2").arg(modelFile).arg(motor));
 
     QString refusal;
     const std::optional<Identification> identified = MotorIdentifier::identify(samples, &refusal);
@@ -138,6 +144,15 @@ int main(int argc, char *argv[])
     const double nan = std::nan("");
     const morlan::qt::scope::StepFigures none {0, fromRpm, toRpm, nan, nan, nan, nan};
     const morlan::qt::scope::StepFigures &f = step.figures ? *step.figures : none;
+
+    // Before anything is printed: a refusal prints nothing.
+    QStringList bodeLines;
+    if (bode.requested(parser)) {
+        QString bodeError;
+        if (!bode.run(parser, accelOption, files.constFirst(), motor, *identified, gains,
+                &bodeLines, &bodeError))
+            return fail(bodeError);
+    }
 
     QTextStream out(stdout);
     out << "gain rpm per unit: " << QString::number(model.gainRpmPerUnit(), 'f', 2) << '\n'
@@ -161,5 +176,7 @@ int main(int argc, char *argv[])
         << "sample period ms: " << QString::number(identified->samplePeriodMs, 'f', 2) << '\n'
         << "control value range: " << identified->controlMin << " to " << identified->controlMax
         << '\n';
+    for (const QString &line : bodeLines)
+        out << line << '\n';
     return 0;
 }

@@ -28,11 +28,11 @@ std::complex<double> oneStep(double hz)
     return std::polar(1.0, 2 * Pi * hz * SampledLoop::StepMs / 1000);
 }
 
-// Peaks of `rise` (dB) by their prominence: the height above the higher of
-// the lowest points between the peak and a higher one (or the end) on either
-// side.
-QList<BodeComparison::Resonance> peaks(
-    const QList<double> &hz, const QList<double> &rise, const QList<double> &errorDb)
+// Peaks of `rise` (the measurement over the model, dB) by their prominence:
+// the height above the higher of the lowest points between the peak and a
+// higher one (or the end) on either side.
+QList<BodeComparison::Resonance> peaks(const QList<double> &hz, const QList<double> &rise,
+    const QList<double> &gainDb, const QList<double> &errorDb)
 {
     QList<BodeComparison::Resonance> out;
     const qsizetype n = hz.size();
@@ -49,6 +49,16 @@ QList<BodeComparison::Resonance> peaks(
         const double clear = BodeAnalysis::ResonanceErrors * errorDb[i];
         if (rise[i] < BodeAnalysis::ResonanceRiseDb + clear
             || prominence < BodeAnalysis::ResonanceRiseDb + clear)
+            continue;
+        // A mode's gain itself rises into its peak; a model that is merely
+        // wrong (too slow, too fast) leaves the measured gain falling.
+        double lowestBefore = gainDb[i];
+        for (qsizetype j = i - 1; j >= 0 && rise[j] <= rise[i]; --j)
+            lowestBefore = std::min(lowestBefore, gainDb[j]);
+        double highestNear = gainDb[i];
+        for (qsizetype j = std::max<qsizetype>(0, i - 2); j <= std::min(n - 1, i + 2); ++j)
+            highestNear = std::max(highestNear, gainDb[j]);
+        if (highestNear - lowestBefore < BodeAnalysis::ResonanceGainRiseDb + clear)
             continue;
         // The top of the parabola through the peak and its neighbours.
         const double a = rise[i - 1];
@@ -80,6 +90,7 @@ BodeComparison BodeAnalysis::compare(
     QList<double> bandHz;
     QList<std::complex<double>> bandLoop;
     QList<double> rise;
+    QList<double> gainDb;
     QList<double> riseError;
     for (qsizetype i = 0; i < estimate.points.size(); ++i) {
         const FrequencyPoint &p = estimate.points[i];
@@ -99,6 +110,7 @@ BodeComparison BodeAnalysis::compare(
             bandHz.append(p.hz);
             bandLoop.append(out.measuredOpenLoop.constLast());
             rise.append(db(std::abs(p.plant / g)));
+            gainDb.append(db(std::abs(p.plant)));
             riseError.append(db(1 + p.relativeError));
         }
     }
@@ -113,8 +125,10 @@ BodeComparison BodeAnalysis::compare(
         return out;
     }
     const LoopMargins measured = LoopMargins::measure(bandHz, bandLoop);
-    // Ms at the band's top may rise further beyond it.
+    // Ms at the band's top may rise further beyond it, and below the gain
+    // crossover the band has not reached where the loop's sensitivity peaks.
     out.measuredMs = std::isfinite(measured.peakSensitivity)
+            && std::isfinite(measured.gainCrossoverHz)
             && measured.peakSensitivityHz < bandHz.constLast()
         ? MeasuredFigure::of(measured.peakSensitivity)
         : MeasuredFigure::because(BeyondBand);
@@ -124,6 +138,6 @@ BodeComparison BodeAnalysis::compare(
     out.measuredPhaseMarginDeg = std::isfinite(measured.gainCrossoverHz)
         ? MeasuredFigure::of(measured.phaseMarginDeg)
         : MeasuredFigure::because(BeyondBand);
-    out.resonances = peaks(bandHz, rise, riseError);
+    out.resonances = peaks(bandHz, rise, gainDb, riseError);
     return out;
 }

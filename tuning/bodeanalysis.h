@@ -56,7 +56,8 @@ struct BodeComparison
     };
     // Each peak of the measurement over the model within the band that rises
     // at least ResonanceRiseDb above the model and as far above the lower
-    // ground on either side, and clear of the estimate's error.
+    // ground on either side, where the measured gain itself rises by
+    // ResonanceGainRiseDb, each clear of the estimate's error.
     QList<Resonance> resonances;
 
     // Above this Ms the loop amplifies disturbances too much.
@@ -71,6 +72,8 @@ public:
     static constexpr double ResonanceRiseDb = 3;
     // A peak within this many times its error of the model is no resonance.
     static constexpr double ResonanceErrors = 3;
+    // The measured gain itself rises into a resonance by this much.
+    static constexpr double ResonanceGainRiseDb = 1;
 
     static BodeComparison compare(
         const FrequencyResponseEstimate &estimate, const PlantModel &model, const PiGains &gains);
