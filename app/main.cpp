@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "startuprestore.h"
 #include "windowfit.h"
 
 #include <QApplication>
@@ -89,7 +90,10 @@ int main(int argc, char **argv)
     // first request is in the file.
     if (parser.isSet(recordOption))
         window.startRecording(parser.value(recordOption));
-    new WindowFit(&window, qobject_cast<QMdiArea *>(window.centralWidget()));
+    auto *area = qobject_cast<QMdiArea *>(window.centralWidget());
+    // Off by default: the window then opens as it always did, fitted.
+    auto *restore = new StartupRestore(&window, area);
+    new WindowFit(&window, area, restore->restore());
     window.show();
     const int result = application.exec();
     return result;

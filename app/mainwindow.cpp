@@ -1,13 +1,17 @@
 #include "mainwindow.h"
 
 #include "actions.h"
+#include "boardaddress.h"
 #include "connectionstatuswidget.h"
 #include "drawnicon.h"
+#include "helpbrowser.h"
+#include "keysetup.h"
 #include "linkhealth.h"
 #include "linkhealthwidget.h"
 #include "messageawidget.h"
 #include "messageawindow.h"
 #include "messagereceivedevent.h"
+#include "noanswernotice.h"
 #include "recorder.h"
 #include "refreshclock.h"
 #include "registerwidget.h"
@@ -69,6 +73,7 @@ MainWindow::MainWindow()
     createRecording();
     createTuning();
     createMonitorAll();
+    new KeySetup(this);
 }
 
 void MainWindow::createMenus()
@@ -162,6 +167,13 @@ void MainWindow::createLinkHealth()
     // Left of the connector picture, which sits at the right end.
     auto *healthWidget = new LinkHealthWidget(linkHealth, nullptr);
     statusBar()->insertPermanentWidget(0, healthWidget, 0);
+    // In the health's place until the board answers.
+    auto *noAnswer = new NoAnswerNotice(nullptr);
+    statusBar()->insertPermanentWidget(0, noAnswer, 0);
+    connect(this, &MainWindow::connected, noAnswer, &NoAnswerNotice::stopWaiting);
+    connect(this, &MainWindow::disconnected, noAnswer, &NoAnswerNotice::stopWaiting);
+    if (linkOpen)
+        noAnswer->waitForAnswer(boardAddress());
     connect(this, &MainWindow::connected, healthWidget, &LinkHealthWidget::connected);
     connect(this, &MainWindow::disconnected, healthWidget, &LinkHealthWidget::disconnected);
     connect(linkHealth, &LinkHealth::motorStaleChanged, this,
@@ -305,13 +317,9 @@ void MainWindow::showHelpDocument(const QString &path)
     if (!QFileInfo(path).isFile())
         return;
     if (!helpBrowser) {
-        helpBrowser = new QTextBrowser(this);
-        helpBrowser->setWindowFlag(Qt::Window);
-        helpBrowser->setAttribute(Qt::WA_DeleteOnClose);
-        helpBrowser->setOpenExternalLinks(true);
-        helpBrowser->setWindowTitle(tr("QX31View Help"));
-        helpBrowser->resize(720, 640);
-        helpBrowser->setSource(QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()));
+        auto *browser = new HelpBrowser(this);
+        helpBrowser = browser;
+        browser->open(QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()));
     }
     helpBrowser->show();
     helpBrowser->raise();

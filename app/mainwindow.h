@@ -2,13 +2,16 @@
 #define MAINWINDOW_H
 
 #include "boardvalues.h"
+#include "reconnectstate.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
 QT_BEGIN_NAMESPACE
 class QAction;
+class QLabel;
 class QMdiArea;
+class QMessageBox;
 class QSettings;
 class QTextBrowser;
 class QTimer;
@@ -119,12 +122,18 @@ private:
     QSettings *settings = nullptr;
     QString statusText;
     bool linkOpen = false;
-    // When a board that went silent answers a repeated firmware request, it
+    // When the board answers a firmware request that begins a connection, it
     // reports its monitoring states; each motor the user had switched on
     // (as linkHealth knows) and that reads off is switched on again once.
     bool monitorResend[Board::motorCount] = {};
-    bool retrying = false;
-    qint64 lastRequest = 0;
+    // Whether the board is silent and which firmware answer begins a
+    // connection.
+    ReconnectState reconnect;
+    // The library's count of restarted numberings, as last read.
+    unsigned long long restartsSeen = 0;
+    // When the file applied on connect was last applied; hidden before.
+    QLabel *tuningFileLabel = nullptr;
+    QPointer<QMessageBox> tuningFileBox;
     // The event posted for the current update's announcements, until it is
     // delivered (the event queue owns it).
     MessageReceivedEvent *openBatch = nullptr;

@@ -6,6 +6,7 @@
 #include "linkhealth.h"
 #include "messageawindow.h"
 #include "messagereceivedevent.h"
+#include "noanswernotice.h"
 #include "qx31com.h"
 #include "recorder.h"
 #include "registerwidget.h"
@@ -22,7 +23,7 @@ void MainWindow::closeConnection()
 {
     qx31com_close();
     linkOpen = false;
-    retrying = false;
+    reconnect.closed();
     std::fill(std::begin(monitorResend), std::end(monitorResend), false);
     linkHealth->reset();
     emit disconnected();
@@ -45,7 +46,11 @@ void MainWindow::establishConnection()
     send_RFV();
     linkOpen = true;
     linkHealth->reset();
-    lastRequest = linkHealth->now();
+    if (auto *noAnswer = findChild<NoAnswerNotice *>())
+        noAnswer->waitForAnswer(boardAddress());
+    reconnect.opened(linkHealth->now());
+    // Counted from the bind.
+    restartsSeen = 0;
 }
 
 void MainWindow::on_healthTimer_timeout()
@@ -53,18 +58,20 @@ void MainWindow::on_healthTimer_timeout()
     qx31com_Counters counters {};
     qx31com_getCounters(&counters);
     linkHealth->updateCounters(counters.received, counters.dropped, counters.lost);
+    if (counters.restarted > restartsSeen)
+        reconnect.numberingRestarted();
+    restartsSeen = counters.restarted;
     reconnectIfSilent();
 }
 
 void MainWindow::reconnectIfSilent()
 {
-    if (!linkOpen || linkHealth->newestAgeMs() < LinkHealth::reconnectAfterMs
-        || linkHealth->now() - lastRequest < LinkHealth::reconnectAfterMs
-        || !reconnectEnabled(*settings))
-        return;
-    lastRequest = linkHealth->now();
-    retrying = true;
-    send_RFV();
+    // A board that streams nothing because nothing was asked of it is not
+    // silent: asking it again would begin a connection every time.
+    if (linkOpen
+        && reconnect.askNow(
+            linkHealth->now(), linkHealth->anyMonitoring(), reconnectEnabled(*settings)))
+        send_RFV();
 }
 
 void MainWindow::on_updateTimer_timeout()
@@ -82,6 +89,7 @@ void MainWindow::on_registerWidget_comCtrlStateChanged(uint state)
 {
     recorder->addCommand(RecordRow::Register::ComCtrl, 0, state);
     send_SetCOMCTRL(state);
+    reconnect.commandSent(linkHealth->now());
     tuningSession->noteComCtrl(state);
 }
 
@@ -89,6 +97,7 @@ void MainWindow::on_registerWidget_mCtrlStateChanged(uint motor, uint state)
 {
     recorder->addCommand(RecordRow::Register::MotorControl, motor, state);
     send_SetMCTRL(motor, state);
+    reconnect.commandSent(linkHealth->now());
     tuningSession->noteControlMode(motor, state);
 }
 
@@ -99,6 +108,7 @@ void MainWindow::on_registerWidget_mMonitorStateChanged(uint motor, uint state)
         messageAWindows[motor]->setMonitoring(state == Board::MonitorOn);
     recorder->addCommand(RecordRow::Register::MotorMonitor, motor, state);
     send_SetMMONITOR(motor, state);
+    reconnect.commandSent(linkHealth->now());
     tuningSession->noteMonitoring(motor, state == Board::MonitorOn);
 }
 

@@ -55,6 +55,7 @@ void MainWindow::customEvent(QEvent *event)
             continue;
         }
         linkHealth->messageReceived(announcement.kind, announcement.index);
+        reconnect.arrived(linkHealth->now());
         processMessage(announcement.kind, announcement.index);
     }
 }
@@ -86,14 +87,12 @@ void MainWindow::processMessage(int kind, int index)
             recorder->addState(RecordRow::Register::MotorMonitor, uint(index), state);
         registerWidget->setMotorMonitorState(uint(index), uint(state));
         // After the panel has shown the report, so that the board's answer to
-        // this command is the last word.
+        // this command is the last word. Through the box, as a click: the
+        // board's answer then finds it checked and is not sent back again.
         if (uint(index) < Board::motorCount && monitorResend[index]) {
             monitorResend[index] = false;
-            if (state != Board::MonitorOn) {
-                recorder->addCommand(
-                    RecordRow::Register::MotorMonitor, uint(index), Board::MonitorOn);
-                send_SetMMONITOR(uint(index), Board::MonitorOn);
-            }
+            if (state != Board::MonitorOn)
+                registerWidget->switchMotorMonitoringOn(uint(index));
         }
         break;
     }
@@ -122,9 +121,10 @@ void MainWindow::processMessage(int kind, int index)
         emit qxboardConnected(type);
         showStatus(firmware + tr(" [Connected to %1]").arg(boardAddress()));
         emit connected();
-        applyTuningFileOnConnect();
-        if (retrying) {
-            retrying = false;
+        // Only the answer to the tool's own request begins a connection: a
+        // second answer, or a datagram nobody asked for, applies nothing.
+        if (reconnect.firmwareArrived()) {
+            applyTuningFileOnConnect();
             for (int motor = 0; motor < Board::motorCount; ++motor)
                 monitorResend[motor] = linkHealth->isMonitoring(motor);
         }

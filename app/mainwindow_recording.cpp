@@ -47,6 +47,7 @@ void MainWindow::createRecording()
     toolBar->setObjectName(QStringLiteral("recordingToolBar"));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     recordAction = toolBar->addAction(recordIcon(false), tr("Record"));
+    recordAction->setObjectName(QStringLiteral("recordAction"));
     recordAction->setCheckable(true);
     recordAction->setToolTip(tr("Record the session to a CSV file"));
     connect(recordAction, &QAction::triggered, this, &MainWindow::on_recordAction_triggered);

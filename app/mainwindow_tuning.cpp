@@ -14,11 +14,15 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStatusBar>
+#include <QTime>
 #include <QToolBar>
 
 namespace {
@@ -71,6 +75,13 @@ void MainWindow::createTuning()
     for (uint motor = 0; motor < Board::motorCount; ++motor)
         showGainOrigin(motor);
 
+    // Left of the link's fields; until the next connection.
+    tuningFileLabel = new QLabel;
+    tuningFileLabel->setObjectName(QStringLiteral("tuningFileLabel"));
+    tuningFileLabel->hide();
+    statusBar()->insertPermanentWidget(0, tuningFileLabel, 0);
+    connect(this, &MainWindow::disconnected, tuningFileLabel, &QLabel::hide);
+
     QToolBar *toolBar = addToolBar(tr("Tuning"));
     toolBar->setObjectName(QStringLiteral("tuningToolBar"));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -88,10 +99,18 @@ void MainWindow::on_tuneAction_triggered()
         if (active && active == messageAWindows[m])
             motor = m;
     }
-    if (!tuningPanel)
+    if (!tuningPanel) {
         tuningPanel = new TuningPanel(tuningSession, this);
+        tuningPanel->setMotor(motor);
+        connect(mdiArea, &QMdiArea::subWindowActivated, tuningPanel, [this](QMdiSubWindow *sub) {
+            for (uint m = 0; m < Board::motorCount; ++m) {
+                if (sub && sub == messageAWindows[m])
+                    tuningPanel->followMotor(m);
+            }
+        });
+    }
     tuningPanel->setBoardAddress(boardAddress());
-    tuningPanel->setMotor(motor);
+    tuningPanel->followMotor(motor);
     tuningPanel->show();
     tuningPanel->raise();
     tuningPanel->activateWindow();
@@ -116,12 +135,26 @@ void MainWindow::on_tuningSession_fileFinished(int request, const QString &error
     if (request != tuningFileOnConnect)
         return;
     tuningFileOnConnect = 0;
-    if (error.isEmpty())
+    if (error.isEmpty()) {
+        const QString path = tuningSession->currentFile();
+        tuningFileLabel->setText(
+            tr("Tuning file %1 applied at %2")
+                .arg(QFileInfo(path).fileName(),
+                    QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+        tuningFileLabel->setToolTip(QDir::toNativeSeparators(path));
+        tuningFileLabel->show();
         return;
+    }
+    const QString text
+        = tr("The tuning file for the board at %1 was not applied: %2").arg(boardAddress(), error);
+    // One box, which says the latest: not one more for each connection.
+    if (tuningFileBox) {
+        tuningFileBox->setText(text);
+        return;
+    }
     // Not modal: the board's messages keep coming while the user reads it.
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("Tuning file"),
-        tr("The tuning file for the board at %1 was not applied: %2").arg(boardAddress(), error),
-        QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    tuningFileBox
+        = new QMessageBox(QMessageBox::Warning, tr("Tuning file"), text, QMessageBox::Ok, this);
+    tuningFileBox->setAttribute(Qt::WA_DeleteOnClose);
+    tuningFileBox->open();
 }

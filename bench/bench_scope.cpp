@@ -68,10 +68,10 @@ class Floor
 public:
     explicit Floor(const View &view)
         : view(view)
-        , image(view.pixmap().size(), view.pixmap().toImage().format())
+        , image(ViewTestAccess::pixmap(view).size(), ViewTestAccess::pixmap(view).toImage().format())
         , pixels(reinterpret_cast<quint32 *>(image.bits()))
         , stride(image.bytesPerLine() / 4)
-        , k(std::max(1, int(view.pixmap().devicePixelRatio())))
+        , k(std::max(1, int(ViewTestAccess::pixmap(view).devicePixelRatio())))
     {
     }
 
@@ -279,8 +279,8 @@ int main(int argc, char *argv[])
     qint64 differingShown = 0;
     for (const Case &c : cases) {
         differingShown += differingFromSegmentLines(*c.decimated);
-        const QImage a = c.decimated->pixmap().toImage();
-        const QImage b = c.everySegment->pixmap().toImage();
+        const QImage a = ViewTestAccess::pixmap(*c.decimated).toImage();
+        const QImage b = ViewTestAccess::pixmap(*c.everySegment).toImage();
         for (int y = 0; y < a.height(); ++y) {
             for (int x = 0; x < a.width(); ++x)
                 differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;

@@ -22,9 +22,6 @@ class LinkHealth : public QObject
 public:
     // A monitored link with nothing newer than this is stale.
     static constexpr qint64 staleAfterMs = 1000;
-    // A board silent this long is asked again, at most this often, when the
-    // user wants it.
-    static constexpr qint64 reconnectAfterMs = 2000;
     // The rate and the lost share are taken over at least this long.
     static constexpr qint64 rateWindowMs = 1000;
     // A jump in the board's numbering by more than this long's worth of

@@ -239,10 +239,15 @@ void BoardLink::receiveDatagram(
 void BoardLink::countSequence(std::uint32_t sequence)
 {
     // A step back (a restarted board, a reordered datagram) starts counting anew.
+    // A board numbers from 0 after power-up; a datagram overtaken by another
+    // lies only a few behind.
+    constexpr std::uint32_t reorderWindow = 64;
     if (m_expectedSequence) {
         const std::uint32_t gap = sequence - *m_expectedSequence;
         if (gap < 0x80000000u)
             m_counters.lost += gap;
+        else if (sequence < reorderWindow || std::uint32_t(0u - gap) > reorderWindow)
+            ++m_counters.restarted;
     }
     m_expectedSequence = sequence + 1;
 }

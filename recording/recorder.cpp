@@ -32,6 +32,8 @@ bool Recorder::start(const QString &path, const Metadata &metadata, QString *err
         RecordRow::meta(
             QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
     };
+    for (const auto &[name, text] : metadata.extra)
+        rows.append(RecordRow::meta(name, text));
     // The board's last reports, in the order a board answers a firmware
     // request, so that a replay shows the panel as it was.
     if (m_reports.firmware)

@@ -7,11 +7,13 @@
 #include "registercommand.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QTimer;
 class RecordWriter;
@@ -35,6 +37,9 @@ public:
     {
         QString tool;
         QString address;
+        // Further facts, each a meta line after "started" (a robot's label, a
+        // part's number).
+        QList<std::pair<QString, QString>> extra;
     };
 
     // Batches are handed over this often, or sooner when this large.

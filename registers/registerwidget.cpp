@@ -106,6 +106,12 @@ void RegisterWidget::switchMonitoringOn()
         motorWidget->switchMonitoringOn();
 }
 
+void RegisterWidget::switchMotorMonitoringOn(uint motor)
+{
+    if (motor < Board::motorCount)
+        motorWidgets[motor]->switchMonitoringOn();
+}
+
 void RegisterWidget::showPIParam(uint motor, float kp, float ki)
 {
     if (motor >= Board::motorCount)

@@ -28,6 +28,8 @@ public:
     // Clicks every motor's monitoring box that is off, so that each sends its
     // command as a click does.
     void switchMonitoringOn();
+    // The same for one motor; a motor number above 3 is ignored.
+    void switchMotorMonitoringOn(uint motor);
     // Show what the tool has sent another way than through this panel (the
     // tuning panel, a tuning file), without sending it again.
     void showPIParam(uint motor, float kp, float ki);

@@ -47,13 +47,19 @@ void drawSegmentLines(QPainter &painter, const QRect &plot, const morlan::qt::sc
 }
 
 // The grid as it is defined, the reference for the one the View writes: nine
-// lines each way across the plot and its frame, in the painter's pen.
+// lines each way across the plot (between its ten divisions) and its frame,
+// in the painter's pen.
 inline void drawGridLines(QPainter &painter, const QRect &plot)
 {
-    for (int i = 1; i <= 9; ++i) {
-        const int x = plot.left() + (plot.width() * i) / 10;
+    constexpr int divisions = morlan::qt::scope::Channel::divisions;
+    // The vertical ones first: where a brush's colour depends on the span
+    // that is filled, a crossing takes the colour of the line drawn last.
+    for (int i = 1; i < divisions; ++i) {
+        const int x = plot.left() + (plot.width() * i) / divisions;
         painter.drawLine(x, plot.top(), x, plot.bottom());
-        const int y = plot.bottom() - (i * plot.height()) / 10;
+    }
+    for (int j = 1; j < divisions; ++j) {
+        const int y = plot.bottom() - (j * plot.height()) / divisions;
         painter.drawLine(plot.left(), y, plot.right(), y);
     }
     painter.drawRect(plot);

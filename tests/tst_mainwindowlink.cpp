@@ -6,12 +6,18 @@
 #include "messageawidget.h"
 #include "messageawidgetvalues.h"
 #include "qx31comdouble.h"
+#include "reconnectstate.h"
+#include "tuningsession.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLCDNumber>
+#include <QLabel>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace MainWindowProbe;
@@ -28,6 +34,11 @@ QList<Qx31ComDouble::Call> callsNamed(const QString &name)
             result.append(call);
     }
     return result;
+}
+
+int countNamed(const QString &name)
+{
+    return int(callsNamed(name).size());
 }
 
 } // namespace
@@ -51,6 +62,10 @@ private slots:
     void healthWidgetLeftOfConnector();
     void reconnect_data();
     void reconnect();
+    void silenceIsNoAnswerToWhatWasAsked_data();
+    void silenceIsNoAnswerToWhatWasAsked();
+    void tuningFileAppliedOncePerConnection();
+    void monitoringSentOnceEachOnReconnect();
 
 private:
     void connectBoard();
@@ -240,20 +255,163 @@ void TestMainWindowLink::reconnect()
     else
         QCOMPARE(sent, QList<QVariantList>({{2, 0}}));
 
-    // The board's answer checks the box again; later reports send nothing more.
+    // The box was checked as a click does: the board's answer finds it
+    // checked and is not sent back, and a firmware datagram nobody asked for
+    // begins nothing.
     Qx31ComDouble::clearCalls();
     Qx31ComDouble::receiveMMonitor(2, enabled ? 1 : 0);
     connectBoard();
     Qx31ComDouble::receiveMMonitor(2, enabled ? 1 : 0);
     QCoreApplication::sendPostedEvents(window);
     QCOMPARE(registerBox(*window, 2, QStringLiteral("On"))->isChecked(), enabled);
-    QCOMPARE(callsNamed(QStringLiteral("send_SetMMONITOR")).size(), enabled ? 1 : 0);
+    QCOMPARE(callsNamed(QStringLiteral("send_SetMMONITOR")).size(), 0);
 
     // A disconnected tool asks nobody.
     window->closeConnection();
     Qx31ComDouble::clearCalls();
     tick(5000);
     QCOMPARE(callsNamed(QStringLiteral("send_RFV")).size(), 0);
+}
+
+void TestMainWindowLink::silenceIsNoAnswerToWhatWasAsked_data()
+{
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<int>("requests");
+    // Over 6 s; a board asked nothing and monitored for nothing sends nothing.
+    QTest::newRow("nothing asked, nothing monitored") << "" << 0;
+    QTest::newRow("a command answered") << "answered" << 0;
+    QTest::newRow("a command unanswered") << "unanswered" << 3;
+    QTest::newRow("the firmware request unanswered") << "firmware" << 3;
+    QTest::newRow("a monitored stream stopped") << "monitored" << 3;
+}
+
+void TestMainWindowLink::silenceIsNoAnswerToWhatWasAsked()
+{
+    QFETCH(QString, asked);
+    QFETCH(int, requests);
+    QSettings().setValue(QStringLiteral("qx31Reconnect"), true);
+    if (asked == QLatin1String("firmware"))
+        window->establishConnection();
+    else
+        connectBoard();
+    if (asked == QLatin1String("answered") || asked == QLatin1String("unanswered")) {
+        registerBox(*window, 0, QStringLiteral("External controller"))->click();
+        tick(500);
+        if (asked == QLatin1String("answered")) {
+            Qx31ComDouble::receiveMCtrl(0, 2);
+            QCoreApplication::sendPostedEvents(window);
+        }
+    }
+    if (asked == QLatin1String("monitored")) {
+        registerBox(*window, 1, QStringLiteral("On"))->click();
+        Qx31ComDouble::receiveMMonitor(1, 1);
+        QCoreApplication::sendPostedEvents(window);
+    }
+    Qx31ComDouble::clearCalls();
+    for (int i = 0; i < 24; ++i)
+        tick(250);
+    QCOMPARE(countNamed(QStringLiteral("send_RFV")), requests);
+}
+
+void TestMainWindowLink::tuningFileAppliedOncePerConnection()
+{
+    QSettings().setValue(QStringLiteral("qx31Reconnect"), true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r1.qx31tuning"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("format=1\ncomctrl=1\n");
+    }
+    TuningSession::setApplyOnConnectFile(QStringLiteral("127.0.0.1"), path);
+    auto *session = window->findChild<TuningSession *>();
+    auto *label = window->findChild<QLabel *>(QStringLiteral("tuningFileLabel"));
+    QVERIFY(label);
+    QVERIFY(label->isHidden());
+    // Applied on the board's answer, and said so.
+    const auto applied = [this, session] {
+        QSignalSpy finished(session, &TuningSession::fileFinished);
+        connectBoard();
+        return finished.wait(TuningSession::FileWaitMs + 1000);
+    };
+    QVERIFY(applied());
+    QCOMPARE(countNamed(QStringLiteral("send_SetCOMCTRL")), 1);
+    QVERIFY2(label->text().startsWith(QStringLiteral("Tuning file r1.qx31tuning applied at ")),
+        qPrintable(label->text()));
+
+    // The user's own change stays, over quiet seconds and forged or second
+    // firmware answers.
+    auto *telnet = window->findChild<QCheckBox *>(QStringLiteral("telnetBox"));
+    QVERIFY(telnet);
+    telnet->click();
+    Qx31ComDouble::receiveComCtrl(3);
+    QCoreApplication::sendPostedEvents(window);
+    Qx31ComDouble::clearCalls();
+    for (int i = 0; i < 40; ++i) {
+        tick(250);
+        if (i % 8 == 0)
+            connectBoard();
+    }
+    QTest::qWait(3 * TuningSession::FilePollMs);
+    QCOMPARE(countNamed(QStringLiteral("send_RFV")), 0);
+    QCOMPARE(countNamed(QStringLiteral("send_SetCOMCTRL")), 0);
+    QVERIFY(telnet->isChecked());
+
+    // A restarted board is a new connection: seen in its numbering, the tool
+    // asks it, and applies the file to its answer.
+    Qx31ComDouble::setRestarted(1);
+    tick(250);
+    QCOMPARE(countNamed(QStringLiteral("send_RFV")), 1);
+    QVERIFY(applied());
+    QCOMPARE(countNamed(QStringLiteral("send_SetCOMCTRL")), 1);
+
+    // Or seen in its answer after silence.
+    registerBox(*window, 3, QStringLiteral("On"))->click();
+    Qx31ComDouble::clearCalls();
+    tick(ReconnectState::silentAfterMs);
+    QCOMPARE(countNamed(QStringLiteral("send_RFV")), 1);
+    QVERIFY(applied());
+    QCOMPARE(countNamed(QStringLiteral("send_SetCOMCTRL")), 1);
+
+    window->closeConnection();
+    QVERIFY(label->isHidden());
+}
+
+void TestMainWindowLink::monitoringSentOnceEachOnReconnect()
+{
+    QSettings().setValue(QStringLiteral("qx31Reconnect"), true);
+    connectBoard();
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
+        registerBox(*window, motor, QStringLiteral("On"))->click();
+        Qx31ComDouble::receiveMMonitor(motor, 1);
+    }
+    QCoreApplication::sendPostedEvents(window);
+    Qx31ComDouble::clearCalls();
+
+    // Silent, asked twice; the restarted board answers the second request,
+    // reporting monitoring off, and then each command.
+    tick(ReconnectState::silentAfterMs);
+    tick(ReconnectState::silentAfterMs);
+    QCOMPARE(countNamed(QStringLiteral("send_RFV")), 2);
+    connectBoard();
+    for (int motor = 0; motor < Board::motorCount; ++motor)
+        Qx31ComDouble::receiveMMonitor(motor, 0);
+    QCoreApplication::sendPostedEvents(window);
+    for (int motor = 0; motor < Board::motorCount; ++motor)
+        Qx31ComDouble::receiveMMonitor(motor, 1);
+    QCoreApplication::sendPostedEvents(window);
+
+    QMap<QString, int> sent;
+    for (const Qx31ComDouble::Call &call : callsNamed(QStringLiteral("send_SetMMONITOR")))
+        ++sent[QStringLiteral("%1 %2").arg(call.args[0].toInt()).arg(call.args[1].toInt())];
+    QMap<QString, int> once;
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
+        once[QStringLiteral("%1 0").arg(motor)] = 1;
+        once[QStringLiteral("%1 1").arg(motor)] = 1;
+    }
+    QCOMPARE(sent, once);
+    for (int motor = 0; motor < Board::motorCount; ++motor)
+        QVERIFY(registerBox(*window, motor, QStringLiteral("On"))->isChecked());
 }
 
 QTEST_MAIN(TestMainWindowLink)

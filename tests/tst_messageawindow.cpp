@@ -5,6 +5,7 @@
 #include "messageawindow.h"
 #include "refreshclock.h"
 #include "view.h"
+#include "viewtestaccess.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -22,6 +23,7 @@
 
 using morlan::qt::scope::Channel;
 using morlan::qt::scope::View;
+using morlan::qt::scope::ViewTestAccess;
 
 namespace {
 
@@ -449,31 +451,31 @@ void TestMessageAWindow::windowsShareOneRefreshClock()
 
     // Drawn at the next tick, then nothing runs.
     QSignalSpy ticks(&clock, &RefreshClock::tick);
-    const qint64 firstPicture = first->scopeView()->pixmap().cacheKey();
-    const qint64 lastPicture = last->scopeView()->pixmap().cacheKey();
+    const qint64 firstPicture = ViewTestAccess::pixmap(*first->scopeView()).cacheKey();
+    const qint64 lastPicture = ViewTestAccess::pixmap(*last->scopeView()).cacheKey();
     first->addMessageA({10, 100, 50, 1, 2, 3});
     last->addMessageA({10, 100, 50, 1, 2, 3});
     QVERIFY(clock.timer()->isActive());
     QVERIFY(!first->findChild<QTimer *>()->isActive());
     QTRY_VERIFY(!clock.timer()->isActive());
     QCOMPARE(ticks.size(), 2);
-    QVERIFY(first->scopeView()->pixmap().cacheKey() != firstPicture);
-    QVERIFY(last->scopeView()->pixmap().cacheKey() != lastPicture);
+    QVERIFY(ViewTestAccess::pixmap(*first->scopeView()).cacheKey() != firstPicture);
+    QVERIFY(ViewTestAccess::pixmap(*last->scopeView()).cacheKey() != lastPicture);
 
     // A hidden window stores its samples but draws nothing at the others' ticks.
     actionOf(3)->trigger();
     QVERIFY(f.windows[3]->isHidden());
-    const qint64 hiddenPicture = last->scopeView()->pixmap().cacheKey();
+    const qint64 hiddenPicture = ViewTestAccess::pixmap(*last->scopeView()).cacheKey();
     last->addMessageA({20, 200, 60, 1, 2, 3});
     first->addMessageA({20, 200, 60, 1, 2, 3});
     QTRY_VERIFY(!clock.timer()->isActive());
-    QCOMPARE(last->scopeView()->pixmap().cacheKey(), hiddenPicture);
+    QCOMPARE(ViewTestAccess::pixmap(*last->scopeView()).cacheKey(), hiddenPicture);
     QCOMPARE(last->scopeView()->channel(0).samples.size(), 2);
 
     // Shown again, it catches up at the next tick.
     actionOf(3)->trigger();
     QVERIFY(clock.timer()->isActive());
-    QTRY_VERIFY(last->scopeView()->pixmap().cacheKey() != hiddenPicture);
+    QTRY_VERIFY(ViewTestAccess::pixmap(*last->scopeView()).cacheKey() != hiddenPicture);
 }
 
 // The numbers are written only while their tab shows, at most once a tick,

@@ -122,7 +122,7 @@ void TestMotorReadout::keysOfTheFocusedScope()
     QVERIFY(view->isRunning());
     QCOMPARE(QApplication::focusWidget(), view);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
-    QVERIFY(view->isSingleArmed());
+    QVERIFY(ViewTestAccess::isSingleArmed(*view));
 }
 
 namespace {
@@ -446,14 +446,14 @@ void TestMotorReadout::rolledPictureKeepsStill()
         const double right = view->plotArea().right();
         QCOMPARE(ViewTestAccess::lastCurvePoints(*view).first().x(), right);
         const QImage rolled = view->grab().toImage();
-        const qint64 key = view->pixmap().cacheKey();
+        const qint64 key = ViewTestAccess::pixmap(*view).cacheKey();
 
         // Ticks without a sample, as when the refresh outpaces the samples.
         tabs->setRefreshing(true);
         QVERIFY(timer->isActive());
         QTRY_VERIFY(!timer->isActive());
         QTest::qWait(25);
-        QCOMPARE(view->pixmap().cacheKey(), key);
+        QCOMPARE(ViewTestAccess::pixmap(*view).cacheKey(), key);
         QCOMPARE(view->grab().toImage(), rolled);
 
         sample();

@@ -589,6 +589,19 @@ void TestQx31com::sequenceGapsCounted()
     boardSend(encoded(MotorMonitorState {0, 1}, 1));
     QVERIFY(pump());
     QCOMPARE(counters().lost, 5ull + 1ull);
+    QCOMPARE(counters().restarted, 1ull);
+
+    // An overtaken datagram lies a few behind; a restarted board numbers from
+    // the beginning, or lies far behind when its first datagrams were lost.
+    for (quint32 sequence : {1000u, 1002u, 1001u, 1003u})
+        boardSend(encoded(MotorMonitorState {0, 1}, sequence));
+    QVERIFY(pump());
+    QCOMPARE(counters().restarted, 1ull);
+    boardSend(encoded(MotorMonitorState {0, 1}, 3));
+    boardSend(encoded(MotorMonitorState {0, 1}, 2000));
+    boardSend(encoded(MotorMonitorState {0, 1}, 1900));
+    QVERIFY(pump());
+    QCOMPARE(counters().restarted, 3ull);
 }
 
 void TestQx31com::invalidAddressSendsNothing_data()

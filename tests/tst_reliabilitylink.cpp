@@ -18,6 +18,7 @@
 #include "messagereceivedevent.h"
 #include "popupmenu.h"
 #include "qx31com.h"
+#include "reconnectstate.h"
 #include "registerwidget.h"
 #include "view.h"
 
@@ -374,7 +375,7 @@ void TestReliabilityLink::reconnectAfterRestart()
         // Each health tick asks a board silent for the reconnect period, right
         // after it has updated the figures. Once a tick has come that late,
         // the next one proves that nothing was sent.
-        QVERIFY(waitForHealthTicks(LinkHealth::reconnectAfterMs));
+        QVERIFY(waitForHealthTicks(ReconnectState::silentAfterMs));
         QCOMPARE(sentTo.size(), sentAtKill);
         QVERIFY(!said(restarted, QStringLiteral("firmware version request")));
         QVERIFY(health->isWarning());

@@ -87,7 +87,7 @@ QImage TestScopeDecimation::segmentLinesPicture(View &view, const QVector<bool> 
         view.setChannelEnabled(i, false);
     }
     view.redraw();
-    QPixmap expected = view.pixmap();
+    QPixmap expected = ViewTestAccess::pixmap(view);
 
     QPainter painter(&expected);
     const QRect r = view.plotArea();
@@ -197,7 +197,7 @@ void TestScopeDecimation::viewMatchesSegmentLines()
     const QVector<bool> roll = rollModes(view);
     view.redraw();
     QVERIFY(ViewTestAccess::plot(view).decimates());
-    const QImage drawn = view.pixmap().toImage();
+    const QImage drawn = ViewTestAccess::pixmap(view).toImage();
     // The last channel's lines are still at hand: dense curves draw fewer lines
     // than they have points.
     const qsizetype lines = ViewTestAccess::plot(view).lastCurveLines().size();
@@ -207,9 +207,9 @@ void TestScopeDecimation::viewMatchesSegmentLines()
 
     const QImage expected = segmentLinesPicture(view, roll);
     if (dense)
-        QVERIFY(drawn != view.pixmap().toImage()); // the curves show at all
+        QVERIFY(drawn != ViewTestAccess::pixmap(view).toImage()); // the curves show at all
     QCOMPARE(drawn, expected);
-    QCOMPARE(everySegment.pixmap().toImage(), expected);
+    QCOMPARE(ViewTestAccess::pixmap(everySegment).toImage(), expected);
 }
 
 // Random curves drawn straight onto pictures of device pixel ratio 1, 2 and 4,
@@ -472,14 +472,14 @@ void TestScopeDecimation::shownAtTheScreensRatio()
         QCOMPARE(ratio, 2.0);
     const QVector<bool> roll = rollModes(view);
     view.redraw();
-    QCOMPARE(view.pixmap().devicePixelRatio(), ratio);
-    QCOMPARE(view.pixmap().size(), view.size() * ratio);
+    QCOMPARE(ViewTestAccess::pixmap(view).devicePixelRatio(), ratio);
+    QCOMPARE(ViewTestAccess::pixmap(view).size(), view.size() * ratio);
     const QImage shown = view.grab().toImage();
 
     view.on_copy_image();
     const QPixmap copied = QApplication::clipboard()->pixmap();
     QCOMPARE(copied.toImage().copy(QRect(QPoint(0, 0), view.size() * ratio)),
-        view.pixmap().toImage().convertToFormat(copied.toImage().format()));
+        ViewTestAccess::pixmap(view).toImage().convertToFormat(copied.toImage().format()));
     QCOMPARE(copied.height(), int((view.height() + 4 * 14) * ratio));
 
     // Right of the channel buttons, which are children drawn over the picture.
@@ -536,7 +536,7 @@ void TestScopeDecimation::newSamplesRepaintThePlotOnly()
         if (view.devicePixelRatioF() != 1.0)
             continue;
         const QImage shown = view.screen()->grabWindow(view.winId()).toImage();
-        const QImage picture = view.pixmap().toImage().convertToFormat(shown.format());
+        const QImage picture = ViewTestAccess::pixmap(view).toImage().convertToFormat(shown.format());
         const QRect right(QPoint(20, 0), picture.size() - QSize(20, 0));
         QCOMPARE(shown.copy(right), picture.copy(right));
     }
@@ -595,23 +595,23 @@ void TestScopeDecimation::redrawIfChanged()
     view.addSample(0, 10, 2);
     view.redraw();
     view.redrawIfChanged();
-    const qint64 before = view.pixmap().cacheKey();
+    const qint64 before = ViewTestAccess::pixmap(view).cacheKey();
     view.redrawIfChanged();
-    QCOMPARE(view.pixmap().cacheKey(), before);
+    QCOMPARE(ViewTestAccess::pixmap(view).cacheKey(), before);
 
     change(view);
-    const qint64 afterChange = view.pixmap().cacheKey();
+    const qint64 afterChange = ViewTestAccess::pixmap(view).cacheKey();
     view.redrawIfChanged();
-    QCOMPARE(view.pixmap().cacheKey() != afterChange, redraws);
+    QCOMPARE(ViewTestAccess::pixmap(view).cacheKey() != afterChange, redraws);
 
     // What it drew is what a redraw draws, the rolled curve aside.
-    const QImage picture = view.pixmap().toImage();
+    const QImage picture = ViewTestAccess::pixmap(view).toImage();
     view.redraw();
-    QCOMPARE(picture == view.pixmap().toImage(), asRedraw);
+    QCOMPARE(picture == ViewTestAccess::pixmap(view).toImage(), asRedraw);
     // And once drawn, nothing is left to do.
-    const qint64 settled = view.pixmap().cacheKey();
+    const qint64 settled = ViewTestAccess::pixmap(view).cacheKey();
     view.redrawIfChanged();
-    QCOMPARE(view.pixmap().cacheKey(), settled);
+    QCOMPARE(ViewTestAccess::pixmap(view).cacheKey(), settled);
 }
 
 // A reference sweep goes into the pixels as one line per segment would set
@@ -641,8 +641,8 @@ void TestScopeDecimation::referenceMatchesSegmentLines()
         feed(view, 1.5);
         view.redraw();
     }
-    const QImage drawn = views[0].pixmap().toImage();
-    QCOMPARE(drawn, views[1].pixmap().toImage());
+    const QImage drawn = ViewTestAccess::pixmap(views[0]).toImage();
+    QCOMPARE(drawn, ViewTestAccess::pixmap(views[1]).toImage());
     const QColor lighter = PlotPainter::referenceColor(
         views[0].channel(0).color, views[0].palette().color(views[0].backgroundRole()));
     int reference = 0;

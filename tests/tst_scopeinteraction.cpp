@@ -159,7 +159,7 @@ void TestScopeInteraction::copyImage()
     view.setXscale(2, 0.5);
     view.setYscale(2, 20);
     prepare(view);
-    const QImage picture = view.pixmap().toImage();
+    const QImage picture = ViewTestAccess::pixmap(view).toImage();
     view.addSample(0, 0, 1); // not rendered: the copy shows the last picture
     view.on_copy_image();
 

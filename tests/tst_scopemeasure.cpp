@@ -290,7 +290,7 @@ void TestScopeMeasure::stopFreezesThePicture()
     prepare(view);
     feed(view, 0, 0, 1500, 10, [](double x) { return std::sin(x / 100); });
     view.redrawIfChanged();
-    const QImage before = view.pixmap().toImage();
+    const QImage before = ViewTestAccess::pixmap(view).toImage();
     const qsizetype stored = view.channel(0).samples.size();
 
     QSignalSpy changed(&view, &View::displayChanged);
@@ -299,7 +299,7 @@ void TestScopeMeasure::stopFreezesThePicture()
     QCOMPARE(view.acquisition(), Acquisition::Stopped);
     feed(view, 0, 1510, 3000, 10, [](double) { return 2.0; });
     view.redrawIfChanged();
-    QCOMPARE(view.pixmap().toImage(), before);
+    QCOMPARE(ViewTestAccess::pixmap(view).toImage(), before);
     QCOMPARE(view.channel(0).samples.size(), stored);
     QCOMPARE(view.channel(0).previousY, 2.0);
 
@@ -435,7 +435,7 @@ void TestScopeMeasure::preTrigger()
     const QVector<QPointF> points = ViewTestAccess::lastCurvePoints(view);
     QVERIFY(!points.isEmpty());
     QCOMPARE(points.first().x(), plot.left() + 0.0);
-    const QImage image = view.pixmap().toImage();
+    const QImage image = ViewTestAccess::pixmap(view).toImage();
     const int stepRow = ViewTestAccess::rowOf(view, 0, 1);
     QCOMPARE(image.pixelColor(qRound(stepColumn), stepRow), QColor(Qt::red));
     // Left of the step's edge the curve lies at -1.
@@ -484,22 +484,22 @@ void TestScopeMeasure::cursorsWithShift()
     feed(view, 0, 0, 1000, 10, [](double x) { return x / 100; });
     view.redraw();
     const int left = view.plotArea().left();
-    const QImage empty = view.pixmap().toImage();
+    const QImage empty = ViewTestAccess::pixmap(view).toImage();
 
     sendMouse(view, QEvent::MouseButtonPress, {left + 50, 100}, Qt::ShiftModifier);
     sendMouse(view, QEvent::MouseButtonRelease, {left + 50, 100}, Qt::ShiftModifier);
     sendMouse(view, QEvent::MouseButtonPress, {left + 200, 100}, Qt::ShiftModifier);
     sendMouse(view, QEvent::MouseButtonRelease, {left + 200, 100}, Qt::ShiftModifier);
     QCOMPARE(view.cursorCount(), 2);
-    QCOMPARE(view.cursorColumn(0), 50.0);
-    QCOMPARE(view.cursorColumn(1), 200.0);
-    QVERIFY(view.pixmap().toImage() != empty);
+    QCOMPARE(ViewTestAccess::cursorColumn(view, 0), 50.0);
+    QCOMPARE(ViewTestAccess::cursorColumn(view, 1), 200.0);
+    QVERIFY(ViewTestAccess::pixmap(view).toImage() != empty);
 
     // Grab the second near its line and drag it.
     sendMouse(view, QEvent::MouseButtonPress, {left + 203, 100}, Qt::ShiftModifier);
     sendMouse(view, QEvent::MouseMove, {left + 141, 80}, Qt::NoModifier);
     sendMouse(view, QEvent::MouseButtonRelease, {left + 141, 80}, Qt::NoModifier);
-    QCOMPARE(view.cursorColumn(1), 141.0);
+    QCOMPARE(ViewTestAccess::cursorColumn(view, 1), 141.0);
     QCOMPARE(view.cursorX(1, 0), 500.0);
     QCOMPARE(view.valueAt(0, view.cursorX(1, 0)), 5.0);
     QVERIFY(qAbs(view.cursorX(1, 0) - view.cursorX(0, 0) - 91 / 0.282) < 1e-9);
@@ -507,12 +507,12 @@ void TestScopeMeasure::cursorsWithShift()
     // Without Shift no cursor moves.
     sendMouse(view, QEvent::MouseButtonPress, {left + 100, 100}, Qt::NoModifier);
     sendMouse(view, QEvent::MouseMove, {left + 120, 100}, Qt::NoModifier);
-    QCOMPARE(view.cursorColumn(0), 50.0);
-    QCOMPARE(view.cursorColumn(1), 141.0);
+    QCOMPARE(ViewTestAccess::cursorColumn(view, 0), 50.0);
+    QCOMPARE(ViewTestAccess::cursorColumn(view, 1), 141.0);
 
     QTest::keyClick(&view, Qt::Key_Escape);
     QCOMPARE(view.cursorCount(), 0);
-    QCOMPARE(view.pixmap().toImage(), empty);
+    QCOMPARE(ViewTestAccess::pixmap(view).toImage(), empty);
 }
 
 void TestScopeMeasure::fit_data()
@@ -594,16 +594,16 @@ void TestScopeMeasure::rolledCurveStaysRolled()
     for (int round = 0; round < 40; ++round) {
         view.redrawIfChanged();
         QCOMPARE(ViewTestAccess::lastCurvePoints(view).first().x(), right);
-        const qint64 drawn = view.pixmap().cacheKey();
-        const QImage picture = view.pixmap().toImage();
+        const qint64 drawn = ViewTestAccess::pixmap(view).cacheKey();
+        const QImage picture = ViewTestAccess::pixmap(view).toImage();
         view.redrawIfChanged();
-        QCOMPARE(view.pixmap().cacheKey(), drawn);
+        QCOMPARE(ViewTestAccess::pixmap(view).cacheKey(), drawn);
         // A setting of the View's own keeps it rolled as well.
         view.setChannelColor(0, round % 2 ? Qt::red : Qt::darkRed);
         QCOMPARE(ViewTestAccess::lastCurvePoints(view).first().x(), right);
         view.setChannelColor(0, Qt::red);
         if (round % 2 == 0)
-            QCOMPARE(view.pixmap().toImage(), picture);
+            QCOMPARE(ViewTestAccess::pixmap(view).toImage(), picture);
         next();
     }
 
@@ -815,13 +815,13 @@ void TestScopeMeasure::reference()
     holdSweep(view, 3);
     QCOMPARE(view.acquisition(), Acquisition::Holding);
     QVERIFY(view.canHoldReference());
-    const QImage held = view.pixmap().toImage();
+    const QImage held = ViewTestAccess::pixmap(view).toImage();
     QSignalSpy changed(&view, &View::displayChanged);
     view.holdReference();
     QVERIFY(view.hasReference());
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(view.referenceSamples(0), view.visibleSamples(0));
-    QCOMPARE(view.referenceSamples(1), view.visibleSamples(1));
+    QCOMPARE(ViewTestAccess::referenceSamples(view, 0), view.visibleSamples(0));
+    QCOMPARE(ViewTestAccess::referenceSamples(view, 1), view.visibleSamples(1));
 
     // The next sweep steps higher: the reference's step lies where the held
     // one did, in the lighter red, beneath the new curve.
@@ -830,7 +830,7 @@ void TestScopeMeasure::reference()
     const QColor background = view.palette().color(view.backgroundRole());
     const QColor lighter = PlotPainter::referenceColor(Qt::red, background);
     QVERIFY(lighter != QColor(Qt::red) && lighter != background);
-    const QImage both = view.pixmap().toImage();
+    const QImage both = ViewTestAccess::pixmap(view).toImage();
     const int stepColumn = view.plotArea().left() + 6;
     const int row = ViewTestAccess::rowOf(view, 0, 3);
     QCOMPARE(held.pixelColor(stepColumn + 20, row), QColor(Qt::red));
@@ -848,8 +848,8 @@ void TestScopeMeasure::reference()
 
     view.clearReference();
     QVERIFY(!view.hasReference());
-    QVERIFY(view.referenceSamples(0).isEmpty());
-    QCOMPARE(view.pixmap().toImage(), never.pixmap().toImage());
+    QVERIFY(ViewTestAccess::referenceSamples(view, 0).isEmpty());
+    QCOMPARE(ViewTestAccess::pixmap(view).toImage(), ViewTestAccess::pixmap(never).toImage());
 }
 
 // The reference is drawn in the channels' current scales and offsets, from
@@ -869,20 +869,20 @@ void TestScopeMeasure::referenceFollowsTheScales()
     view.setYscale(0, 0.5);
     view.setYOffset(0, -1);
     view.setChannelEnabled(1, false);
-    const QImage image = view.pixmap().toImage();
+    const QImage image = ViewTestAccess::pixmap(view).toImage();
     const int column = view.plotArea().left() + 100;
     // The live curve is the same sweep: red over the lighter one on its row.
     QCOMPARE(image.pixelColor(column, ViewTestAccess::rowOf(view, 0, 3)), QColor(Qt::red));
     view.setChannelEnabled(0, false);
     view.setChannelEnabled(1, true);
-    QCOMPARE(pixelsOf(view.pixmap().toImage(), lighter), 0);
+    QCOMPARE(pixelsOf(ViewTestAccess::pixmap(view).toImage(), lighter), 0);
     // Without the live curves, the reference alone on the same rows.
     view.setChannelEnabled(0, true);
     view.setRunning(true);
     view.setTrigger(0, TriggerOff);
     view.armSingle();
     QCOMPARE(
-        view.pixmap().toImage().pixelColor(column, ViewTestAccess::rowOf(view, 0, 3)), lighter);
+        ViewTestAccess::pixmap(view).toImage().pixelColor(column, ViewTestAccess::rowOf(view, 0, 3)), lighter);
 }
 
 QTEST_MAIN(TestScopeMeasure)

@@ -43,6 +43,8 @@ private slots:
     void geometry();
     void gridMatchesPainter_data();
     void gridMatchesPainter();
+    void gridMatchesPainterAtEveryRatio_data();
+    void gridMatchesPainterAtEveryRatio();
     void mapping_data();
     void mapping();
     void curves_data();
@@ -64,7 +66,7 @@ private:
     {
         return view.channel(channel).samples.toList();
     }
-    static QImage image(const View &view) { return view.pixmap().toImage(); }
+    static QImage image(const View &view) { return ViewTestAccess::pixmap(view).toImage(); }
     static const PlotPainter &plot(const View &view) { return ViewTestAccess::plot(view); }
     static int rowOf(const View &view, int channel, double value)
     {
@@ -133,11 +135,11 @@ void TestScopeView::construction()
     QCOMPARE(channelButtons.at(12)->toolTip(), QStringLiteral("Channel 13 100/XDiv  1/YDiv"));
     QVERIFY(group->exclusive());
     QCOMPARE(view.usedChannels(), 4);
-    QCOMPARE(view.selection(), 0);
+    QCOMPARE(ViewTestAccess::selection(view), 0);
     QCOMPARE(view.xAxisLabel(), QStringLiteral("Time [s]"));
     QCOMPARE(view.minimumSize(), QSize(320, 240));
     QCOMPARE(view.sizePolicy(), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
-    QCOMPARE(view.pixmap().size(), view.size());
+    QCOMPARE(ViewTestAccess::pixmap(view).size(), view.size());
 }
 
 void TestScopeView::storeBound_data()
@@ -220,14 +222,14 @@ void TestScopeView::selection()
     View view;
     prepare(view);
     buttons(view).at(2)->click();
-    QCOMPARE(view.selection(), 2);
+    QCOMPARE(ViewTestAccess::selection(view), 2);
 
     view.setChannelEnabled(3, false);
-    QCOMPARE(view.selection(), 2);
+    QCOMPARE(ViewTestAccess::selection(view), 2);
     QVERIFY(!buttons(view).at(3)->isEnabled());
 
     view.setChannelEnabled(2, false);
-    QCOMPARE(view.selection(), -1);
+    QCOMPARE(ViewTestAccess::selection(view), -1);
     QVERIFY(!buttons(view).at(2)->isEnabled());
 }
 
@@ -238,11 +240,11 @@ void TestScopeView::channelCountTakesChannelsOutOfUse()
     for (int c = 0; c < 4; ++c)
         view.addSample(c, 0, 1);
     buttons(view).at(3)->click();
-    QCOMPARE(view.selection(), 3);
+    QCOMPARE(ViewTestAccess::selection(view), 3);
 
     view.setChannelCount(2);
     QCOMPARE(view.usedChannels(), 2);
-    QCOMPARE(view.selection(), -1);
+    QCOMPARE(ViewTestAccess::selection(view), -1);
     for (int c = 0; c < 16; ++c) {
         QCOMPARE(buttons(view).at(c)->isHidden(), c >= 2);
         QCOMPARE(view.channel(c).samples.size(), c < 2 ? 1 : 0);
@@ -273,7 +275,7 @@ void TestScopeView::outOfRangeArgumentsAreIgnored()
     QCOMPARE(view.channel(15).samples.size(), 1);
     view.setChannelCount(-1);
     QCOMPARE(view.usedChannels(), 0);
-    QCOMPARE(view.selection(), -1);
+    QCOMPARE(ViewTestAccess::selection(view), -1);
 }
 
 // Channel 0 selected, channel 2 with an offset to reset, nothing stored since
@@ -342,10 +344,10 @@ void TestScopeView::settersRepaintOnlyOnChange()
     setup(view);
     view.redraw();
     const QImage before = image(view);
-    const qint64 key = view.pixmap().cacheKey();
+    const qint64 key = ViewTestAccess::pixmap(view).cacheKey();
 
     change(view);
-    QCOMPARE(view.pixmap().cacheKey() != key, repaints);
+    QCOMPARE(ViewTestAccess::pixmap(view).cacheKey() != key, repaints);
     // Skipped, the repaint would have drawn the same.
     if (!repaints) {
         view.redraw();
@@ -499,6 +501,58 @@ void TestScopeView::gridMatchesPainter()
     drawGridLines(painter, r);
     painter.end();
     QCOMPARE(image(view), expected.toImage());
+}
+
+// The same for the plot painter alone at device pixel ratios whose pixels
+// fall on whole device pixels and between them: the runs written for a
+// solid brush, the painter's lines for the others.
+void TestScopeView::gridMatchesPainterAtEveryRatio_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QBrush>("brush");
+
+    QLinearGradient gradient(0, 0, 300, 200);
+    gradient.setColorAt(0, Qt::darkBlue);
+    gradient.setColorAt(1, Qt::darkYellow);
+    const QSize sizes[] = {{320, 240}, {333, 251}, {628, 242}, {1600, 900}, {1001, 777}};
+    for (const double ratio : {1.0, 1.25, 1.5, 2.0, 3.0, 4.0}) {
+        for (const QSize &size : sizes) {
+            QTest::addRow("%d x %d, ratio %g", size.width(), size.height(), ratio)
+                << size << ratio << QBrush(QColor::fromHsvF(0.6f, 0.4f, 0.35f));
+        }
+        QTest::addRow("gradient, ratio %g", ratio) << QSize(333, 251) << ratio << QBrush(gradient);
+        QTest::addRow("translucent, ratio %g", ratio)
+            << QSize(400, 300) << ratio << QBrush(QColor(0, 0, 0, 100));
+    }
+}
+
+void TestScopeView::gridMatchesPainterAtEveryRatio()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, ratio);
+    QFETCH(QBrush, brush);
+
+    ChannelSet channels;
+    for (int i = 0; i < channels.usedChannels(); ++i)
+        channels.setEnabled(i, false);
+    PlotPainter plot;
+    plot.setSize(size, ratio);
+    PlotPainter::Scene scene;
+    scene.background = Qt::white;
+    scene.grid = brush;
+    plot.paint(channels, scene);
+
+    QPixmap expected((QSizeF(size) * ratio).toSize());
+    expected.setDevicePixelRatio(ratio);
+    expected.fill(scene.background);
+    QPainter painter(&expected);
+    QPen pen(brush, 1.0);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    drawGridLines(painter, plot.plotArea());
+    painter.end();
+    QCOMPARE(plot.picture().toImage(), expected.toImage());
 }
 
 void TestScopeView::mapping_data()
@@ -771,7 +825,7 @@ void TestScopeView::curvePixelsMatchSegmentLines()
     else
         QCOMPARE(c.samples.size(), input.size());
     view.setChannelEnabled(1, false);
-    QPixmap expected = view.pixmap();
+    QPixmap expected = ViewTestAccess::pixmap(view);
     QPainter painter(&expected);
     painter.setPen(c.color);
     drawSegmentLines(painter, view.plotArea(), c, plot(view).xPixelsPerUnit(c), roll,

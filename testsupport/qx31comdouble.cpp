@@ -20,6 +20,7 @@ struct State
     QQueue<Board::MotorSample> messageA[Board::motorCount];
     QQueue<QByteArray> firmware;
     QList<std::pair<int, int>> atUpdate;
+    unsigned long long restarted = 0;
 };
 
 State &state()
@@ -131,6 +132,11 @@ int queued(int kind, int motor)
         return state().firmware.size();
     }
     return 0;
+}
+
+void setRestarted(unsigned long long count)
+{
+    state().restarted = count;
 }
 
 } // namespace Qx31ComDouble
@@ -254,6 +260,7 @@ int takeFirst_SetMMONITOR(int motor, int *value)
 void qx31com_getCounters(qx31com_Counters *counters)
 {
     *counters = qx31com_Counters();
+    counters->restarted = state().restarted;
 }
 
 } // extern "C"

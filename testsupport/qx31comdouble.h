@@ -39,6 +39,9 @@ void announceAtUpdate(int kind, int index);
 
 int queued(int kind, int motor = 0);
 
+// What qx31com_getCounters() reports as restarted numberings.
+void setRestarted(unsigned long long count);
+
 } // namespace Qx31ComDouble
 
 #endif // QX31COMDOUBLE_H

@@ -1,5 +1,6 @@
 #include "tuningpanel.h"
 
+#include "boardvalues.h"
 #include "samplehistory.h"
 #include "stepplot.h"
 #include "tuningfile.h"
@@ -7,6 +8,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -104,9 +106,26 @@ TuningPanel::TuningPanel(TuningSession *session, QWidget *parent)
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Follows the active motor window until the user picks a motor here.
+    m_motorBox = new QComboBox(this);
+    m_motorBox->setObjectName(QStringLiteral("motorBox"));
+    for (uint motor = 0; motor < Board::motorCount; ++motor)
+        m_motorBox->addItem(QStringLiteral("Motor %1").arg(motor));
+    m_motorBox->setToolTip(
+        tr("The motor tuned; the active motor window's until you choose one here"));
+    connect(m_motorBox, &QComboBox::activated, this, [this](int index) {
+        m_motorChosen = true;
+        setMotor(uint(index));
+    });
+    auto *motorRow = new QHBoxLayout;
+    motorRow->addWidget(new QLabel(tr("Motor:"), this));
+    motorRow->addWidget(m_motorBox);
+    motorRow->addStretch(1);
+
     auto *layout = new QVBoxLayout(this);
     // Never smaller than its wrapped texts need.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
+    layout->addLayout(motorRow);
     layout->addLayout(columns, 1);
     layout->addWidget(buttons);
 
@@ -323,8 +342,15 @@ void TuningPanel::createStep(QWidget *parent, QVBoxLayout *column)
 void TuningPanel::setMotor(uint motor)
 {
     m_motor = motor;
+    m_motorBox->setCurrentIndex(int(motor));
     setWindowTitle(tr("Tuning: Motor %1").arg(motor));
     identify();
+}
+
+void TuningPanel::followMotor(uint motor)
+{
+    if (!m_motorChosen && motor != m_motor)
+        setMotor(motor);
 }
 
 void TuningPanel::setBoardAddress(const QString &address)

@@ -8,6 +8,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -31,6 +32,10 @@ public:
     // Switches to the motor and identifies it anew.
     void setMotor(uint motor);
     uint motor() const { return m_motor; }
+    // The active motor window's motor: the panel follows it until the user
+    // chooses a motor in its selector.
+    void followMotor(uint motor);
+    bool isMotorChosen() const { return m_motorChosen; }
     // The board address that "apply on connect" stands for.
     void setBoardAddress(const QString &address);
 
@@ -72,6 +77,8 @@ private:
     TuningSession *m_session;
     MotorTuning m_tuning;
     uint m_motor = 0;
+    QComboBox *m_motorBox = nullptr;
+    bool m_motorChosen = false;
     QString m_address;
     // The session's file requests made here: true for applying.
     QHash<int, bool> m_fileRequests;

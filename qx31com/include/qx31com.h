@@ -77,6 +77,9 @@ typedef struct qx31com_Counters
     unsigned long long rejected; /* malformed datagrams */
     unsigned long long foreign;  /* datagrams from another address or port */
     unsigned long long lost;     /* gaps in the board's sequence numbers */
+    unsigned long long restarted; /* numbers as after the board's power-up: below 64
+                                     and behind the expected one, or more than 64
+                                     behind it (a restarted board) */
 } qx31com_Counters;
 
 void qx31com_getCounters(qx31com_Counters *counters);

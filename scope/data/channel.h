@@ -22,6 +22,10 @@ enum TriggerCode : int {
 // Settings and samples of one scope channel, in x and y units.
 struct Channel
 {
+    // A screen is this many divisions of the scales across and up the plot,
+    // the grid's lines between them.
+    static constexpr int divisions = 10;
+
     bool enabled = true;
     SampleStore samples;
     double yOffset = 0.0; // y units, added before scaling

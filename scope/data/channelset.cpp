@@ -219,7 +219,7 @@ void ChannelSet::endSingle(double lastX)
 
 double ChannelSet::preTriggerSpan(int channel) const
 {
-    return preTriggerPercent / 100.0 * 10.0 * records[channel].xscale;
+    return preTriggerPercent / 100.0 * Channel::divisions * records[channel].xscale;
 }
 
 void ChannelSet::startOver(int channel)
@@ -337,10 +337,10 @@ void ChannelSet::fireTrigger(int channel, double x)
 
 bool ChannelSet::beyond(int channel, double from, double to, int limit) const
 {
-    // As the plot maps x: ten divisions across its columns. In this form, not
+    // As the plot maps x: the divisions across its columns. In this form, not
     // as a span in x units, so that it decides each sample as the picture
     // places it.
-    const double columnsPerUnit = (1.0 / (records[channel].xscale * 10.0)) * screenColumns;
+    const double columnsPerUnit = (1.0 / (records[channel].xscale * Channel::divisions)) * screenColumns;
     return (to - from) * columnsPerUnit > limit;
 }
 

@@ -10,6 +10,8 @@ class ScaleSteps
 {
 public:
     static constexpr int count = 13;
+    // The amplification's unit: a step t is t tenths of a unit per division.
+    static constexpr double amplificationUnit = 0.1;
 
     // i from 0 to count - 1.
     static int at(int i);

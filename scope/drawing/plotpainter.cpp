@@ -117,12 +117,12 @@ bool PlotPainter::shows(
 
 double PlotPainter::xPixelsPerUnit(const Channel &c) const
 {
-    return (1.0 / (c.xscale * 10.0)) * plotRect.width();
+    return (1.0 / (c.xscale * Channel::divisions)) * plotRect.width();
 }
 
 double PlotPainter::yPixelsPerUnit(const Channel &c) const
 {
-    return (1.0 / (c.yscale * 10.0)) * plotRect.height();
+    return (1.0 / (c.yscale * Channel::divisions)) * plotRect.height();
 }
 
 int PlotPainter::rowOf(const Channel &c, double value) const
@@ -131,32 +131,54 @@ int PlotPainter::rowOf(const Channel &c, double value) const
         value, c.yOffset, yPixelsPerUnit(c), centerY, plotRect.top(), plotRect.bottom());
 }
 
+int PlotPainter::gridColumn(int i) const
+{
+    return plotRect.left() + (plotRect.width() * i) / Channel::divisions;
+}
+
+int PlotPainter::gridRow(int j) const
+{
+    return plotRect.bottom() - (j * plotRect.height()) / Channel::divisions;
+}
+
 void PlotPainter::drawGrid(QPainter &painter, const QPen &pen)
 {
     painter.setPen(pen);
-    const int w = plotRect.width();
-    const int h = plotRect.height();
     const QBrush &brush = pen.brush();
+    const QTransform &transform = painter.deviceTransform();
     if (spans.isActive() && brush.style() == Qt::SolidPattern && brush.color().alpha() == 255
-        && painter.deviceTransform().isIdentity()) {
-        // The pixels the pen's lines and frame set, written one run each.
+        && transform.type() <= QTransform::TxScale && transform.dx() == 0.0
+        && transform.dy() == 0.0 && transform.m11() == transform.m22()
+        && transform.m11() > 0.0) {
+        // The pixels the pen's lines and frame set, written one run each. A
+        // cosmetic one-pixel line between whole points sets, at any scale s,
+        // the device pixels from floor(s * a) to floor(s * b) along it, in
+        // the row or column floor(s * c) across it; the frame is the
+        // rectangle's four sides from its left or top to its right + 1 or
+        // bottom + 1 alike.
+        const double s = transform.m11();
+        const auto at = [s](int v) { return int(std::floor(v * s)); };
         const quint32 value = spans.valueOf(brush.color());
-        for (int i = 1; i <= 9; ++i)
-            spans.column(plotRect.left() + (w * i) / 10, plotRect.top(), plotRect.bottom(), value);
-        for (int j = 1; j <= 9; ++j)
-            spans.row(plotRect.bottom() - (j * h) / 10, plotRect.left(), plotRect.right(), value);
-        spans.row(plotRect.top(), plotRect.left(), plotRect.right() + 1, value);
-        spans.row(plotRect.bottom() + 1, plotRect.left(), plotRect.right() + 1, value);
-        spans.column(plotRect.left(), plotRect.top(), plotRect.bottom() + 1, value);
-        spans.column(plotRect.right() + 1, plotRect.top(), plotRect.bottom() + 1, value);
+        const int left = at(plotRect.left());
+        const int top = at(plotRect.top());
+        for (int i = 1; i < Channel::divisions; ++i)
+            spans.column(at(gridColumn(i)), top, at(plotRect.bottom()), value);
+        for (int j = 1; j < Channel::divisions; ++j)
+            spans.row(at(gridRow(j)), left, at(plotRect.right()), value);
+        const int frameRight = at(plotRect.right() + 1);
+        const int frameBottom = at(plotRect.bottom() + 1);
+        spans.row(top, left, frameRight, value);
+        spans.row(frameBottom, left, frameRight, value);
+        spans.column(left, top, frameBottom, value);
+        spans.column(frameRight, top, frameBottom, value);
         return;
     }
-    for (int i = 1; i <= 9; ++i) {
-        const int x = plotRect.left() + (w * i) / 10;
+    for (int i = 1; i < Channel::divisions; ++i) {
+        const int x = gridColumn(i);
         painter.drawLine(x, plotRect.top(), x, plotRect.bottom());
     }
-    for (int j = 1; j <= 9; ++j) {
-        const int y = plotRect.bottom() - (j * h) / 10;
+    for (int j = 1; j < Channel::divisions; ++j) {
+        const int y = gridRow(j);
         painter.drawLine(plotRect.left(), y, plotRect.right(), y);
     }
     painter.drawRect(plotRect);

@@ -126,6 +126,11 @@ public:
     QVector<QPointF> lastCurvePoints(const ChannelSet &channels) const;
     const QVector<QLineF> &lastCurveLines() const { return curveLines; }
 
+    // The grid's i-th vertical and j-th horizontal line (1 to divisions - 1),
+    // the left one and the bottom one first.
+    int gridColumn(int i) const;
+    int gridRow(int j) const;
+
 private:
     void drawGrid(QPainter &painter, const QPen &pen);
     void drawMarkers(QPainter &painter, const Channel &c);

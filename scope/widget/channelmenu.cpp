@@ -42,7 +42,7 @@ ChannelMenu::ChannelMenu(int channel, View *view, QWidget *parent)
     QMenu *amplificationMenu = addMenu(tr("Amplification"));
     for (int i = 0; i < ScaleSteps::count; ++i) {
         const int t = ScaleSteps::at(i);
-        const double scale = t * 0.1;
+        const double scale = t * ScaleSteps::amplificationUnit;
         addCodeItem(amplificationMenu, yscaleMapper, tr("%1 / Div").arg(scale), t,
             allTargets([scale](const Channel &c) { return c.yscale == scale; }));
     }
@@ -124,7 +124,7 @@ void ChannelMenu::on_xscale(int v)
 
 void ChannelMenu::on_yscale(int t)
 {
-    const double scale = t * 0.1;
+    const double scale = t * ScaleSteps::amplificationUnit;
     for (const int c : targets()) {
         view->setYscale(c, scale);
         emit yscaleChanged(c, scale);

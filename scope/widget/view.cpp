@@ -502,8 +502,11 @@ void View::fit()
     for (qsizetype k = 0; k < fitted.size(); ++k) {
         const int channel = fitted.at(k);
         // The channel menu's amplifications, t tenths of a unit per division:
-        // ten divisions hold a span of t. The largest where nothing fits.
-        const double scale = ScaleSteps::holding(shared.at(k).high - shared.at(k).low) * 0.1;
+        // the divisions hold a span of t (the largest where nothing fits).
+        const double span = shared.at(k).high - shared.at(k).low;
+        const double scale
+            = ScaleSteps::holding(span / (Channel::divisions * ScaleSteps::amplificationUnit))
+            * ScaleSteps::amplificationUnit;
         const double offset = -(shared.at(k).low + shared.at(k).high) / 2;
         setYscale(channel, scale);
         emit yscaleChanged(channel, scale);

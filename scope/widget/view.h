@@ -92,7 +92,6 @@ public:
     bool isRunning() const { return channels.isRunning(); }
     void setRunning(bool run);
     void armSingle();
-    bool isSingleArmed() const { return channels.isSingleArmed(); }
     Acquisition acquisition() const;
     // The first enabled channel in use, whose trigger and time scale a
     // readout shows; 0 when none is enabled.
@@ -110,7 +109,6 @@ public:
     void setCursor(int index, qreal column);
     void clearCursors();
     int cursorCount() const { return int(cursorColumns.size()); }
-    qreal cursorColumn(int index) const { return cursorColumns.at(index); }
     // The x of the channel's curve under a cursor, as last drawn; NaN when the
     // channel is not drawn.
     qreal cursorX(int index, int channel) const;
@@ -138,8 +136,6 @@ public:
     void holdReference();
     void clearReference();
     bool hasReference() const { return reference.isHeld(); }
-    // A channel's kept samples; empty without a reference.
-    QList<QPointF> referenceSamples(int channel) const { return reference.curve(channel).samples; }
 
     // Read access for hosts: a channel's settings and samples (index 0 to 15),
     // the number of channels in use and the x-axis label.
@@ -147,11 +143,7 @@ public:
     int usedChannels() const { return channels.usedChannels(); }
     QString xAxisLabel() const { return xLabel; }
 
-    // The selected channel, whose markers show and can be dragged; -1 for none.
-    int selection() const { return selectedChannel; }
-    // The state of the last redraw: the picture that paintEvent shows and the
-    // plot's rectangle in it.
-    const QPixmap &pixmap() const { return plot.picture(); }
+    // The plot's rectangle in the picture of the last redraw.
     QRect plotArea() const { return plot.plotArea(); }
     // Counts the changes of what a readout shows besides what follows the
     // samples (the acquisition state, the values at the cursors): settings,

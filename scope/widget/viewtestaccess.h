@@ -7,8 +7,10 @@ namespace morlan::qt::scope {
 
 // The one way for tests and benchmarks into a View's parts: its channels, its
 // plot painter (whose own interface gives the mapping, the markers as drawn,
-// the last curve and the decimation switch) and the drag under way. Hosts use
-// the View's public interface.
+// the last curve and the decimation switch), the drag under way, and what
+// only tests read: the picture, the selection, an armed single shot, a
+// cursor's column and the reference's samples. Hosts use the View's public
+// interface.
 class ViewTestAccess
 {
 public:
@@ -16,6 +18,17 @@ public:
     static const PlotPainter &plot(const View &view) { return view.plot; }
     static PlotPainter &plot(View &view) { return view.plot; }
     static View::DragMode activeDrag(const View &view) { return view.dragMode; }
+    // The picture of the last redraw, which paintEvent shows.
+    static const QPixmap &pixmap(const View &view) { return view.plot.picture(); }
+    // The selected channel, whose markers show and can be dragged; -1 for none.
+    static int selection(const View &view) { return view.selectedChannel; }
+    static bool isSingleArmed(const View &view) { return view.channels.isSingleArmed(); }
+    static qreal cursorColumn(const View &view, int index) { return view.cursorColumns.at(index); }
+    // A channel's kept samples; empty without a reference.
+    static QList<QPointF> referenceSamples(const View &view, int channel)
+    {
+        return view.reference.curve(channel).samples;
+    }
 
     // The row a value of a channel lies on, as the last redraw mapped it.
     static int rowOf(const View &view, int channel, double value)
