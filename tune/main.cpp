@@ -2,7 +2,9 @@
 // (docs/recording.md) and suggests gains for the board's PI speed controller,
 // with the step response they predict (docs/tuning.md).
 
+#include "bodecommand.h"
 #include "boardvalues.h"
+#include "excitationcommand.h"
 #include "gainsuggestion.h"
 #include "motoridentifier.h"
 #include "recordreader.h"
@@ -67,6 +69,8 @@ int main(int argc, char *argv[])
                        "(default) or off."),
         QStringLiteral("on|off"), QStringLiteral("on"));
     parser.addOptions({motorOption, lambdaOption, presetOption, accelOption});
+    const ExcitationCommand excitation(parser);
+    const BodeCommand bode(parser);
     // parse() rather than process(): a bad option exits 2 like bad data.
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -74,6 +78,8 @@ int main(int argc, char *argv[])
         QTextStream(stdout) << parser.helpText();
         return 0;
     }
+    if (excitation.requested(parser))
+        return excitation.run(parser);
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1)
@@ -111,7 +117,11 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("invalid --accel-limit %1, expected on or off").arg(accel));
 
     QString error;
-    const QList<RecordRow> rows = RecordReader::readAll(files.constFirst(), &error);
+    // The model from --model-from when given (--bode's response stays FILE's).
+    const QString modelFile = bode.modelFile(parser, files.constFirst(), &error);
+    if (!error.isEmpty())
+        return fail(error);
+    const QList<RecordRow> rows = RecordReader::readAll(modelFile, &error);
     if (!error.isEmpty())
         return fail(error);
     QList<Board::MotorSample> samples;
@@ -121,7 +131,7 @@ int main(int argc, char *argv[])
     }
     if (samples.isEmpty())
         return fail(
-            QStringLiteral("%1 holds no message A of motor %2").arg(files.constFirst()).arg(motor));
+            QStringLiteral("%1 holds no message A of motor %2").arg(modelFile).arg(motor));
 
     QString refusal;
     const std::optional<Identification> identified = MotorIdentifier::identify(samples, &refusal);
@@ -144,6 +154,15 @@ int main(int argc, char *argv[])
         = f.noiseTooLarge ? StepFigureText::NotMeasurable : StepFigureText::NoOvershoot;
     const char *missingSettling
         = f.noiseTooLarge ? StepFigureText::NotMeasurable : StepFigureText::NotSettled;
+
+    // Before anything is printed: a refusal prints nothing.
+    QStringList bodeLines;
+    if (bode.requested(parser)) {
+        QString bodeError;
+        if (!bode.run(parser, accelOption, files.constFirst(), motor, *identified, gains,
+                &bodeLines, &bodeError))
+            return fail(bodeError);
+    }
 
     QTextStream out(stdout);
     out << "gain rpm per unit: " << QString::number(model.gainRpmPerUnit(), 'f', 2) << '\n'
@@ -174,5 +193,7 @@ int main(int argc, char *argv[])
     const QString why = StepFigureText::notMeasurableReason(f, QStringLiteral("rpm"));
     if (!why.isEmpty())
         out << "predicted settling " << why << '\n';
+    for (const QString &line : bodeLines)
+        out << line << '\n';
     return 0;
 }
