@@ -9,7 +9,9 @@
 
 // Reads a recording row by row, checking every line: the header first, then
 // one event per line with its times never going back. An error names the file
-// and the line and stops the reading.
+// and the line and stops the reading. A pipe or standard input is read to its
+// end; a named pipe that no program writes to is refused at once, not waited
+// for.
 class RecordReader
 {
 public:
@@ -20,7 +22,7 @@ public:
 
     explicit RecordReader(qint64 maxFileSize = defaultMaxFileSize);
 
-    // Opens the file and reads its header.
+    // Opens the file ("-": standard input) and reads its header.
     bool open(const QString &path);
     // The next row; false at the end of the file (errorString() empty) or on
     // an error.
@@ -33,9 +35,13 @@ public:
 
 private:
     bool fail(const QString &message);
+    bool openFile(const QString &path);
 
     qint64 m_maxFileSize;
     QFile m_file;
+    // As errors name it.
+    QString m_name;
+    qint64 m_bytesRead = 0;
     QString m_error;
     qint64 m_line = 0;
     qint64 m_lastRecMs = 0;

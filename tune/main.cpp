@@ -14,6 +14,7 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -36,9 +37,23 @@ QString gain(double value)
     return QString::number(value, 'g', 4);
 }
 
+int run(int argc, char *argv[]);
+
 } // namespace
 
+// Allocation failure too is an error of the input, at the program's edge.
 int main(int argc, char *argv[])
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return fail(QStringLiteral("out of memory: the recording is too large to identify"));
+    }
+}
+
+namespace {
+
+int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qx31tune"));
@@ -48,7 +63,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Identifies a motor from a recording of message A and suggests PI gains "
                        "for the board's speed controller, with the step response they predict."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A recording (CSV)."));
+    parser.addPositionalArgument(
+        QStringLiteral("file"), QStringLiteral("A recording (CSV); - reads standard input."));
     const QCommandLineOption motorOption(QStringLiteral("motor"),
         QStringLiteral("The motor to identify, 0 to %1.").arg(Board::motorCount - 1),
         QStringLiteral("n"));
@@ -107,18 +123,23 @@ int main(int argc, char *argv[])
     if (accel != QLatin1String("on") && accel != QLatin1String("off"))
         return fail(QStringLiteral("invalid --accel-limit %1, expected on or off").arg(accel));
 
-    QString error;
-    const QList<RecordRow> rows = RecordReader::readAll(files.constFirst(), &error);
-    if (!error.isEmpty())
-        return fail(error);
+    // Row by row, keeping the asked motor's samples alone.
+    RecordReader reader;
     QList<Board::MotorSample> samples;
-    for (const RecordRow &row : rows) {
-        if (row.event == RecordRow::Event::MessageA && row.motor == quint32(motor))
-            samples.append(row.sample);
+    if (reader.open(files.constFirst())) {
+        RecordRow row;
+        while (reader.next(&row)) {
+            if (row.event == RecordRow::Event::MessageA && row.motor == quint32(motor))
+                samples.append(row.sample);
+        }
     }
+    if (!reader.errorString().isEmpty())
+        return fail(reader.errorString());
+    const QString name = files.constFirst() == QLatin1String("-")
+        ? QStringLiteral("standard input")
+        : files.constFirst();
     if (samples.isEmpty())
-        return fail(
-            QStringLiteral("%1 holds no message A of motor %2").arg(files.constFirst()).arg(motor));
+        return fail(QStringLiteral("%1 holds no message A of motor %2").arg(name).arg(motor));
 
     QString refusal;
     const std::optional<Identification> identified = MotorIdentifier::identify(samples, &refusal);
@@ -159,3 +180,5 @@ int main(int argc, char *argv[])
         << '\n';
     return 0;
 }
+
+} // namespace
