@@ -39,7 +39,9 @@ bool RecordReader::openFile(const QString &path)
         m_error = QStringLiteral("%1: cannot open: %2").arg(path, qt_error_string(errno));
         return false;
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     char first = 0;
     ssize_t probe = -1;
     if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
@@ -48,7 +50,7 @@ bool RecordReader::openFile(const QString &path)
         probe = ::read(fd, &first, 1);
         if (probe == 0) {
             ::close(fd);
-            m_error = QStringLiteral("%1: a named pipe that no program writes to").arg(path);
+            m_error = QStringLiteral("%1: a pipe that no program writes to").arg(path);
             return false;
         }
     }

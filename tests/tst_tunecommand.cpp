@@ -310,9 +310,12 @@ void TestTuneCommand::readsStandardInputToItsEnd()
     QCOMPARE(fromPipe.exitCode, 0);
     QCOMPARE(fromPipe.lines, fromFile.lines);
 
+    // Nothing, whether the pipe was found closed or read to its end.
     const Outcome empty = run(QStringList {name} + motor0);
     QCOMPARE(empty.exitCode, 2);
-    QVERIFY2(empty.errors.contains(QStringLiteral("not a recording")), qPrintable(empty.errors));
+    QVERIFY2(empty.errors.contains(QStringLiteral("not a recording"))
+            || empty.errors.contains(QStringLiteral("a pipe that no program writes to")),
+        qPrintable(empty.errors));
 }
 
 // A named pipe with a program writing to it is read to its end, its first
@@ -328,7 +331,7 @@ void TestTuneCommand::namedPipeReadOrRefusedAtOnce()
 
     const Outcome unwritten = run(arguments);
     QCOMPARE(unwritten.exitCode, 2);
-    QVERIFY2(unwritten.errors.contains(QStringLiteral("a named pipe that no program writes to")),
+    QVERIFY2(unwritten.errors.contains(QStringLiteral("a pipe that no program writes to")),
         qPrintable(unwritten.errors));
 
     QFile file(m_session);
@@ -342,7 +345,8 @@ void TestTuneCommand::namedPipeReadOrRefusedAtOnce()
     const Outcome written = run(arguments, QByteArray(), [&] {
         qsizetype at = 100;
         while (at < content.size()) {
-            const ssize_t n = ::write(writer, content.constData() + at, size_t(content.size() - at));
+            const ssize_t n
+                = ::write(writer, content.constData() + at, size_t(content.size() - at));
             if (n <= 0)
                 break;
             at += n;

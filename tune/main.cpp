@@ -135,9 +135,8 @@ int run(int argc, char *argv[])
     }
     if (!reader.errorString().isEmpty())
         return fail(reader.errorString());
-    const QString name = files.constFirst() == QLatin1String("-")
-        ? QStringLiteral("standard input")
-        : files.constFirst();
+    const QString name = files.constFirst() == QLatin1String("-") ? QStringLiteral("standard input")
+                                                                  : files.constFirst();
     if (samples.isEmpty())
         return fail(QStringLiteral("%1 holds no message A of motor %2").arg(name).arg(motor));
 
