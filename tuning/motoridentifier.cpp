@@ -281,6 +281,7 @@ std::optional<Identification> MotorIdentifier::identify(
     }
 
     Identification result;
+    result.speedNoise = morlan::qt::scope::MeasurementNoise::estimate(s.speed);
     const auto [minSpeed, maxSpeed] = std::minmax_element(s.speed.cbegin(), s.speed.cend());
     result.largestSpeedRpm = std::abs(*maxSpeed) >= std::abs(*minSpeed) ? *maxSpeed : *minSpeed;
     if (std::abs(result.largestSpeedRpm) < MinimumMotionRpm) {

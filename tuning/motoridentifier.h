@@ -1,6 +1,7 @@
 #ifndef MOTORIDENTIFIER_H
 #define MOTORIDENTIFIER_H
 
+#include "measurementnoise.h"
 #include "motorsample.h"
 #include "plantmodel.h"
 
@@ -30,6 +31,8 @@ struct Identification
     double saturatedPercent = 0;
     // The measured speed farthest from standstill, with its sign.
     double largestSpeedRpm = 0;
+    // The measured speed's noise (MeasurementNoise::estimate over the samples).
+    morlan::qt::scope::MeasurementNoise speedNoise;
 };
 
 // Fits a PlantModel to one motor's message A samples (time, control value,
