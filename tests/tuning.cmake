@@ -8,3 +8,9 @@ qx31_add_test(tst_tuningsim SOURCES tst_tuningsim.cpp LIBS qx31tuning qx31openlo
 qx31_add_test(tst_tunecommand SOURCES tst_tunecommand.cpp LIBS qx31tuning qx31recording qx31simcore)
 target_compile_definitions(tst_tunecommand PRIVATE QX31TUNE_PATH="$<TARGET_FILE:qx31tune>")
 add_dependencies(tst_tunecommand qx31tune)
+# The frequency-response estimate against plants of the test's own.
+qx31_add_test(tst_frequencyresponse SOURCES tst_frequencyresponse.cpp LIBS qx31tuning)
+qx31_add_test(tst_bodeanalysis SOURCES tst_bodeanalysis.cpp LIBS qx31tuning)
+qx31_add_test(tst_bodecommand SOURCES tst_bodecommand.cpp LIBS qx31tuning qx31recording qx31simcore)
+target_compile_definitions(tst_bodecommand PRIVATE QX31TUNE_PATH="$<TARGET_FILE:qx31tune>")
+add_dependencies(tst_bodecommand qx31tune)

@@ -3,6 +3,8 @@
 // with the step response they predict (docs/tuning.md).
 
 #include "boardvalues.h"
+#include "bodecommand.h"
+#include "excitationcommand.h"
 #include "gainsuggestion.h"
 #include "motoridentifier.h"
 #include "recordreader.h"
@@ -83,6 +85,8 @@ int run(int argc, char *argv[])
                        "(default) or off."),
         QStringLiteral("on|off"), QStringLiteral("on"));
     parser.addOptions({motorOption, lambdaOption, presetOption, accelOption});
+    const ExcitationCommand excitation(parser);
+    const BodeCommand bode(parser);
     // parse() rather than process(): a bad option exits 2 like bad data.
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -90,6 +94,8 @@ int run(int argc, char *argv[])
         QTextStream(stdout) << parser.helpText();
         return 0;
     }
+    if (excitation.requested(parser))
+        return excitation.run(parser);
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1)
@@ -126,10 +132,15 @@ int run(int argc, char *argv[])
     if (accel != QLatin1String("on") && accel != QLatin1String("off"))
         return fail(QStringLiteral("invalid --accel-limit %1, expected on or off").arg(accel));
 
+    QString error;
+    // The model from --model-from when given (--bode's response stays FILE's).
+    const QString modelFile = bode.modelFile(parser, files.constFirst(), &error);
+    if (!error.isEmpty())
+        return fail(error);
     // Row by row, keeping the asked motor's samples alone.
     RecordReader reader;
     QList<Board::MotorSample> samples;
-    if (reader.open(files.constFirst())) {
+    if (reader.open(modelFile)) {
         RecordRow row;
         while (reader.next(&row)) {
             if (row.event == RecordRow::Event::MessageA && row.motor == quint32(motor))
@@ -138,8 +149,8 @@ int run(int argc, char *argv[])
     }
     if (!reader.errorString().isEmpty())
         return fail(reader.errorString());
-    const QString name = files.constFirst() == QLatin1String("-") ? QStringLiteral("standard input")
-                                                                  : files.constFirst();
+    const QString name
+        = modelFile == QLatin1String("-") ? QStringLiteral("standard input") : modelFile;
     if (samples.isEmpty())
         return fail(QStringLiteral("%1 holds no message A of motor %2").arg(name).arg(motor));
 
@@ -165,6 +176,15 @@ int run(int argc, char *argv[])
     const char *missingSettling
         = f.noiseTooLarge ? StepFigureText::NotMeasurable : StepFigureText::NotSettled;
 
+    // Before anything is printed: a refusal prints nothing.
+    QStringList bodeLines;
+    if (bode.requested(parser)) {
+        QString bodeError;
+        if (!bode.run(parser, accelOption, files.constFirst(), motor, *identified, gains,
+                &bodeLines, &bodeError))
+            return fail(bodeError);
+    }
+
     QTextStream out(stdout);
     out << "gain rpm per unit: " << QString::number(model.gainRpmPerUnit(), 'f', 2) << '\n'
         << "time constant ms: " << QString::number(model.timeConstantMs(), 'f', 1) << '\n'
@@ -173,7 +193,8 @@ int run(int argc, char *argv[])
         << "suggested ki: " << gain(gains.ki) << '\n'
         << "predicted rise ms: " << figure(f.riseTime, StepFigureText::NotReached) << '\n'
         << "predicted overshoot percent: " << figure(f.overshootPercent, missingOvershoot) << '\n'
-        << "predicted settling ms: " << figure(f.settlingTime, missingSettling) << '\n'
+        << "predicted settling ms: " << figure(f.settlingTime, missingSettling)
+        << '\n'
         // What the figures above rest on.
         << "dead time ms: " << model.deadTimeMs() << '\n'
         << "friction control value: " << QString::number(model.frictionUnits(), 'f', 1) << '\n'
@@ -194,6 +215,8 @@ int run(int argc, char *argv[])
     const QString why = StepFigureText::notMeasurableReason(f, QStringLiteral("rpm"));
     if (!why.isEmpty())
         out << "predicted settling " << why << '\n';
+    for (const QString &line : bodeLines)
+        out << line << '\n';
     return 0;
 }
 
