@@ -4,7 +4,9 @@
 #include "mainwindow.h"
 
 #include "boardaddress.h"
+#include "boardsession.h"
 #include "drawnicon.h"
+#include "linkhealth.h"
 #include "recorder.h"
 #include "recordingstatuswidget.h"
 
@@ -12,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPainter>
@@ -49,8 +52,14 @@ void MainWindow::createRecording()
     recordAction = toolBar->addAction(recordIcon(false), tr("Record"));
     recordAction->setObjectName(QStringLiteral("recordAction"));
     recordAction->setCheckable(true);
-    recordAction->setToolTip(tr("Record the session to a CSV file"));
+    recordAction->setToolTip(tr("Record the session to a CSV or MCAP file"));
     connect(recordAction, &QAction::triggered, this, &MainWindow::on_recordAction_triggered);
+    // An MCAP recording keeps the link's health beside the board's messages.
+    LinkHealth *health = session->health();
+    connect(health, &LinkHealth::changed, recorder, [this, health] {
+        recorder->addLinkHealth(health->datagramsPerSecond(), health->lostShare(),
+            health->newestAgeMs(), health->isStale());
+    });
     connect(recorder, &Recorder::recordingChanged, this, &MainWindow::on_recorder_recordingChanged);
     connect(recorder, &Recorder::stoppedWithError, this, &MainWindow::showRecordingError);
     connect(recorder, &Recorder::saved, this, &MainWindow::showRecordingSaved);
@@ -85,8 +94,16 @@ void MainWindow::on_recordAction_triggered(bool checked)
     const QString suggested = QDir::home().filePath(
         QStringLiteral("qx31-%1.csv")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    const QString path = QFileDialog::getSaveFileName(
-        this, tr("Record to File"), suggested, tr("CSV files (*.csv);;All files (*)"));
+    // The format goes by the file's extension (Recorder::formatOf); a name
+    // typed without one under the MCAP filter gets it.
+    const QString mcapFilter = tr("MCAP files (*.mcap)");
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, tr("Record to File"), suggested,
+        tr("CSV files (*.csv)") + QLatin1String(";;") + mcapFilter + QLatin1String(";;")
+            + tr("All files (*)"),
+        &filter);
+    if (filter == mcapFilter && QFileInfo(path).suffix().isEmpty() && !path.isEmpty())
+        path += QLatin1String(".mcap");
     if (!path.isEmpty())
         startRecording(path);
 }
@@ -98,7 +115,7 @@ void MainWindow::on_recorder_recordingChanged(bool recording)
     recordAction->setText(recording ? tr("Stop recording") : tr("Record"));
     recordAction->setToolTip(recording
             ? tr("Stop recording to %1").arg(QDir::toNativeSeparators(recorder->path()))
-            : tr("Record the session to a CSV file"));
+            : tr("Record the session to a CSV or MCAP file"));
 }
 
 void MainWindow::showRecordingSaved(const QString &path, qint64 rows)

@@ -1,5 +1,10 @@
 #include "recordreader.h"
 
+#include "mcapreader.h"
+#include "mcaprecordformat.h"
+
+#include <algorithm>
+
 #ifndef Q_OS_WIN
 #include <cerrno>
 #include <fcntl.h>
@@ -11,6 +16,8 @@ RecordReader::RecordReader(qint64 maxFileSize)
     : m_maxFileSize(maxFileSize)
 {
 }
+
+RecordReader::~RecordReader() = default;
 
 bool RecordReader::fail(const QString &message)
 {
@@ -72,10 +79,21 @@ bool RecordReader::open(const QString &path)
     m_line = 0;
     m_lastRecMs = 0;
     m_bytesRead = 0;
+    m_mcap.reset();
     if (!openFile(path)) {
         if (m_error.isEmpty())
             m_error = QStringLiteral("%1: cannot open: %2").arg(m_name, m_file.errorString());
         return false;
+    }
+    // MCAP is read from its end first: a regular file only.
+    if (!m_file.isSequential() && McapReader::isMcap(path)) {
+        m_file.close();
+        m_mcap = std::make_unique<McapReader>(m_maxFileSize);
+        if (!m_mcap->open(path)) {
+            m_error = QStringLiteral("%1: %2").arg(path, m_mcap->errorString());
+            return false;
+        }
+        return true;
     }
     // Checked before anything is read: a recording is read twice, once to
     // check it and once to play it, and must not take long to check. A pipe
@@ -107,6 +125,8 @@ bool RecordReader::open(const QString &path)
 
 bool RecordReader::next(RecordRow *row)
 {
+    if (m_mcap)
+        return m_error.isEmpty() && nextMcap(row);
     if (!m_error.isEmpty() || !m_file.isOpen())
         return false;
     // Not atEnd(): a pipe is at its end only when reading gives nothing.
@@ -137,6 +157,63 @@ bool RecordReader::next(RecordRow *row)
     }
     m_lastRecMs = row->recMs;
     return true;
+}
+
+bool RecordReader::nextMcap(RecordRow *row)
+{
+    McapReader::Message message;
+    for (;;) {
+        if (!m_mcap->next(&message)) {
+            if (!m_mcap->errorString().isEmpty())
+                m_error = QStringLiteral("%1: %2").arg(m_name, m_mcap->errorString());
+            return false;
+        }
+        ++m_line;
+        if (m_line == 1) {
+            const McapReader::Entries *info = m_mcap->metadata(McapRecordFormat::metadataName);
+            QByteArray start;
+            for (const auto &[key, value] : info ? *info : McapReader::Entries()) {
+                if (key == "start_ns")
+                    start = value;
+            }
+            bool ok = false;
+            m_startNs = start.toULongLong(&ok);
+            if (!ok) {
+                return fail(QStringLiteral("not a recording of the tool's: no \"%1\" metadata "
+                                           "record with the start time before the first "
+                                           "message")
+                                .arg(QLatin1String(McapRecordFormat::metadataName)));
+            }
+        }
+        const McapReader::Channel *channel = m_mcap->channel(message.channel);
+        const QList<McapRecordFormat::Topic> &topics = McapRecordFormat::topics();
+        const auto topic = std::find_if(topics.cbegin(), topics.cend(),
+            [channel](const McapRecordFormat::Topic &t) { return t.topic == channel->topic; });
+        if (topic == topics.cend() || channel->messageEncoding != "json") {
+            return fail(QStringLiteral("channel \"%1\" is not one of a recording of the tool's")
+                            .arg(QString::fromUtf8(channel->topic.left(60))));
+        }
+        constexpr quint64 nsPerMs = 1000000;
+        if (message.logTime < m_startNs || (message.logTime - m_startNs) % nsPerMs != 0) {
+            return fail(QStringLiteral("log time %1 is not a whole number of ms after the start "
+                                       "%2")
+                            .arg(message.logTime)
+                            .arg(m_startNs));
+        }
+        bool isRow = false;
+        QString error;
+        if (!McapRecordFormat::parse(*topic, message.data,
+                qint64((message.logTime - m_startNs) / nsPerMs), row, &isRow, &error))
+            return fail(QStringLiteral("%1: %2").arg(QString::fromUtf8(topic->topic), error));
+        if (!isRow)
+            continue;
+        if (row->recMs < m_lastRecMs) {
+            return fail(
+                QStringLiteral("rec_ms goes back from %1 to %2").arg(m_lastRecMs).arg(row->recMs));
+        }
+        m_lastRecMs = row->recMs;
+        return true;
+    }
 }
 
 QList<RecordRow> RecordReader::readAll(const QString &path, QString *error)
