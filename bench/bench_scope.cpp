@@ -24,9 +24,10 @@
 // Every redraw above draws the whole curve anew (the View's kept curves, which
 // a redraw of unchanged samples would write again as they were, are switched
 // off), so that the figures compare with the floor. Then the redraws as the
-// motor windows make them: at their size in the tool (628 x 240), four
-// channels of a motor stamped with the board's millisecond clock (1 and 5 kHz
-// a motor: several samples share a millisecond, and the set-point one value),
+// motor windows make them: at their size in the tool (495 x 240 on a 1366 x
+// 768 screen, which bench_tool prints), four channels of a motor stamped with
+// the board's millisecond clock (1 and 5 kHz a motor: several samples share a
+// millisecond, and the set-point one value),
 // 10 ms of samples added before each redrawIfChanged(), in roll mode (the
 // motor windows' default) and in sweep mode (a rising trigger on the
 // set-point), each with the kept curves and without them, beside the floor
@@ -466,7 +467,7 @@ int main(int argc, char *argv[])
         std::printf("redraw / floor, %s%s: %.2f\n", qPrintable(caseName(t)), atRatio, ratio);
     }
     // The motor windows' ticks.
-    const QSize motorWindow(628, 240);
+    const QSize motorWindow(495, 240);
     std::vector<std::unique_ptr<Ticks>> ticks;
     for (const bool sweep : {false, true}) {
         for (const int perMs : {1, 5}) {
