@@ -2,11 +2,11 @@
 
 #include "actions.h"
 #include "boardaddress.h"
+#include "boardsession.h"
 #include "connectionstatuswidget.h"
 #include "drawnicon.h"
 #include "helpbrowser.h"
 #include "keysetup.h"
-#include "linkhealth.h"
 #include "linkhealthwidget.h"
 #include "messageawidget.h"
 #include "messageawindow.h"
@@ -50,9 +50,9 @@ MainWindow::MainWindow()
     , mdiArea(new QMdiArea(this))
     , registerWidget(new RegisterWidget)
     , messageAWindows {}
-    , linkHealth(new LinkHealth(this))
+    , session(new BoardSession(messageReceivedCallback, this, this))
     , recorder(new Recorder(this))
-    , tuningSession(new TuningSession(this))
+    , tuningSession(new TuningSession(session, this))
 {
     mainWindowInstance = this;
     setCentralWidget(mdiArea);
@@ -66,6 +66,7 @@ MainWindow::MainWindow()
     closeConnection();
     startUpdateTimer();
     connectRegisterDock();
+    connectSession();
     connectHelpActions();
     establishConnection();
     connectWindowMenu();
@@ -165,21 +166,18 @@ void MainWindow::connectWindowMenu()
 void MainWindow::createLinkHealth()
 {
     // Left of the connector picture, which sits at the right end.
-    auto *healthWidget = new LinkHealthWidget(linkHealth, nullptr);
+    auto *healthWidget = new LinkHealthWidget(session->health(), nullptr);
     statusBar()->insertPermanentWidget(0, healthWidget, 0);
     // In the health's place until the board answers.
     auto *noAnswer = new NoAnswerNotice(nullptr);
     statusBar()->insertPermanentWidget(0, noAnswer, 0);
     connect(this, &MainWindow::connected, noAnswer, &NoAnswerNotice::stopWaiting);
     connect(this, &MainWindow::disconnected, noAnswer, &NoAnswerNotice::stopWaiting);
-    if (linkOpen)
+    if (session->isOpen())
         noAnswer->waitForAnswer(boardAddress());
     connect(this, &MainWindow::connected, healthWidget, &LinkHealthWidget::connected);
     connect(this, &MainWindow::disconnected, healthWidget, &LinkHealthWidget::disconnected);
-    connect(linkHealth, &LinkHealth::motorStaleChanged, this,
-        [this](int motor, bool stale) { messageAWindows[motor]->setStale(stale); });
 
-    settings = new QSettings(this);
     healthTimer = new QTimer(this);
     connect(healthTimer, &QTimer::timeout, this, &MainWindow::on_healthTimer_timeout);
     healthTimer->start(250);

@@ -1,6 +1,6 @@
 // The main window's recording of the session: the Record action in its tool
-// bar, the status bar field, starting and stopping. The events themselves are
-// recorded where they pass: the dispatch and the register command slots.
+// bar, the status bar field, starting and stopping. The recorder hears the
+// events themselves from the board session.
 #include "mainwindow.h"
 
 #include "boardaddress.h"

@@ -1,7 +1,6 @@
 // The main window's tuning: the Tune action in its tool bar, the tuning panel,
 // the register panel's gain tooltips and the tuning file applied on connect.
-// Samples and commands are noted for it where they pass: the dispatch and the
-// register command slots.
+// It hears samples, commands and states from the board session.
 #include "mainwindow.h"
 
 #include "boardaddress.h"
@@ -21,6 +20,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTime>
 #include <QToolBar>
@@ -51,24 +51,8 @@ QIcon tuneIcon()
 
 void MainWindow::createTuning()
 {
-    // The session's commands take the register panel's own way: its signals,
-    // the command slots and the board library, recorded as the panel's are;
-    // the register panel then shows them as if they had been set there.
-    connect(tuningSession, &TuningSession::comCtrlStateChanged, registerWidget,
-        &RegisterWidget::comCtrlStateChanged);
-    connect(tuningSession, &TuningSession::comCtrlStateChanged, registerWidget,
-        &RegisterWidget::setComCtrlState);
-    connect(tuningSession, &TuningSession::setAccelLimitsEnabled, registerWidget,
-        &RegisterWidget::setAccelLimitsEnabled);
-    connect(tuningSession, &TuningSession::setAccelLimitsEnabled, registerWidget,
-        &RegisterWidget::showAccelLimitsEnabled);
-    connect(tuningSession, &TuningSession::mCtrlStateChanged, registerWidget,
-        &RegisterWidget::mCtrlStateChanged);
-    connect(tuningSession, &TuningSession::mCtrlStateChanged, registerWidget,
-        &RegisterWidget::setMotorControlState);
-    connect(tuningSession, &TuningSession::setPIParam, registerWidget, &RegisterWidget::setPIParam);
-    connect(
-        tuningSession, &TuningSession::setPIParam, registerWidget, &RegisterWidget::showPIParam);
+    // The session's commands go through the board session, whose listeners
+    // (connectSession()) the register panel is among.
     connect(tuningSession, &TuningSession::gainsChanged, this, &MainWindow::showGainOrigin);
     connect(tuningSession, &TuningSession::fileFinished, this,
         &MainWindow::on_tuningSession_fileFinished);
@@ -125,7 +109,7 @@ void MainWindow::showGainOrigin(uint motor)
 
 void MainWindow::applyTuningFileOnConnect()
 {
-    const QString path = TuningSession::applyOnConnectFile(*settings, boardAddress());
+    const QString path = TuningSession::applyOnConnectFile(QSettings(), boardAddress());
     if (!path.isEmpty())
         tuningFileOnConnect = tuningSession->applyFile(path);
 }

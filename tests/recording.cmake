@@ -9,7 +9,7 @@ add_dependencies(tst_recordingreplay qx31sim)
 qx31_add_test(tst_recordingmainwindow SOURCES tst_recordingmainwindow.cpp
     LIBS qx31mainwindowondouble)
 qx31_add_test(tst_recordingendtoend SOURCES tst_recordingendtoend.cpp
-    LIBS qx31mainwindowprobe qx31com FIXED_PORTS)
+    LIBS qx31mainwindowprobe qx31session qx31com FIXED_PORTS)
 target_compile_definitions(tst_recordingendtoend PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>"
     QX31VIEW_PATH="$<TARGET_FILE:qx31view>")
 add_dependencies(tst_recordingendtoend qx31sim qx31view)

@@ -7,6 +7,7 @@
 #include "motoridentifier.h"
 #include "recordreader.h"
 #include "recordrow.h"
+#include "stepfiguretext.h"
 #include "steppredictor.h"
 
 #include <QCommandLineParser>
@@ -25,10 +26,12 @@ int fail(const QString &message)
     return BadInput;
 }
 
+using morlan::qt::scope::StepFigureText;
+
 // A figure the response does not give is a word, never a number.
-QString figure(double value, const QString &missing)
+QString figure(double value, const char *missing)
 {
-    return std::isnan(value) ? missing : QString::number(value, 'f', 1);
+    return std::isnan(value) ? QString::fromLatin1(missing) : QString::number(value, 'f', 1);
 }
 
 QString gain(double value)
@@ -129,11 +132,18 @@ int main(int argc, char *argv[])
         lambdaMs = GainSuggestion::lambdaMs(preset, model);
     const PiGains gains = GainSuggestion::forLambda(model, lambdaMs);
     const auto [fromRpm, toRpm] = StepPredictor::defaultStep(identified->largestSpeedRpm);
-    const PredictedStep step
-        = StepPredictor::predict(model, gains, fromRpm, toRpm, accel == QLatin1String("on"));
-    const double nan = std::nan("");
-    const morlan::qt::scope::StepFigures none {0, fromRpm, toRpm, nan, nan, nan, nan};
+    const PredictedStep step = StepPredictor::predict(
+        model, gains, fromRpm, toRpm, accel == QLatin1String("on"), identified->speedNoise);
+    morlan::qt::scope::StepFigures none {};
+    none.initialValue = fromRpm;
+    none.finalValue = toRpm;
+    none.riseTime = none.overshootPercent = none.settlingTime = none.steadyStateError
+        = std::nan("");
     const morlan::qt::scope::StepFigures &f = step.figures ? *step.figures : none;
+    const char *missingOvershoot
+        = f.noiseTooLarge ? StepFigureText::NotMeasurable : StepFigureText::NoOvershoot;
+    const char *missingSettling
+        = f.noiseTooLarge ? StepFigureText::NotMeasurable : StepFigureText::NotSettled;
 
     QTextStream out(stdout);
     out << "gain rpm per unit: " << QString::number(model.gainRpmPerUnit(), 'f', 2) << '\n'
@@ -141,11 +151,9 @@ int main(int argc, char *argv[])
         << "fit nrmse: " << QString::number(identified->nrmse, 'f', 3) << '\n'
         << "suggested kp: " << gain(gains.kp) << '\n'
         << "suggested ki: " << gain(gains.ki) << '\n'
-        << "predicted rise ms: " << figure(f.riseTime, QStringLiteral("not reached")) << '\n'
-        << "predicted overshoot percent: " << figure(f.overshootPercent, QStringLiteral("none"))
-        << '\n'
-        << "predicted settling ms: " << figure(f.settlingTime, QStringLiteral("not settled"))
-        << '\n'
+        << "predicted rise ms: " << figure(f.riseTime, StepFigureText::NotReached) << '\n'
+        << "predicted overshoot percent: " << figure(f.overshootPercent, missingOvershoot) << '\n'
+        << "predicted settling ms: " << figure(f.settlingTime, missingSettling) << '\n'
         // What the figures above rest on.
         << "dead time ms: " << model.deadTimeMs() << '\n'
         << "friction control value: " << QString::number(model.frictionUnits(), 'f', 1) << '\n'
@@ -156,6 +164,15 @@ int main(int argc, char *argv[])
         << "samples used: " << identified->samplesUsed << '\n'
         << "sample period ms: " << QString::number(identified->samplePeriodMs, 'f', 2) << '\n'
         << "control value range: " << identified->controlMin << " to " << identified->controlMax
-        << '\n';
+        << '\n'
+        // The noise the predicted figures are measured under, as a measured
+        // step of this motor would be.
+        << "speed noise sigma rpm: " << QString::number(identified->speedNoise.sigma, 'g', 3)
+        << '\n'
+        << "speed quantum rpm: " << QString::number(identified->speedNoise.quantum, 'g', 4) << '\n'
+        << "predicted settling band rpm: " << QString::number(f.bandHalfWidth, 'f', 1) << '\n';
+    const QString why = StepFigureText::notMeasurableReason(f, QStringLiteral("rpm"));
+    if (!why.isEmpty())
+        out << "predicted settling " << why << '\n';
     return 0;
 }

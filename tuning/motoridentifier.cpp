@@ -258,6 +258,15 @@ std::optional<Identification> MotorIdentifier::identify(
     std::vector<qint64> sorted = steps;
     std::nth_element(sorted.begin(), sorted.begin() + qsizetype(sorted.size() / 2), sorted.end());
     const qint64 usualStep = sorted[sorted.size() / 2];
+    if (usualStep > MaximumSamplePeriodMs) {
+        refuse(refusal,
+            QStringLiteral("samples every %1 ms: the fit takes samples at most %2 ms apart, "
+                           "as a motor's time constant needs four of them; record at a higher "
+                           "rate")
+                .arg(usualStep)
+                .arg(MaximumSamplePeriodMs));
+        return std::nullopt;
+    }
     for (size_t k = 0; k < steps.size(); ++k) {
         if (steps[k] > GapFactor * usualStep + 1) {
             refuse(refusal,
@@ -272,6 +281,7 @@ std::optional<Identification> MotorIdentifier::identify(
     }
 
     Identification result;
+    result.speedNoise = morlan::qt::scope::MeasurementNoise::estimate(s.speed);
     const auto [minSpeed, maxSpeed] = std::minmax_element(s.speed.cbegin(), s.speed.cend());
     result.largestSpeedRpm = std::abs(*maxSpeed) >= std::abs(*minSpeed) ? *maxSpeed : *minSpeed;
     if (std::abs(result.largestSpeedRpm) < MinimumMotionRpm) {

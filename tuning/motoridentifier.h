@@ -1,6 +1,7 @@
 #ifndef MOTORIDENTIFIER_H
 #define MOTORIDENTIFIER_H
 
+#include "measurementnoise.h"
 #include "motorsample.h"
 #include "plantmodel.h"
 
@@ -30,6 +31,8 @@ struct Identification
     double saturatedPercent = 0;
     // The measured speed farthest from standstill, with its sign.
     double largestSpeedRpm = 0;
+    // The measured speed's noise (MeasurementNoise::estimate over the samples).
+    morlan::qt::scope::MeasurementNoise speedNoise;
 };
 
 // Fits a PlantModel to one motor's message A samples (time, control value,
@@ -56,6 +59,11 @@ public:
     static constexpr double MaximumSaturatedPercent = 20;
     // A step longer than twice the usual one and a ms is a gap.
     static constexpr double GapFactor = 2;
+    // The model steps every ms between samples, and a motor's time constant
+    // lies within seconds, four sample periods or more: samples further apart
+    // cannot tell it. Bounds the work per sample (with GapFactor, each step),
+    // so that memory and time grow with the samples, not with their span.
+    static constexpr qint64 MaximumSamplePeriodMs = 250;
     static constexpr int MaximumDeadTimeMs = 40;
     // Beyond this the model explains less than three quarters of the speed's
     // variance.
