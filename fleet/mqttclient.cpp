@@ -191,8 +191,10 @@ void MqttClient::onConnect(mosquitto *, void *self, int rc)
     // Messages queued before the connection was lost were dropped with it.
     client->m_backlog = 0;
     ++client->m_connections;
-    client->m_connected = true;
+    // Subscribed before the connection is said, so that a subscribe() made
+    // as soon as it is goes out after these, not lost among them.
     client->subscribeAll();
+    client->m_connected = true;
     emit client->connectedChanged(true);
 }
 

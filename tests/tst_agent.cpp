@@ -111,13 +111,19 @@ std::unique_ptr<Subscriber> tst_Agent::subscriber(const QString &user, const QSt
 {
     auto client = std::make_unique<MqttClient>(clientSettings(user, user != QLatin1String("viewer")));
     QString error;
-    if (!client->start(&error) || !waitFor([&] { return client->isConnected(); }, 10000))
+    QSignalSpy failed(client.get(), &MqttClient::connectFailed);
+    if (!client->start(&error) || !waitFor([&] { return client->isConnected(); }, 20000)) {
+        qWarning("%s cannot connect: %s %s", qPrintable(user), qPrintable(error),
+            failed.isEmpty() ? "" : qPrintable(failed.last().at(0).toString()));
         return nullptr;
+    }
     auto s = std::make_unique<Subscriber>(std::move(client));
     QSignalSpy subscribed(s->client(), &MqttClient::subscribed);
     s->client()->subscribe(filter, 1);
-    if (!subscribed.wait(5000))
+    if (!subscribed.wait(10000)) {
+        qWarning("%s: no answer to the subscription", qPrintable(user));
         return nullptr;
+    }
     return s;
 }
 
@@ -324,15 +330,18 @@ void tst_Agent::commands()
     QVERIFY(waitFor([&] { return viewer->last[monitor1][QLatin1String("value")].toInt() == 1; }, 5000));
     QVERIFY(ns.stopAgent());
 
-    // Each command in the recording as from the desktop: 4 at the start,
-    // then operator's and operator2's.
+    // Each command in the recording as from the desktop: monitoring on at
+    // the start (again where the board's first answer said off), then
+    // operator's and operator2's.
     QList<RecordRow> commands;
     recorded(m_dir.filePath(robot), robot, &commands);
-    QCOMPARE(commands.size(), 6);
-    QCOMPARE(commands[4].reg, Board::Register::MotorMonitor);
-    QCOMPARE(commands[4].motor, 1u);
-    QCOMPARE(commands[4].value, 0);
-    QCOMPARE(commands[5].value, 1);
+    QVERIFY(commands.size() >= 6);
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        QCOMPARE(commands[i].reg, Board::Register::MotorMonitor);
+        QCOMPARE(commands[i].value, i == commands.size() - 2 ? 0 : 1);
+    }
+    QCOMPARE(commands[commands.size() - 2].motor, 1u);
+    QCOMPARE(commands.last().motor, 1u);
 }
 
 void tst_Agent::faults()

@@ -82,7 +82,8 @@ void tst_FleetRecorder::parts()
     recorder.stop();
 
     const QStringList paths = parts(dir.path());
-    QVERIFY2(paths.size() >= 3, qPrintable(QString::number(paths.size())));
+    // Three parts at least, of which the oldest may be gone.
+    QVERIFY2(paths.size() >= (maxTotalBytes > 0 ? 2 : 3), qPrintable(QString::number(paths.size())));
     qint64 next = maxTotalBytes > 0 ? -1 : 0;
     int partNumber = -1;
     for (const QString &path : paths) {
