@@ -3,6 +3,8 @@
 // with the step response they predict (docs/tuning.md).
 
 #include "boardvalues.h"
+#include "bodecommand.h"
+#include "excitationcommand.h"
 #include "gainsuggestion.h"
 #include "motoridentifier.h"
 #include "recordreader.h"
@@ -15,6 +17,7 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -39,9 +42,23 @@ QString gain(double value)
     return QString::number(value, 'g', 4);
 }
 
+int run(int argc, char *argv[]);
+
 } // namespace
 
+// Allocation failure too is an error of the input, at the program's edge.
 int main(int argc, char *argv[])
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return fail(QStringLiteral("out of memory: the recording is too large to identify"));
+    }
+}
+
+namespace {
+
+int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qx31tune"));
@@ -51,7 +68,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Identifies a motor from a recording of message A and suggests PI gains "
                        "for the board's speed controller, with the step response they predict."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A recording (CSV)."));
+    parser.addPositionalArgument(
+        QStringLiteral("file"), QStringLiteral("A recording (CSV); - reads standard input."));
     const QCommandLineOption motorOption(QStringLiteral("motor"),
         QStringLiteral("The motor to identify, 0 to %1.").arg(Board::motorCount - 1),
         QStringLiteral("n"));
@@ -67,6 +85,8 @@ int main(int argc, char *argv[])
                        "(default) or off."),
         QStringLiteral("on|off"), QStringLiteral("on"));
     parser.addOptions({motorOption, lambdaOption, presetOption, accelOption});
+    const ExcitationCommand excitation(parser);
+    const BodeCommand bode(parser);
     // parse() rather than process(): a bad option exits 2 like bad data.
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -74,6 +94,8 @@ int main(int argc, char *argv[])
         QTextStream(stdout) << parser.helpText();
         return 0;
     }
+    if (excitation.requested(parser))
+        return excitation.run(parser);
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1)
@@ -111,17 +133,26 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("invalid --accel-limit %1, expected on or off").arg(accel));
 
     QString error;
-    const QList<RecordRow> rows = RecordReader::readAll(files.constFirst(), &error);
+    // The model from --model-from when given (--bode's response stays FILE's).
+    const QString modelFile = bode.modelFile(parser, files.constFirst(), &error);
     if (!error.isEmpty())
         return fail(error);
+    // Row by row, keeping the asked motor's samples alone.
+    RecordReader reader;
     QList<Board::MotorSample> samples;
-    for (const RecordRow &row : rows) {
-        if (row.event == RecordRow::Event::MessageA && row.motor == quint32(motor))
-            samples.append(row.sample);
+    if (reader.open(modelFile)) {
+        RecordRow row;
+        while (reader.next(&row)) {
+            if (row.event == RecordRow::Event::MessageA && row.motor == quint32(motor))
+                samples.append(row.sample);
+        }
     }
+    if (!reader.errorString().isEmpty())
+        return fail(reader.errorString());
+    const QString name
+        = modelFile == QLatin1String("-") ? QStringLiteral("standard input") : modelFile;
     if (samples.isEmpty())
-        return fail(
-            QStringLiteral("%1 holds no message A of motor %2").arg(files.constFirst()).arg(motor));
+        return fail(QStringLiteral("%1 holds no message A of motor %2").arg(name).arg(motor));
 
     QString refusal;
     const std::optional<Identification> identified = MotorIdentifier::identify(samples, &refusal);
@@ -145,6 +176,15 @@ int main(int argc, char *argv[])
     const char *missingSettling
         = f.noiseTooLarge ? StepFigureText::NotMeasurable : StepFigureText::NotSettled;
 
+    // Before anything is printed: a refusal prints nothing.
+    QStringList bodeLines;
+    if (bode.requested(parser)) {
+        QString bodeError;
+        if (!bode.run(parser, accelOption, files.constFirst(), motor, *identified, gains,
+                &bodeLines, &bodeError))
+            return fail(bodeError);
+    }
+
     QTextStream out(stdout);
     out << "gain rpm per unit: " << QString::number(model.gainRpmPerUnit(), 'f', 2) << '\n'
         << "time constant ms: " << QString::number(model.timeConstantMs(), 'f', 1) << '\n'
@@ -153,7 +193,8 @@ int main(int argc, char *argv[])
         << "suggested ki: " << gain(gains.ki) << '\n'
         << "predicted rise ms: " << figure(f.riseTime, StepFigureText::NotReached) << '\n'
         << "predicted overshoot percent: " << figure(f.overshootPercent, missingOvershoot) << '\n'
-        << "predicted settling ms: " << figure(f.settlingTime, missingSettling) << '\n'
+        << "predicted settling ms: " << figure(f.settlingTime, missingSettling)
+        << '\n'
         // What the figures above rest on.
         << "dead time ms: " << model.deadTimeMs() << '\n'
         << "friction control value: " << QString::number(model.frictionUnits(), 'f', 1) << '\n'
@@ -174,5 +215,9 @@ int main(int argc, char *argv[])
     const QString why = StepFigureText::notMeasurableReason(f, QStringLiteral("rpm"));
     if (!why.isEmpty())
         out << "predicted settling " << why << '\n';
+    for (const QString &line : bodeLines)
+        out << line << '\n';
     return 0;
 }
+
+} // namespace
