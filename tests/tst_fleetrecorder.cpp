@@ -38,10 +38,10 @@ void tst_FleetRecorder::parts_data()
     QTest::addColumn<qint64>("maxPartAgeMs");
     QTest::addColumn<qint64>("maxTotalBytes");
 
-    QTest::newRow("by size") << qint64(40000) << qint64(3600000) << qint64(0);
+    QTest::newRow("by size") << qint64(15000) << qint64(3600000) << qint64(0);
     QTest::newRow("at every check") << qint64(1) << qint64(3600000) << qint64(0);
     QTest::newRow("by age") << (qint64(1) << 30) << qint64(150) << qint64(0);
-    QTest::newRow("oldest removed") << qint64(40000) << qint64(3600000) << qint64(100000);
+    QTest::newRow("oldest removed") << qint64(15000) << qint64(3600000) << qint64(40000);
 }
 
 void tst_FleetRecorder::parts()
