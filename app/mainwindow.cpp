@@ -4,7 +4,6 @@
 #include "boardaddress.h"
 #include "boardsession.h"
 #include "connectionstatuswidget.h"
-#include "drawnicon.h"
 #include "helpbrowser.h"
 #include "keysetup.h"
 #include "linkhealthwidget.h"
@@ -15,6 +14,7 @@
 #include "recorder.h"
 #include "refreshclock.h"
 #include "registerwidget.h"
+#include "toolbaricons.h"
 #include "tuningsession.h"
 #include "viewmenu.h"
 #include "windowmenu.h"
@@ -24,7 +24,6 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -32,11 +31,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
-
-#ifdef Q_OS_WIN
-#include <QLibrary>
-#include <qt_windows.h>
-#endif
 
 MainWindow *mainWindowInstance = nullptr;
 
@@ -185,23 +179,11 @@ void MainWindow::createLinkHealth()
 
 void MainWindow::createMonitorAll()
 {
-    // Four green squares, as the register panel's tabs show a motor that the
-    // board streams.
-    const QIcon squares = drawnIcon([](QPainter &painter, int size) {
-        const qreal cell = size / 2.0;
-        const qreal gap = size / 16.0;
-        for (const QPointF corner :
-            {QPointF(0, 0), QPointF(cell, 0), QPointF(0, cell), QPointF(cell, cell)}) {
-            painter.fillRect(
-                QRectF(corner + QPointF(gap, gap), QSizeF(cell - 2 * gap, cell - 2 * gap)),
-                Qt::green);
-        }
-    });
 
     QToolBar *toolBar = addToolBar(tr("Monitoring"));
     toolBar->setObjectName(QStringLiteral("monitoringToolBar"));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    monitorAllAction = toolBar->addAction(squares, tr("Monitor all motors"));
+    monitorAllAction = toolBar->addAction(monitorAllIcon(), tr("Monitor all motors"));
     monitorAllAction->setObjectName(QStringLiteral("monitorAllAction"));
     monitorAllAction->setToolTip(
         tr("Switch monitoring on for every motor, as its box in the register panel does"));
@@ -250,61 +232,11 @@ void MainWindow::on_about_triggered()
         this, tr("About"), tr("QX31View %1").arg(toolVersion()), QMessageBox::Ok);
 }
 
-namespace {
-
-QString helpBesideBin(const QString &applicationDir)
-{
-#ifdef Q_OS_WIN
-    const QString suffix = QStringLiteral("/../help/QX31View_en.chm");
-#else
-    const QString suffix = QStringLiteral("/../help/QX31View_en.html");
-#endif
-    return applicationDir + suffix;
-}
-
-} // namespace
-
-QString helpFilePath()
-{
-    return helpBesideBin(QCoreApplication::applicationDirPath());
-}
-
-QString helpDocumentPath(const QString &applicationDir)
-{
-    const QString besideBin = helpBesideBin(applicationDir);
-#ifndef Q_OS_WIN
-    if (!QFileInfo::exists(besideBin))
-        return applicationDir + QStringLiteral("/" QX31_INSTALLED_HELP "/QX31View_en.html");
-#endif
-    return besideBin;
-}
-
-#ifdef Q_OS_WIN
-namespace {
-using HtmlHelpFunction = HWND(WINAPI *)(HWND, LPCWSTR, UINT, DWORD_PTR);
-
-// Loaded at the first request; when it cannot be loaded, help stays silent.
-HtmlHelpFunction htmlHelp()
-{
-    static bool tried = false;
-    static HtmlHelpFunction function = nullptr;
-    if (!tried) {
-        tried = true;
-        function = reinterpret_cast<HtmlHelpFunction>(
-            QLibrary::resolve(QStringLiteral("hhctrl.ocx"), "HtmlHelpW"));
-    }
-    return function;
-}
-} // namespace
-#endif
-
 void MainWindow::on_help_triggered()
 {
     const QString path = helpDocumentPath(QCoreApplication::applicationDirPath());
 #ifdef Q_OS_WIN
-    const UINT displayTableOfContents = 1; // HH_DISPLAY_TOC
-    if (HtmlHelpFunction function = htmlHelp())
-        function(nullptr, reinterpret_cast<LPCWSTR>(path.utf16()), displayTableOfContents, 0);
+    openHtmlHelp(path);
 #else
     showHelpDocument(path);
 #endif

@@ -2,6 +2,7 @@
 #define MAINWINDOW_H
 
 #include "boardvalues.h"
+#include "helpdocument.h"
 #include "motorsample.h"
 
 #include <QMainWindow>
@@ -9,9 +10,7 @@
 
 QT_BEGIN_NAMESPACE
 class QAction;
-class QLabel;
 class QMdiArea;
-class QMessageBox;
 class QTextBrowser;
 class QTimer;
 QT_END_NAMESPACE
@@ -96,9 +95,6 @@ private:
     void on_recorder_recordingChanged(bool recording);
     // The register panel's kp and ki tooltips: where the motor's gains come from.
     void showGainOrigin(uint motor);
-    // The tuning file stored for the board's address, if any, once it answers.
-    void applyTuningFileOnConnect();
-    void on_tuningSession_fileFinished(int request, const QString &error);
 
     QTimer *updateTimer;
     QMdiArea *mdiArea;
@@ -114,13 +110,8 @@ private:
     QAction *recordAction = nullptr;
     QAction *tuneAction = nullptr;
     QAction *monitorAllAction = nullptr;
-    // The session's request that reads the file applied on connect; 0 for none.
-    int tuningFileOnConnect = 0;
     QTimer *healthTimer = nullptr;
     QString statusText;
-    // When the file applied on connect was last applied; hidden before.
-    QLabel *tuningFileLabel = nullptr;
-    QPointer<QMessageBox> tuningFileBox;
 };
 
 // The one main window; the board library's callback posts its events here.
@@ -132,14 +123,6 @@ extern MainWindow *mainWindowInstance;
 // that waits undelivered. The library's Board::MessagesWaiting, from its own
 // thread, starts the update timer again when that event is delivered.
 void messageReceivedCallback(int kind, int index);
-
-// Path of the help document: a folder help/ beside the executable's folder.
-QString helpFilePath();
-
-// The help document the Help action opens for a program in applicationDir:
-// in help/ beside its folder (the build tree, Windows) where it is there, else
-// where a GNU-style installation keeps it (share/qx31view/help).
-QString helpDocumentPath(const QString &applicationDir);
 
 // The tool's version, as the about box shows it.
 QString toolVersion();

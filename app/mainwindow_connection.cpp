@@ -40,7 +40,6 @@ void MainWindow::connectSession()
 
     connect(session, &BoardSession::firmwareReported, recorder, &Recorder::addFirmware);
     connect(session, &BoardSession::firmwareReported, this, &MainWindow::showFirmware);
-    connect(session, &BoardSession::connectionBegun, this, &MainWindow::applyTuningFileOnConnect);
 
     connect(session, &BoardSession::bindFailed, this, [this] {
         QMessageBox::critical(this, QStringLiteral("Error"),

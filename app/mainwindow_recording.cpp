@@ -5,45 +5,24 @@
 
 #include "boardaddress.h"
 #include "boardsession.h"
-#include "drawnicon.h"
 #include "linkhealth.h"
 #include "liveoutputdialog.h"
 #include "recorder.h"
 #include "recordingstatuswidget.h"
+#include "toolbaricons.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QPainter>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
 
 namespace {
-
-// A red dot while recording, a red ring while not.
-QIcon recordIcon(bool recording)
-{
-    return drawnIcon([recording](QPainter &painter, int size) {
-        const QColor red(0xd0, 0x1f, 0x1f);
-        const qreal ring = size / 8.0;
-        const QRectF dot = QRectF(0, 0, size, size).adjusted(ring, ring, -ring, -ring);
-        if (recording) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(red);
-            painter.drawEllipse(dot);
-        } else {
-            painter.setPen(QPen(red, ring));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(dot.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
-        }
-    });
-}
 
 // Message A live to a plotting tool, opt-in: its action beside Record, its
 // settings in the store, applied at once and at every start.
