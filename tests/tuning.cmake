@@ -12,6 +12,7 @@ add_dependencies(tst_tunecommand qx31tune)
 # The frequency-response estimate against plants of the test's own.
 qx31_add_test(tst_frequencyresponse SOURCES tst_frequencyresponse.cpp LIBS qx31tuning)
 qx31_add_test(tst_bodeanalysis SOURCES tst_bodeanalysis.cpp LIBS qx31tuning)
+qx31_add_test(tst_excitationprofile SOURCES tst_excitationprofile.cpp LIBS qx31tuning)
 qx31_add_test(tst_bodecommand SOURCES tst_bodecommand.cpp LIBS qx31tuning qx31recording qx31simcore)
 target_compile_definitions(tst_bodecommand PRIVATE QX31TUNE_PATH="$<TARGET_FILE:qx31tune>")
 add_dependencies(tst_bodecommand qx31tune)
