@@ -170,8 +170,8 @@ int main(int argc, char *argv[])
     }
     const double lastKb = residentKb();
     const qint64 rows = QFileInfo(recording).size();
-    std::printf("resident memory after %g min: %.0f kB (%d restarts, %d reconnects)\n",
-        lastMinute, lastKb, restarts, reconnects);
+    std::printf("resident memory after %g min: %.0f kB (%d restarts, %d reconnects)\n", lastMinute,
+        lastKb, restarts, reconnects);
     std::printf("grew %.0f kB in %g min: %.1f kB a minute; recording %lld bytes\n",
         lastKb - firstKb, lastMinute - firstMinute, (lastKb - firstKb) / (lastMinute - firstMinute),
         static_cast<long long>(rows));

@@ -13,7 +13,9 @@ class McapReader;
 
 // Reads a recording row by row, checking every line: the header first, then
 // one event per line with its times never going back. An error names the file
-// and the line and stops the reading.
+// and the line and stops the reading. A pipe or standard input is read to its
+// end; a named pipe that no program writes to is refused at once, not waited
+// for.
 //
 // An MCAP recording of the tool's (docs/mcap.md) reads as the CSV file of the
 // same recording would, row for row and bit for bit; its "lines" are its
@@ -32,7 +34,7 @@ public:
     RecordReader(const RecordReader &) = delete;
     RecordReader &operator=(const RecordReader &) = delete;
 
-    // Opens the file and reads its header.
+    // Opens the file ("-": standard input) and reads its header.
     bool open(const QString &path);
     // The next row; false at the end of the file (errorString() empty) or on
     // an error.
@@ -46,9 +48,13 @@ public:
 private:
     bool fail(const QString &message);
     bool nextMcap(RecordRow *row);
+    bool openFile(const QString &path);
 
     qint64 m_maxFileSize;
     QFile m_file;
+    // As errors name it.
+    QString m_name;
+    qint64 m_bytesRead = 0;
     QString m_error;
     qint64 m_line = 0;
     qint64 m_lastRecMs = 0;

@@ -268,8 +268,9 @@ void TestTuningIdentify::refusesWhatCannotDetermineTheModel_data()
             sparse.append(s);
         }
         QTest::addRow("samples %lld ms apart", static_cast<long long>(period))
-            << sparse << QStringLiteral("samples every %1 ms: the fit takes samples at most 250 ms")
-                             .arg(period);
+            << sparse
+            << QStringLiteral("samples every %1 ms: the fit takes samples at most 250 ms")
+                   .arg(period);
     }
 
     QList<Board::MotorSample> back = good;

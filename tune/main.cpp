@@ -2,8 +2,8 @@
 // (docs/recording.md) and suggests gains for the board's PI speed controller,
 // with the step response they predict (docs/tuning.md).
 
-#include "bodecommand.h"
 #include "boardvalues.h"
+#include "bodecommand.h"
 #include "excitationcommand.h"
 #include "gainsuggestion.h"
 #include "motoridentifier.h"
@@ -17,6 +17,7 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -41,9 +42,23 @@ QString gain(double value)
     return QString::number(value, 'g', 4);
 }
 
+int run(int argc, char *argv[]);
+
 } // namespace
 
+// Allocation failure too is an error of the input, at the program's edge.
 int main(int argc, char *argv[])
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return fail(QStringLiteral("out of memory: the recording is too large to identify"));
+    }
+}
+
+namespace {
+
+int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qx31tune"));
@@ -53,7 +68,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Identifies a motor from a recording of message A and suggests PI gains "
                        "for the board's speed controller, with the step response they predict."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A recording (CSV)."));
+    parser.addPositionalArgument(
+        QStringLiteral("file"), QStringLiteral("A recording (CSV); - reads standard input."));
     const QCommandLineOption motorOption(QStringLiteral("motor"),
         QStringLiteral("The motor to identify, 0 to %1.").arg(Board::motorCount - 1),
         QStringLiteral("n"));
@@ -121,17 +137,22 @@ int main(int argc, char *argv[])
     const QString modelFile = bode.modelFile(parser, files.constFirst(), &error);
     if (!error.isEmpty())
         return fail(error);
-    const QList<RecordRow> rows = RecordReader::readAll(modelFile, &error);
-    if (!error.isEmpty())
-        return fail(error);
+    // Row by row, keeping the asked motor's samples alone.
+    RecordReader reader;
     QList<Board::MotorSample> samples;
-    for (const RecordRow &row : rows) {
-        if (row.event == RecordRow::Event::MessageA && row.motor == quint32(motor))
-            samples.append(row.sample);
+    if (reader.open(modelFile)) {
+        RecordRow row;
+        while (reader.next(&row)) {
+            if (row.event == RecordRow::Event::MessageA && row.motor == quint32(motor))
+                samples.append(row.sample);
+        }
     }
+    if (!reader.errorString().isEmpty())
+        return fail(reader.errorString());
+    const QString name
+        = modelFile == QLatin1String("-") ? QStringLiteral("standard input") : modelFile;
     if (samples.isEmpty())
-        return fail(
-            QStringLiteral("%1 holds no message A of motor %2").arg(modelFile).arg(motor));
+        return fail(QStringLiteral("%1 holds no message A of motor %2").arg(name).arg(motor));
 
     QString refusal;
     const std::optional<Identification> identified = MotorIdentifier::identify(samples, &refusal);
@@ -172,7 +193,8 @@ int main(int argc, char *argv[])
         << "suggested ki: " << gain(gains.ki) << '\n'
         << "predicted rise ms: " << figure(f.riseTime, StepFigureText::NotReached) << '\n'
         << "predicted overshoot percent: " << figure(f.overshootPercent, missingOvershoot) << '\n'
-        << "predicted settling ms: " << figure(f.settlingTime, missingSettling) << '\n'
+        << "predicted settling ms: " << figure(f.settlingTime, missingSettling)
+        << '\n'
         // What the figures above rest on.
         << "dead time ms: " << model.deadTimeMs() << '\n'
         << "friction control value: " << QString::number(model.frictionUnits(), 'f', 1) << '\n'
@@ -197,3 +219,5 @@ int main(int argc, char *argv[])
         out << line << '\n';
     return 0;
 }
+
+} // namespace

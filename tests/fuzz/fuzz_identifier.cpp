@@ -23,8 +23,7 @@ void check(bool condition, const char *what)
     }
 }
 
-template<typename T>
-T take(const std::uint8_t *data)
+template <typename T> T take(const std::uint8_t *data)
 {
     T value;
     std::memcpy(&value, data, sizeof value);
@@ -57,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(m.gainRpmPerUnit() > 0 && std::isfinite(m.gainRpmPerUnit()), "gain not positive");
     check(m.timeConstantMs() > 0 && std::isfinite(m.timeConstantMs()), "time constant");
     check(m.frictionUnits() >= 0 && std::isfinite(m.frictionUnits()), "friction");
-    check(m.deadTimeMs() >= 0 && m.deadTimeMs() <= MotorIdentifier::MaximumDeadTimeMs,
-        "dead time");
+    check(m.deadTimeMs() >= 0 && m.deadTimeMs() <= MotorIdentifier::MaximumDeadTimeMs, "dead time");
     check(fit->nrmse <= MotorIdentifier::MaximumNrmse, "fit beyond its bound");
     check(fit->samplePeriodMs <= 2 * MotorIdentifier::MaximumSamplePeriodMs + 1, "period");
     return 0;
