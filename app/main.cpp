@@ -28,8 +28,9 @@ QCommandLineOption addOptions(QCommandLineParser &parser)
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption recordOption(QStringLiteral("record"),
-        QCoreApplication::translate(
-            "main", "Record the session to a CSV file from the start (overwrites it)."),
+        QCoreApplication::translate("main",
+            "Record the session from the start to a CSV file, or to MCAP for a name "
+            "ending in .mcap (overwrites it)."),
         QCoreApplication::translate("main", "file"));
     parser.addOption(recordOption);
     return recordOption;

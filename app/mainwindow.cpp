@@ -2,11 +2,10 @@
 
 #include "actions.h"
 #include "boardaddress.h"
+#include "boardsession.h"
 #include "connectionstatuswidget.h"
-#include "drawnicon.h"
 #include "helpbrowser.h"
 #include "keysetup.h"
-#include "linkhealth.h"
 #include "linkhealthwidget.h"
 #include "messageawidget.h"
 #include "messageawindow.h"
@@ -15,6 +14,7 @@
 #include "recorder.h"
 #include "refreshclock.h"
 #include "registerwidget.h"
+#include "toolbaricons.h"
 #include "tuningsession.h"
 #include "viewmenu.h"
 #include "windowmenu.h"
@@ -24,7 +24,6 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -32,11 +31,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
-
-#ifdef Q_OS_WIN
-#include <QLibrary>
-#include <qt_windows.h>
-#endif
 
 MainWindow *mainWindowInstance = nullptr;
 
@@ -50,9 +44,9 @@ MainWindow::MainWindow()
     , mdiArea(new QMdiArea(this))
     , registerWidget(new RegisterWidget)
     , messageAWindows {}
-    , linkHealth(new LinkHealth(this))
+    , session(new BoardSession(messageReceivedCallback, this, this))
     , recorder(new Recorder(this))
-    , tuningSession(new TuningSession(this))
+    , tuningSession(new TuningSession(session, this))
 {
     mainWindowInstance = this;
     setCentralWidget(mdiArea);
@@ -66,6 +60,7 @@ MainWindow::MainWindow()
     closeConnection();
     startUpdateTimer();
     connectRegisterDock();
+    connectSession();
     connectHelpActions();
     establishConnection();
     connectWindowMenu();
@@ -165,21 +160,18 @@ void MainWindow::connectWindowMenu()
 void MainWindow::createLinkHealth()
 {
     // Left of the connector picture, which sits at the right end.
-    auto *healthWidget = new LinkHealthWidget(linkHealth, nullptr);
+    auto *healthWidget = new LinkHealthWidget(session->health(), nullptr);
     statusBar()->insertPermanentWidget(0, healthWidget, 0);
     // In the health's place until the board answers.
     auto *noAnswer = new NoAnswerNotice(nullptr);
     statusBar()->insertPermanentWidget(0, noAnswer, 0);
     connect(this, &MainWindow::connected, noAnswer, &NoAnswerNotice::stopWaiting);
     connect(this, &MainWindow::disconnected, noAnswer, &NoAnswerNotice::stopWaiting);
-    if (linkOpen)
+    if (session->isOpen())
         noAnswer->waitForAnswer(boardAddress());
     connect(this, &MainWindow::connected, healthWidget, &LinkHealthWidget::connected);
     connect(this, &MainWindow::disconnected, healthWidget, &LinkHealthWidget::disconnected);
-    connect(linkHealth, &LinkHealth::motorStaleChanged, this,
-        [this](int motor, bool stale) { messageAWindows[motor]->setStale(stale); });
 
-    settings = new QSettings(this);
     healthTimer = new QTimer(this);
     connect(healthTimer, &QTimer::timeout, this, &MainWindow::on_healthTimer_timeout);
     healthTimer->start(250);
@@ -187,23 +179,11 @@ void MainWindow::createLinkHealth()
 
 void MainWindow::createMonitorAll()
 {
-    // Four green squares, as the register panel's tabs show a motor that the
-    // board streams.
-    const QIcon squares = drawnIcon([](QPainter &painter, int size) {
-        const qreal cell = size / 2.0;
-        const qreal gap = size / 16.0;
-        for (const QPointF corner :
-            {QPointF(0, 0), QPointF(cell, 0), QPointF(0, cell), QPointF(cell, cell)}) {
-            painter.fillRect(
-                QRectF(corner + QPointF(gap, gap), QSizeF(cell - 2 * gap, cell - 2 * gap)),
-                Qt::green);
-        }
-    });
 
     QToolBar *toolBar = addToolBar(tr("Monitoring"));
     toolBar->setObjectName(QStringLiteral("monitoringToolBar"));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    monitorAllAction = toolBar->addAction(squares, tr("Monitor all motors"));
+    monitorAllAction = toolBar->addAction(monitorAllIcon(), tr("Monitor all motors"));
     monitorAllAction->setObjectName(QStringLiteral("monitorAllAction"));
     monitorAllAction->setToolTip(
         tr("Switch monitoring on for every motor, as its box in the register panel does"));
@@ -252,61 +232,11 @@ void MainWindow::on_about_triggered()
         this, tr("About"), tr("QX31View %1").arg(toolVersion()), QMessageBox::Ok);
 }
 
-namespace {
-
-QString helpBesideBin(const QString &applicationDir)
-{
-#ifdef Q_OS_WIN
-    const QString suffix = QStringLiteral("/../help/QX31View_en.chm");
-#else
-    const QString suffix = QStringLiteral("/../help/QX31View_en.html");
-#endif
-    return applicationDir + suffix;
-}
-
-} // namespace
-
-QString helpFilePath()
-{
-    return helpBesideBin(QCoreApplication::applicationDirPath());
-}
-
-QString helpDocumentPath(const QString &applicationDir)
-{
-    const QString besideBin = helpBesideBin(applicationDir);
-#ifndef Q_OS_WIN
-    if (!QFileInfo::exists(besideBin))
-        return applicationDir + QStringLiteral("/" QX31_INSTALLED_HELP "/QX31View_en.html");
-#endif
-    return besideBin;
-}
-
-#ifdef Q_OS_WIN
-namespace {
-using HtmlHelpFunction = HWND(WINAPI *)(HWND, LPCWSTR, UINT, DWORD_PTR);
-
-// Loaded at the first request; when it cannot be loaded, help stays silent.
-HtmlHelpFunction htmlHelp()
-{
-    static bool tried = false;
-    static HtmlHelpFunction function = nullptr;
-    if (!tried) {
-        tried = true;
-        function = reinterpret_cast<HtmlHelpFunction>(
-            QLibrary::resolve(QStringLiteral("hhctrl.ocx"), "HtmlHelpW"));
-    }
-    return function;
-}
-} // namespace
-#endif
-
 void MainWindow::on_help_triggered()
 {
     const QString path = helpDocumentPath(QCoreApplication::applicationDirPath());
 #ifdef Q_OS_WIN
-    const UINT displayTableOfContents = 1; // HH_DISPLAY_TOC
-    if (HtmlHelpFunction function = htmlHelp())
-        function(nullptr, reinterpret_cast<LPCWSTR>(path.utf16()), displayTableOfContents, 0);
+    openHtmlHelp(path);
 #else
     showHelpDocument(path);
 #endif

@@ -2,31 +2,28 @@
 #define MAINWINDOW_H
 
 #include "boardvalues.h"
-#include "reconnectstate.h"
+#include "helpdocument.h"
+#include "motorsample.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
 QT_BEGIN_NAMESPACE
 class QAction;
-class QLabel;
 class QMdiArea;
-class QMessageBox;
-class QSettings;
 class QTextBrowser;
 class QTimer;
 QT_END_NAMESPACE
 
-class LinkHealth;
-class MessageReceivedEvent;
+class BoardSession;
 class MessageAWindow;
 class Recorder;
 class RegisterWidget;
 class TuningPanel;
 class TuningSession;
 
-// The hub of the tool: builds every widget, services the board library and is
-// the only object that talks to it.
+// The hub of the tool: builds every widget and wires it to the board session,
+// the one door to the board (session/), which it services and opens.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -82,23 +79,22 @@ private:
     void createRecording();
     void createTuning();
     void createMonitorAll();
+    // Every listener of the board session, connected once.
+    void connectSession();
 
     // showMessage with no timeout, remembered so that it comes back after a
     // menu entry's status tip.
     void showStatus(const QString &text);
-    // Asks an answerless board again, when the user wants it.
-    void reconnectIfSilent();
-
     void processMessage(int kind, int index);
+    // What the main window itself does with the board's reports.
+    void showFirmware(const QString &text);
+    void showSample(int motor, const Board::MotorSample &sample);
     void showHelpDocument(const QString &path);
     void showRecordingError(const QString &message);
     void showRecordingSaved(const QString &path, qint64 rows);
     void on_recorder_recordingChanged(bool recording);
     // The register panel's kp and ki tooltips: where the motor's gains come from.
     void showGainOrigin(uint motor);
-    // The tuning file stored for the board's address, if any, once it answers.
-    void applyTuningFileOnConnect();
-    void on_tuningSession_fileFinished(int request, const QString &error);
 
     QTimer *updateTimer;
     QMdiArea *mdiArea;
@@ -106,7 +102,7 @@ private:
     MessageAWindow *messageAWindows[Board::motorCount];
     QPointer<QTextBrowser> helpBrowser;
 
-    LinkHealth *linkHealth;
+    BoardSession *session;
     Recorder *recorder;
     // Keeps every motor's samples and what the tool set, for tuning.
     TuningSession *tuningSession;
@@ -114,51 +110,19 @@ private:
     QAction *recordAction = nullptr;
     QAction *tuneAction = nullptr;
     QAction *monitorAllAction = nullptr;
-    // The session's request that reads the file applied on connect; 0 for none.
-    int tuningFileOnConnect = 0;
     QTimer *healthTimer = nullptr;
-    // Kept open for the health timer's look at the reconnect setting, four
-    // times a second while the board is silent.
-    QSettings *settings = nullptr;
     QString statusText;
-    bool linkOpen = false;
-    // When the board answers a firmware request that begins a connection, it
-    // reports its monitoring states; each motor the user had switched on
-    // (as linkHealth knows) and that reads off is switched on again once.
-    bool monitorResend[Board::motorCount] = {};
-    // Whether the board is silent and which firmware answer begins a
-    // connection.
-    ReconnectState reconnect;
-    // The library's count of restarted numberings, as last read.
-    unsigned long long restartsSeen = 0;
-    // When the file applied on connect was last applied; hidden before.
-    QLabel *tuningFileLabel = nullptr;
-    QPointer<QMessageBox> tuningFileBox;
-    // The event posted for the current update's announcements, until it is
-    // delivered (the event queue owns it).
-    MessageReceivedEvent *openBatch = nullptr;
-    // Whether the running update announced anything: one that announces
-    // nothing stops the update timer until the library says messages wait.
-    bool announcedInUpdate = false;
 };
 
 // The one main window; the board library's callback posts its events here.
 extern MainWindow *mainWindowInstance;
 
-// The board library's callback: may run on any thread, so it only posts a
-// MessageReceivedEvent to mainWindowInstance, or on the window's own thread
-// adds the announcement to the one it posted and that waits undelivered. The
-// library's Board::MessagesWaiting, from its own thread, starts the update
-// timer again when that event is delivered.
+// The board library's callback: may run on any thread, so it only has the
+// window's board session post a MessageReceivedEvent to mainWindowInstance,
+// or on the window's own thread add the announcement to the one it posted and
+// that waits undelivered. The library's Board::MessagesWaiting, from its own
+// thread, starts the update timer again when that event is delivered.
 void messageReceivedCallback(int kind, int index);
-
-// Path of the help document: a folder help/ beside the executable's folder.
-QString helpFilePath();
-
-// The help document the Help action opens for a program in applicationDir:
-// in help/ beside its folder (the build tree, Windows) where it is there, else
-// where a GNU-style installation keeps it (share/qx31view/help).
-QString helpDocumentPath(const QString &applicationDir);
 
 // The tool's version, as the about box shows it.
 QString toolVersion();

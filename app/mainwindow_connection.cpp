@@ -1,31 +1,62 @@
-// The main window's side of the board link: opening, servicing and closing it,
-// and the register commands.
+// The main window's side of the board link: opening, servicing and closing it
+// through the board session, and the register commands, each one command to
+// the session. Who hears of a command is wired once, in connectSession().
 #include "mainwindow.h"
 
 #include "boardaddress.h"
+#include "boardsession.h"
 #include "linkhealth.h"
 #include "messageawindow.h"
-#include "messagereceivedevent.h"
 #include "noanswernotice.h"
-#include "qx31com.h"
 #include "recorder.h"
 #include "registerwidget.h"
 #include "tuningsession.h"
 
 #include <QMessageBox>
-#include <QStatusBar>
 #include <QTimer>
 
-#include <algorithm>
-#include <iterator>
+using Board::RegisterCommand;
+
+void MainWindow::connectSession()
+{
+    // The order is the order each hears: the recording first, the panel,
+    // which may send in answer, last.
+    connect(session, &BoardSession::commandSent, recorder,
+        qOverload<const RegisterCommand &>(&Recorder::addCommand));
+    connect(session, &BoardSession::commandSent, tuningSession, &TuningSession::noteCommand);
+    for (MessageAWindow *window : messageAWindows)
+        connect(session, &BoardSession::commandSent, window, &MessageAWindow::noteCommand);
+    connect(session, &BoardSession::commandSent, registerWidget, &RegisterWidget::showCommand);
+
+    connect(session, &BoardSession::stateReported, recorder, &Recorder::addState);
+    connect(session, &BoardSession::stateReported, tuningSession, &TuningSession::noteState);
+    connect(session, &BoardSession::stateReported, registerWidget, &RegisterWidget::showState);
+    connect(session, &BoardSession::stateMissing, registerWidget,
+        [this](Board::Register reg, uint motor) { registerWidget->showState(reg, motor, 0); });
+
+    connect(session, &BoardSession::sampleReceived, recorder, &Recorder::addMessageA);
+    connect(session, &BoardSession::sampleReceived, tuningSession, &TuningSession::addSample);
+    connect(session, &BoardSession::sampleReceived, this, &MainWindow::showSample);
+
+    connect(session, &BoardSession::firmwareReported, recorder, &Recorder::addFirmware);
+    connect(session, &BoardSession::firmwareReported, this, &MainWindow::showFirmware);
+
+    connect(session, &BoardSession::bindFailed, this, [this] {
+        QMessageBox::critical(this, QStringLiteral("Error"),
+            tr("Could not bind to UDP port %1").arg(Board::localPort), QMessageBox::Ok);
+    });
+    // The first tick comes within the period, as while messages flow.
+    connect(session, &BoardSession::messagesWaiting, this, [this] {
+        if (!updateTimer->isActive())
+            updateTimer->start();
+    });
+    connect(session->health(), &LinkHealth::motorStaleChanged, this,
+        [this](int motor, bool stale) { messageAWindows[motor]->setStale(stale); });
+}
 
 void MainWindow::closeConnection()
 {
-    qx31com_close();
-    linkOpen = false;
-    reconnect.closed();
-    std::fill(std::begin(monitorResend), std::end(monitorResend), false);
-    linkHealth->reset();
+    session->close();
     emit disconnected();
     // A box that was checked reports its change, which reaches the closed library.
     for (uint motor = 0; motor < Board::motorCount; ++motor)
@@ -36,93 +67,46 @@ void MainWindow::closeConnection()
 void MainWindow::establishConnection()
 {
     closeConnection();
-    qx31com_setMessageReceivedCallback(messageReceivedCallback);
-    if (qx31com_bind(Board::localPort) == 0) {
-        QMessageBox::critical(this, QStringLiteral("Error"),
-            tr("Could not bind to UDP port %1").arg(Board::localPort), QMessageBox::Ok);
-    }
-    const QByteArray address = boardAddressForLibrary(boardAddress());
-    qx31com_setAddress(address.constData(), Board::boardPort);
-    send_RFV();
-    linkOpen = true;
-    linkHealth->reset();
+    session->open(boardAddress());
     if (auto *noAnswer = findChild<NoAnswerNotice *>())
         noAnswer->waitForAnswer(boardAddress());
-    reconnect.opened(linkHealth->now());
-    // Counted from the bind.
-    restartsSeen = 0;
 }
 
 void MainWindow::on_healthTimer_timeout()
 {
-    qx31com_Counters counters {};
-    qx31com_getCounters(&counters);
-    linkHealth->updateCounters(counters.received, counters.dropped, counters.lost);
-    if (counters.restarted > restartsSeen)
-        reconnect.numberingRestarted();
-    restartsSeen = counters.restarted;
-    reconnectIfSilent();
-}
-
-void MainWindow::reconnectIfSilent()
-{
-    // A board that streams nothing because nothing was asked of it is not
-    // silent: asking it again would begin a connection every time.
-    if (linkOpen
-        && reconnect.askNow(
-            linkHealth->now(), linkHealth->anyMonitoring(), reconnectEnabled(*settings)))
-        send_RFV();
+    session->checkHealth();
 }
 
 void MainWindow::on_updateTimer_timeout()
 {
-    announcedInUpdate = false;
-    qx31com_update();
     // Nothing waited: idle, the tool wakes no more until the library says
-    // that messages wait (customEvent()). Commands go out at once and need no
-    // tick; the health timer reads the counters and asks a silent board again.
-    if (!announcedInUpdate)
+    // that messages wait. Commands go out at once and need no tick; the
+    // health timer reads the counters and asks a silent board again.
+    if (!session->update())
         updateTimer->stop();
 }
 
 void MainWindow::on_registerWidget_comCtrlStateChanged(uint state)
 {
-    recorder->addCommand(RecordRow::Register::ComCtrl, 0, state);
-    send_SetCOMCTRL(state);
-    reconnect.commandSent(linkHealth->now());
-    tuningSession->noteComCtrl(state);
+    session->send(RegisterCommand::comCtrl(state));
 }
 
 void MainWindow::on_registerWidget_mCtrlStateChanged(uint motor, uint state)
 {
-    recorder->addCommand(RecordRow::Register::MotorControl, motor, state);
-    send_SetMCTRL(motor, state);
-    reconnect.commandSent(linkHealth->now());
-    tuningSession->noteControlMode(motor, state);
+    session->send(RegisterCommand::controlMode(motor, state));
 }
 
 void MainWindow::on_registerWidget_mMonitorStateChanged(uint motor, uint state)
 {
-    linkHealth->setMonitoring(int(motor), state == Board::MonitorOn);
-    if (motor < Board::motorCount)
-        messageAWindows[motor]->setMonitoring(state == Board::MonitorOn);
-    recorder->addCommand(RecordRow::Register::MotorMonitor, motor, state);
-    send_SetMMONITOR(motor, state);
-    reconnect.commandSent(linkHealth->now());
-    tuningSession->noteMonitoring(motor, state == Board::MonitorOn);
+    session->send(RegisterCommand::monitoring(motor, state));
 }
 
 void MainWindow::on_registerWidget_setPIParam(uint motor, float kp, float ki, float kd)
 {
-    recorder->addPidCommand(motor, kp, ki, kd);
-    send_SetPID(motor, kp, ki, kd);
-    messageAWindows[motor]->setGains(kp, ki);
-    tuningSession->noteGains(motor, kp, ki);
+    session->send(RegisterCommand::gains(motor, kp, ki, kd));
 }
 
 void MainWindow::on_registerWidget_setAccelLimitsEnabled(bool enable)
 {
-    recorder->addCommand(RecordRow::Register::AccelLimits, 0, enable ? 1 : 0);
-    send_SetAccelLimitsEnabled(enable);
-    tuningSession->noteAccelLimit(enable);
+    session->send(RegisterCommand::accelLimits(enable));
 }

@@ -1,41 +1,60 @@
 // The main window's recording of the session: the Record action in its tool
-// bar, the status bar field, starting and stopping. The events themselves are
-// recorded where they pass: the dispatch and the register command slots.
+// bar, the status bar field, starting and stopping. The recorder hears the
+// events themselves from the board session.
 #include "mainwindow.h"
 
 #include "boardaddress.h"
-#include "drawnicon.h"
+#include "boardsession.h"
+#include "linkhealth.h"
+#include "liveoutputdialog.h"
 #include "recorder.h"
 #include "recordingstatuswidget.h"
+#include "toolbaricons.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
-#include <QIcon>
+#include <QFileInfo>
+#include <QMainWindow>
 #include <QMessageBox>
-#include <QPainter>
+#include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
 
 namespace {
 
-// A red dot while recording, a red ring while not.
-QIcon recordIcon(bool recording)
+// Message A live to a plotting tool, opt-in: its action beside Record, its
+// settings in the store, applied at once and at every start.
+void createLiveOutput(QMainWindow *window, BoardSession *session, QToolBar *toolBar)
 {
-    return drawnIcon([recording](QPainter &painter, int size) {
-        const QColor red(0xd0, 0x1f, 0x1f);
-        const qreal ring = size / 8.0;
-        const QRectF dot = QRectF(0, 0, size, size).adjusted(ring, ring, -ring, -ring);
-        if (recording) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(red);
-            painter.drawEllipse(dot);
-        } else {
-            painter.setPen(QPen(red, ring));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(dot.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
-        }
+    auto *sender = new LineProtocolSender(window);
+    QObject::connect(
+        session, &BoardSession::sampleReceived, sender, &LineProtocolSender::addMessageA);
+    QString error;
+    sender->apply(LineProtocolSender::Settings::load(QSettings()), &error);
+    QAction *action = toolBar->addAction(MainWindow::tr("Live Output\u2026"));
+    action->setObjectName(QStringLiteral("liveOutputAction"));
+    action->setToolTip(
+        MainWindow::tr("Send message A live as line protocol over UDP to a plotting tool"));
+    QObject::connect(action, &QAction::triggered, window, [window, sender] {
+        auto *dialog
+            = new LiveOutputDialog(LineProtocolSender::Settings::load(QSettings()), window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QDialog::accepted, window, [window, sender, dialog] {
+            const LineProtocolSender::Settings settings = dialog->settings();
+            QString error;
+            if (!sender->apply(settings, &error)) {
+                auto *box = new QMessageBox(QMessageBox::Warning, MainWindow::tr("Live Output"),
+                    error, QMessageBox::Ok, window);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+                return;
+            }
+            QSettings store;
+            settings.save(store);
+        });
+        dialog->open();
     });
 }
 
@@ -49,8 +68,15 @@ void MainWindow::createRecording()
     recordAction = toolBar->addAction(recordIcon(false), tr("Record"));
     recordAction->setObjectName(QStringLiteral("recordAction"));
     recordAction->setCheckable(true);
-    recordAction->setToolTip(tr("Record the session to a CSV file"));
+    recordAction->setToolTip(tr("Record the session to a CSV or MCAP file"));
     connect(recordAction, &QAction::triggered, this, &MainWindow::on_recordAction_triggered);
+    // An MCAP recording keeps the link's health beside the board's messages.
+    LinkHealth *health = session->health();
+    connect(health, &LinkHealth::changed, recorder, [this, health] {
+        recorder->addLinkHealth(health->datagramsPerSecond(), health->lostShare(),
+            health->newestAgeMs(), health->isStale());
+    });
+    createLiveOutput(this, session, toolBar);
     connect(recorder, &Recorder::recordingChanged, this, &MainWindow::on_recorder_recordingChanged);
     connect(recorder, &Recorder::stoppedWithError, this, &MainWindow::showRecordingError);
     connect(recorder, &Recorder::saved, this, &MainWindow::showRecordingSaved);
@@ -85,8 +111,16 @@ void MainWindow::on_recordAction_triggered(bool checked)
     const QString suggested = QDir::home().filePath(
         QStringLiteral("qx31-%1.csv")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    const QString path = QFileDialog::getSaveFileName(
-        this, tr("Record to File"), suggested, tr("CSV files (*.csv);;All files (*)"));
+    // The format goes by the file's extension (Recorder::formatOf); a name
+    // typed without one under the MCAP filter gets it.
+    const QString mcapFilter = tr("MCAP files (*.mcap)");
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, tr("Record to File"), suggested,
+        tr("CSV files (*.csv)") + QLatin1String(";;") + mcapFilter + QLatin1String(";;")
+            + tr("All files (*)"),
+        &filter);
+    if (filter == mcapFilter && QFileInfo(path).suffix().isEmpty() && !path.isEmpty())
+        path += QLatin1String(".mcap");
     if (!path.isEmpty())
         startRecording(path);
 }
@@ -98,7 +132,7 @@ void MainWindow::on_recorder_recordingChanged(bool recording)
     recordAction->setText(recording ? tr("Stop recording") : tr("Record"));
     recordAction->setToolTip(recording
             ? tr("Stop recording to %1").arg(QDir::toNativeSeparators(recorder->path()))
-            : tr("Record the session to a CSV file"));
+            : tr("Record the session to a CSV or MCAP file"));
 }
 
 void MainWindow::showRecordingSaved(const QString &path, qint64 rows)

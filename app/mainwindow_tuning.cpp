@@ -1,86 +1,37 @@
 // The main window's tuning: the Tune action in its tool bar, the tuning panel,
 // the register panel's gain tooltips and the tuning file applied on connect.
-// Samples and commands are noted for it where they pass: the dispatch and the
-// register command slots.
+// It hears samples, commands and states from the board session.
 #include "mainwindow.h"
 
 #include "boardaddress.h"
-#include "drawnicon.h"
+#include "boardsession.h"
 #include "messageawindow.h"
 #include "registerwidget.h"
 #include "sessionsettings.h"
+#include "toolbaricons.h"
+#include "tuningfilenotice.h"
 #include "tuningpanel.h"
 #include "tuningsession.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFileInfo>
-#include <QIcon>
-#include <QLabel>
 #include <QMdiArea>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
 #include <QStatusBar>
-#include <QTime>
 #include <QToolBar>
-
-namespace {
-
-// A step and the response that settles onto it.
-QIcon tuneIcon()
-{
-    return drawnIcon([](QPainter &painter, int size) {
-        const qreal pen = size / 12.0;
-        const qreal low = size * 0.8;
-        const qreal high = size * 0.25;
-        const qreal stepAt = size * 0.3;
-        QPainterPath step(QPointF(pen, low));
-        step.lineTo(stepAt, low);
-        step.lineTo(stepAt, high);
-        step.lineTo(size - pen, high);
-        painter.strokePath(step, QPen(QColor(0xd0, 0x1f, 0x1f), pen));
-        QPainterPath response(QPointF(pen, low));
-        response.lineTo(stepAt, low);
-        response.cubicTo(stepAt + size * 0.15, high, stepAt + size * 0.3, high, size - pen, high);
-        painter.strokePath(response, QPen(QColor(0x10, 0x90, 0x30), pen));
-    });
-}
-
-} // namespace
 
 void MainWindow::createTuning()
 {
-    // The session's commands take the register panel's own way: its signals,
-    // the command slots and the board library, recorded as the panel's are;
-    // the register panel then shows them as if they had been set there.
-    connect(tuningSession, &TuningSession::comCtrlStateChanged, registerWidget,
-        &RegisterWidget::comCtrlStateChanged);
-    connect(tuningSession, &TuningSession::comCtrlStateChanged, registerWidget,
-        &RegisterWidget::setComCtrlState);
-    connect(tuningSession, &TuningSession::setAccelLimitsEnabled, registerWidget,
-        &RegisterWidget::setAccelLimitsEnabled);
-    connect(tuningSession, &TuningSession::setAccelLimitsEnabled, registerWidget,
-        &RegisterWidget::showAccelLimitsEnabled);
-    connect(tuningSession, &TuningSession::mCtrlStateChanged, registerWidget,
-        &RegisterWidget::mCtrlStateChanged);
-    connect(tuningSession, &TuningSession::mCtrlStateChanged, registerWidget,
-        &RegisterWidget::setMotorControlState);
-    connect(tuningSession, &TuningSession::setPIParam, registerWidget, &RegisterWidget::setPIParam);
-    connect(
-        tuningSession, &TuningSession::setPIParam, registerWidget, &RegisterWidget::showPIParam);
+    // The session's commands go through the board session, whose listeners
+    // (connectSession()) the register panel is among.
     connect(tuningSession, &TuningSession::gainsChanged, this, &MainWindow::showGainOrigin);
-    connect(tuningSession, &TuningSession::fileFinished, this,
-        &MainWindow::on_tuningSession_fileFinished);
     for (uint motor = 0; motor < Board::motorCount; ++motor)
         showGainOrigin(motor);
 
     // Left of the link's fields; until the next connection.
-    tuningFileLabel = new QLabel;
-    tuningFileLabel->setObjectName(QStringLiteral("tuningFileLabel"));
-    tuningFileLabel->hide();
-    statusBar()->insertPermanentWidget(0, tuningFileLabel, 0);
-    connect(this, &MainWindow::disconnected, tuningFileLabel, &QLabel::hide);
+    auto *notice = new TuningFileNotice(tuningSession);
+    statusBar()->insertPermanentWidget(0, notice, 0);
+    connect(this, &MainWindow::disconnected, notice, &QLabel::hide);
+    connect(session, &BoardSession::connectionBegun, notice,
+        [notice] { notice->applyFor(boardAddress()); });
 
     QToolBar *toolBar = addToolBar(tr("Tuning"));
     toolBar->setObjectName(QStringLiteral("tuningToolBar"));
@@ -121,40 +72,4 @@ void MainWindow::showGainOrigin(uint motor)
     const SessionSettings &settings = tuningSession->settings();
     registerWidget->setPIParamToolTips(
         motor, settings.gainToolTip(motor, true), settings.gainToolTip(motor, false));
-}
-
-void MainWindow::applyTuningFileOnConnect()
-{
-    const QString path = TuningSession::applyOnConnectFile(*settings, boardAddress());
-    if (!path.isEmpty())
-        tuningFileOnConnect = tuningSession->applyFile(path);
-}
-
-void MainWindow::on_tuningSession_fileFinished(int request, const QString &error)
-{
-    if (request != tuningFileOnConnect)
-        return;
-    tuningFileOnConnect = 0;
-    if (error.isEmpty()) {
-        const QString path = tuningSession->currentFile();
-        tuningFileLabel->setText(
-            tr("Tuning file %1 applied at %2")
-                .arg(QFileInfo(path).fileName(),
-                    QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
-        tuningFileLabel->setToolTip(QDir::toNativeSeparators(path));
-        tuningFileLabel->show();
-        return;
-    }
-    const QString text
-        = tr("The tuning file for the board at %1 was not applied: %2").arg(boardAddress(), error);
-    // One box, which says the latest: not one more for each connection.
-    if (tuningFileBox) {
-        tuningFileBox->setText(text);
-        return;
-    }
-    // Not modal: the board's messages keep coming while the user reads it.
-    tuningFileBox
-        = new QMessageBox(QMessageBox::Warning, tr("Tuning file"), text, QMessageBox::Ok, this);
-    tuningFileBox->setAttribute(Qt::WA_DeleteOnClose);
-    tuningFileBox->open();
 }

@@ -11,11 +11,20 @@
 // all of them hidden (messages taken and dropped). The board sends at a steady
 // rate below what the library's 10 ms service hands out, so no queue fills.
 //
+// Its board's clock steps 1 ms per message and motor, so that each scope
+// holds one screen of 1,000 samples whatever the rate. With --real-clock the
+// board stamps message A as a board does, with its millisecond clock, so that
+// at R messages a second each scope holds R / 4 samples a screen; it then
+// runs 4, 20 and 50 kHz in turns, the windows shown, and prints each rate's
+// share of a core (process CPU without the board thread's over the run's wall
+// time) against its target: "cpu percent of one core, real clock, 20 kHz: X".
+//
 // It binds the tool's fixed UDP ports 8899 and 8809: run it through
 // scripts/netns, or by hand never beside the tests or a running tool.
 //
-// Usage: bench_dispatch [--runs N] [--seconds S] [--rate R]
-//   defaults: 10 runs each way of 1 s of messages at 50,000 message A per second
+// Usage: bench_dispatch [--runs N] [--seconds S] [--rate R] [--real-clock]
+//   defaults: 10 runs each way of 1 s of messages at 50,000 message A per second;
+//   with --real-clock 5 runs of 2 s at each rate
 //
 // Exits 0 whatever the figures, 1 on a fault (a message not delivered or not
 // accounted for), 2 when it cannot run.
@@ -96,11 +105,16 @@ public:
             && ::bind(handle, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     }
 
-    void start(double rate)
+    // `realClock`: message A stamped with the board's millisecond clock.
+    void start(double rate, bool realClock)
     {
-        thread = std::thread([this, rate] { serve(rate); });
+        sendRate = rate;
+        stampReal = realClock;
+        thread = std::thread([this] { serve(); });
         pthread_getcpuclockid(thread.native_handle(), &cpuClock);
     }
+    // For the runs from the next on.
+    void setRate(double rate) { sendRate = rate; }
 
     // Sends `count` message A; sent() counts them once they are out.
     void run(quint64 count) { requested += count; }
@@ -131,14 +145,18 @@ private:
         }
     }
 
-    void serve(double rate)
+    void serve()
     {
-        // Bursts of 25 a motor, spaced to make the rate.
-        constexpr int burst = 100;
-        const qint64 spacingNs = qint64(1e9 * burst / rate);
         std::uint32_t time = 0;
         timespec next {};
+        timespec started {};
+        clock_gettime(CLOCK_MONOTONIC, &started);
         while (!quit) {
+            // Bursts of 25 a motor, spaced to make the rate; with the real
+            // clock about a millisecond's messages each.
+            const double rate = sendRate;
+            const int burst = stampReal ? 4 * std::max(1, int(std::lround(rate / 4000))) : 100;
+            const qint64 spacingNs = qint64(1e9 * burst / rate);
             pollfd fd {handle, POLLIN, 0};
             if (sentA == requested) {
                 if (::poll(&fd, 1, 20) > 0)
@@ -146,11 +164,17 @@ private:
                 clock_gettime(CLOCK_MONOTONIC, &next);
                 continue;
             }
+            if (stampReal) {
+                timespec now {};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                time = std::uint32_t((now.tv_sec - started.tv_sec) * 1000
+                    + (now.tv_nsec - started.tv_nsec) / 1000000);
+            }
             for (int i = 0; i < burst && sentA < requested; ++i) {
                 qx31proto::MessageA m;
                 m.motor = std::uint8_t(i % Board::motorCount);
                 Board::MotorSample &s = m.sample;
-                s.time = time + std::uint32_t(i / Board::motorCount);
+                s.time = stampReal ? time : time + std::uint32_t(i / Board::motorCount);
                 const double phase = s.time * 0.006 + m.motor;
                 s.speedSetPoint = float(300 * std::sin(phase));
                 s.actualSpeed = float(290 * std::sin(phase - 0.1));
@@ -178,6 +202,8 @@ private:
     std::atomic<quint64> sentA {0};
     std::atomic<bool> firmwareAnswered {false};
     std::atomic<bool> quit {false};
+    std::atomic<double> sendRate {50000};
+    bool stampReal = false;
 };
 
 // Counts the message A notifications the main window gets and ends a run's
@@ -221,13 +247,30 @@ int main(int argc, char *argv[])
     int runs = 10;
     double runSeconds = 1.0;
     double rate = 50000;
+    bool realClock = false;
+    bool runsGiven = false;
+    bool secondsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--real-clock") == 0)
+            realClock = true;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--real-clock") == 0) {
+            --i;
+            continue;
+        }
+        runsGiven = runsGiven || std::strcmp(argv[i], "--runs") == 0;
+        secondsGiven = secondsGiven || std::strcmp(argv[i], "--seconds") == 0;
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::max(3, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--seconds") == 0)
             runSeconds = std::max(0.1, std::atof(argv[i + 1]));
         else if (std::strcmp(argv[i], "--rate") == 0)
             rate = std::clamp(std::atof(argv[i + 1]), 1000.0, 200000.0);
+    }
+    if (realClock) {
+        runs = runsGiven ? runs : 5;
+        runSeconds = secondsGiven ? runSeconds : 2.0;
     }
     const quint64 perRun = quint64(rate * runSeconds);
 
@@ -240,7 +283,7 @@ int main(int argc, char *argv[])
             Board::boardPort);
         return 2;
     }
-    board.start(rate);
+    board.start(rate, realClock);
 
     Delivered delivered;
     MainWindow window;
@@ -259,6 +302,82 @@ int main(int argc, char *argv[])
     qx31com_Counters before {};
     qx31com_getCounters(&before);
     const quint64 kernelBefore = kernelSocket(Board::localPort).drops;
+    if (realClock) {
+        for (QAction *action : Actions::instance().messageAActions) {
+            if (!action->isChecked())
+                action->trigger();
+        }
+        // Each rate a run in turn, so that the machine's load falls on all.
+        const double rates[] = {4000, 20000, 50000};
+        const double targets[] = {10, 15, 0};
+        std::vector<double> percent[3];
+        quint64 lostAt[3] = {};
+        // Lost so far: dropped at full queues or missing from the numbering.
+        const auto lostSoFar = [] {
+            qx31com_Counters now {};
+            qx31com_getCounters(&now);
+            return now.dropped + now.lost;
+        };
+        std::vector<double> perCpuSecond[3];
+        for (int run = 0; run < 3 * runs; ++run) {
+            const int r = run % 3;
+            const quint64 count = quint64(rates[r] * runSeconds);
+            board.setRate(rates[r]);
+            QEventLoop loop;
+            const quint64 sentBefore = board.sent();
+            const quint64 lostBefore = lostSoFar();
+            delivered.goal = delivered.count + count;
+            delivered.loop = &loop;
+            // Ends at the last message delivered, or once every message is
+            // delivered or counted as lost.
+            QTimer check;
+            QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+                if (board.sent() == sentBefore + count
+                    && delivered.count + lostSoFar() - lostBefore >= delivered.goal)
+                    loop.quit();
+            });
+            check.start(20);
+            QTimer::singleShot(int(runSeconds * 1000) + 20000, &loop, &QEventLoop::quit);
+            const double wallBefore = seconds(CLOCK_MONOTONIC);
+            const double cpuBefore = seconds(CLOCK_PROCESS_CPUTIME_ID) - board.cpuSeconds();
+            board.run(count);
+            loop.exec();
+            const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - board.cpuSeconds() - cpuBefore;
+            const double wall = seconds(CLOCK_MONOTONIC) - wallBefore;
+            delivered.loop = nullptr;
+            lostAt[r] += lostSoFar() - lostBefore;
+            if (delivered.count + lostSoFar() - lostBefore < delivered.goal)
+                return fault("a run's messages neither arrived nor were counted as lost");
+            delivered.count = delivered.goal; // the lost ones counted as well
+            percent[r].push_back(100 * cpu / wall);
+            perCpuSecond[r].push_back(double(count) / cpu);
+        }
+        const quint64 lost = lostAt[0] + lostAt[1] + lostAt[2];
+        std::printf("Dispatch of message A through UDP on 127.0.0.1, stamped with the board's "
+                    "millisecond clock, four windows shown, %d runs of %.1f s at each rate in "
+                    "turns (process CPU without the board thread's: median, 10th to 90th "
+                    "percentile)\n",
+            runs, runSeconds);
+        for (int r = 0; r < 3; ++r) {
+            const Spread p = spread(percent[r]);
+            const Spread m = spread(perCpuSecond[r]);
+            const int kHz = int(rates[r] / 1000);
+            std::printf("cpu percent of one core, real clock, %d kHz: %.1f\n", kHz, p.median);
+            std::printf("  (%.1f to %.1f; message A per cpu second %.0f)\n", p.low, p.high,
+                m.median);
+            if (targets[r] > 0)
+                std::printf("  target < %.0f %%: %s, %.1f / %.0f = %.2f\n", targets[r],
+                    p.median < targets[r] ? "met" : "not met", p.median, targets[r],
+                    p.median / targets[r]);
+            std::printf("board datagrams lost, real clock, %d kHz: %llu\n", kHz,
+                (unsigned long long)lostAt[r]);
+        }
+        std::printf("board datagrams lost, real clock: %llu of %llu sent (target 0: %s)\n",
+            (unsigned long long)lost, (unsigned long long)board.sent(),
+            lost == 0 ? "met" : "not met");
+        window.closeConnection();
+        return 0;
+    }
     std::vector<double> shownRates;
     std::vector<double> hiddenRates;
     for (int run = 0; run < 2 * runs; ++run) {

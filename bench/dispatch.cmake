@@ -4,5 +4,5 @@
 # thread uses POSIX sockets, so Linux only.
 if(UNIX)
     add_executable(bench_dispatch ${CMAKE_CURRENT_SOURCE_DIR}/bench_dispatch.cpp)
-    target_link_libraries(bench_dispatch PRIVATE qx31mainwindowprobe qx31app qx31com qx31protocol)
+    target_link_libraries(bench_dispatch PRIVATE qx31mainwindowprobe qx31app qx31session qx31com qx31protocol)
 endif()

@@ -88,3 +88,13 @@ void MessageAWindow::on_messageAWindow_triggered()
 {
     setVisible(Actions::instance().messageAActions[motor]->isChecked());
 }
+
+void MessageAWindow::noteCommand(const Board::RegisterCommand &command)
+{
+    if (command.motor != motor)
+        return;
+    if (command.reg == Board::Register::Pid)
+        setGains(command.kp, command.ki);
+    else if (command.reg == Board::Register::MotorMonitor)
+        setMonitoring(command.state == Board::MonitorOn);
+}

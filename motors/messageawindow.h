@@ -1,6 +1,8 @@
 #ifndef MESSAGEAWINDOW_H
 #define MESSAGEAWINDOW_H
 
+#include "registercommand.h"
+
 #include <QMdiSubWindow>
 
 class MessageAWidget;
@@ -29,6 +31,9 @@ public:
     // Whether the motor's monitoring box is on. While it is known to be off,
     // an empty scope's readout says where to switch it on.
     void setMonitoring(bool on);
+
+    // Any command sent to the board: this motor's gains and monitoring.
+    void noteCommand(const Board::RegisterCommand &command);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,5 +1,6 @@
 #include "stepfigureswidget.h"
 
+#include "stepfiguretext.h"
 #include "valuetext.h"
 
 #include <QApplication>
@@ -12,9 +13,9 @@
 #include <cmath>
 #include <functional>
 
+using morlan::qt::scope::StepFigureText;
 using morlan::qt::scope::StepFigures;
 using morlan::qt::scope::StepResponse;
-using morlan::qt::scope::valueText;
 
 namespace {
 
@@ -34,17 +35,16 @@ struct Cells
 
 QString percentText(double percent)
 {
-    // In tenths of a per cent: a response that only creeps up to the
-    // set-point reads 0, not a rounding error.
-    return QString::number(percent, 'f', 1) + QStringLiteral(" %");
+    return StepFigureText::number(percent, 1) + QStringLiteral(" %");
 }
 
 Cells cellsOf(const StepFigures &f)
 {
-    return {std::isnan(f.riseTime) ? QObject::tr("not reached") : valueText(f.riseTime, timeUnit),
-        std::isnan(f.overshootPercent) ? QObject::tr("none") : percentText(f.overshootPercent),
-        std::isnan(f.settlingTime) ? QObject::tr("not settled")
-                                   : valueText(f.settlingTime, timeUnit),
+    QString settling = StepFigureText::settling(f, timeUnit);
+    // A band the noise widened is said with the figure.
+    if (f.bandHalfWidth > StepResponse::settlingBand * std::abs(f.finalValue - f.initialValue))
+        settling += QStringLiteral(" (%1)").arg(StepFigureText::band(f, speedUnit));
+    return {StepFigureText::rise(f, timeUnit), StepFigureText::overshoot(f), settling,
         StepResponse::errorText(f.steadyStateError, f, speedUnit)};
 }
 
@@ -71,12 +71,21 @@ QString differenceOf(double live, double reference, const std::function<QString(
 
 Cells differenceCells(const StepFigures &live, const StepFigures &reference, bool why)
 {
-    const auto time = [](double d) { return valueText(d, timeUnit); };
-    return {differenceOf(live.riseTime, reference.riseTime, time, QObject::tr("not reached"), why),
+    // A difference is known no closer than the coarser of the two samplings.
+    const double period = std::max(live.samplePeriod, reference.samplePeriod);
+    const auto time = [period](double d) { return StepFigureText::time(d, period, timeUnit); };
+    return {differenceOf(live.riseTime, reference.riseTime, time,
+                QString::fromLatin1(StepFigureText::NotReached), why),
         differenceOf(live.overshootPercent, reference.overshootPercent, percentText,
-            QObject::tr("none"), why),
-        differenceOf(
-            live.settlingTime, reference.settlingTime, time, QObject::tr("not settled"), why),
+            QString::fromLatin1(live.noiseTooLarge || reference.noiseTooLarge
+                    ? StepFigureText::NotMeasurable
+                    : StepFigureText::NoOvershoot),
+            why),
+        differenceOf(live.settlingTime, reference.settlingTime, time,
+            QString::fromLatin1(live.noiseTooLarge || reference.noiseTooLarge
+                    ? StepFigureText::NotMeasurable
+                    : StepFigureText::NotSettled),
+            why),
         differenceOf(
             live.steadyStateError, reference.steadyStateError,
             [&live](double d) { return StepResponse::errorText(d, live, speedUnit); }, QString(),
@@ -250,8 +259,12 @@ void StepFiguresWidget::display()
     if (!reference) {
         if (live.figures) {
             const Cells c = cellsOf(*live.figures);
-            shownRows << tr("Rise %1   Overshoot %2   Settling %3   Error %4")
-                             .arg(c.rise, c.overshoot, c.settling, c.error);
+            QString row = tr("Rise %1   Overshoot %2   Settling %3   Error %4")
+                              .arg(c.rise, c.overshoot, c.settling, c.error);
+            const QString noise = StepFigureText::noise(*live.figures, speedUnit);
+            if (!noise.isEmpty())
+                row += tr("   Noise %1").arg(noise);
+            shownRows << row;
         } else {
             shownRows << live.message.split(u'\n');
         }

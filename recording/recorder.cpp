@@ -1,10 +1,12 @@
 #include "recorder.h"
 
+#include "mcaprecordencoder.h"
 #include "recordwriter.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QLocale>
+#include <QTimeZone>
 #include <QTimer>
 
 Recorder::Recorder(QObject *parent)
@@ -20,18 +22,34 @@ Recorder::~Recorder()
     stop();
 }
 
+Recorder::Format Recorder::formatOf(const QString &path)
+{
+    return path.endsWith(QLatin1String(".mcap"), Qt::CaseInsensitive) ? Format::Mcap
+                                                                       : Format::Csv;
+}
+
 bool Recorder::start(const QString &path, const Metadata &metadata, QString *error)
 {
     stop();
-    QByteArray firstRows = RecordRow::header();
+    m_format = formatOf(path);
+    // The start in whole ms, as the meta row has it, so that an MCAP file's
+    // log times are the CSV file's rec_ms after it.
+    const QDateTime started = QDateTime::fromMSecsSinceEpoch(
+        m_utcClock ? m_utcClock() : QDateTime::currentMSecsSinceEpoch(), QTimeZone::utc());
+    const QString startedText = started.toString(Qt::ISODateWithMs);
     QList<RecordRow> rows {
         RecordRow::meta(QStringLiteral("format"), QStringLiteral("1")),
         RecordRow::meta(QStringLiteral("tool"), metadata.tool),
         RecordRow::meta(QStringLiteral("address"), metadata.address),
         RecordRow::meta(QStringLiteral("firmware"), m_reports.firmware.value_or(QString())),
-        RecordRow::meta(
-            QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
+        RecordRow::meta(QStringLiteral("started"), startedText),
     };
+    QString robot;
+    for (const auto &[name, text] : metadata.extra) {
+        rows.append(RecordRow::meta(name, text));
+        if (name == QLatin1String("robot"))
+            robot = text;
+    }
     // The board's last reports, in the order a board answers a firmware
     // request, so that a replay shows the panel as it was.
     if (m_reports.firmware)
@@ -46,11 +64,23 @@ bool Recorder::start(const QString &path, const Metadata &metadata, QString *err
         if (const auto &state = m_reports.monitoring[motor])
             rows.append(RecordRow::state(0, RecordRow::Register::MotorMonitor, motor, *state));
     }
-    for (const RecordRow &row : rows)
-        row.appendTo(firstRows);
+    QByteArray firstRows;
+    std::unique_ptr<RecordEncoder> encoder;
+    if (m_format == Format::Mcap) {
+        McapRecordFormat::Info info {robot, metadata.address, metadata.tool,
+            m_reports.firmware.value_or(QString()), startedText,
+            quint64(started.toMSecsSinceEpoch()) * 1000000};
+        encoder = std::make_unique<McapRecordEncoder>(info);
+        for (const RecordRow &row : rows)
+            McapRecordEncoder::appendRow(firstRows, row);
+    } else {
+        firstRows = RecordRow::header();
+        for (const RecordRow &row : rows)
+            row.appendTo(firstRows);
+    }
 
     QString reason;
-    m_writer = RecordWriter::open(path, firstRows, rows.size(), &reason);
+    m_writer = RecordWriter::open(path, firstRows, rows.size(), &reason, std::move(encoder));
     if (!m_writer) {
         *error = tr("Cannot record to %1: %2").arg(QDir::toNativeSeparators(path), reason);
         return false;
@@ -62,6 +92,7 @@ bool Recorder::start(const QString &path, const Metadata &metadata, QString *err
     m_pendingRows = 0;
     m_rowsWritten = m_writer->rowsWritten();
     m_clock.start();
+    m_steadyStart = m_steadyClock ? m_steadyClock() : 0;
     m_flushTimer->start();
     emit recordingChanged(true);
     emit rowsWrittenChanged(m_rowsWritten);
@@ -115,14 +146,28 @@ void Recorder::giveUp(const QString &reason)
             .arg(QDir::toNativeSeparators(m_path), reason, QLocale().toString(m_rowsWritten)));
 }
 
+void Recorder::setClocks(const Clock &utcMs, const Clock &steadyMs)
+{
+    m_utcClock = utcMs;
+    m_steadyClock = steadyMs;
+}
+
+qint64 Recorder::recMs() const
+{
+    return m_steadyClock ? m_steadyClock() - m_steadyStart : m_clock.elapsed();
+}
+
 qint64 Recorder::elapsedMs() const
 {
-    return m_writer ? m_clock.elapsed() : 0;
+    return m_writer ? recMs() : 0;
 }
 
 void Recorder::add(const RecordRow &row)
 {
-    row.appendTo(m_pending);
+    if (m_format == Format::Mcap)
+        McapRecordEncoder::appendRow(m_pending, row);
+    else
+        row.appendTo(m_pending);
     ++m_pendingRows;
     if (m_pending.size() >= flushBytes)
         handOver();
@@ -162,7 +207,7 @@ void Recorder::addMessageA(quint32 motor, const Board::MotorSample &sample)
 {
     if (!m_writer)
         return;
-    add(RecordRow::messageA(m_clock.elapsed(), motor, sample));
+    add(RecordRow::messageA(recMs(), motor, sample));
 }
 
 void Recorder::addCommand(const Board::RegisterCommand &command)
@@ -173,18 +218,33 @@ void Recorder::addCommand(const Board::RegisterCommand &command)
         addCommand(command.reg, command.motor, command.state);
 }
 
-void Recorder::addCommand(RecordRow::Register reg, quint32 motor, quint32 value)
+void Recorder::addCommand(
+    RecordRow::Register reg, quint32 motor, quint32 value, RecordRow::Source source)
 {
     if (!m_writer)
         return;
-    add(RecordRow::command(m_clock.elapsed(), reg, motor, value));
+    RecordRow row = RecordRow::command(recMs(), reg, motor, value);
+    row.source = source;
+    add(row);
 }
 
 void Recorder::addPidCommand(quint32 motor, float kp, float ki, float kd)
 {
     if (!m_writer)
         return;
-    add(RecordRow::pidCommand(m_clock.elapsed(), motor, kp, ki, kd));
+    RecordRow row = RecordRow::pidCommand(recMs(), motor, kp, ki, kd);
+    row.source = RecordRow::Source::Tool;
+    add(row);
+}
+
+void Recorder::addLinkHealth(
+    double datagramsPerSecond, double lostShare, qint64 newestAgeMs, bool stale)
+{
+    if (!m_writer || m_format != Format::Mcap)
+        return;
+    // Not a row: the rows counted are those the CSV file would have.
+    McapRecordEncoder::appendLinkHealth(
+        m_pending, {recMs(), datagramsPerSecond, lostShare, newestAgeMs, stale});
 }
 
 void Recorder::addState(RecordRow::Register reg, quint32 motor, qint32 value)
@@ -197,7 +257,7 @@ void Recorder::addState(RecordRow::Register reg, quint32 motor, qint32 value)
         m_reports.monitoring[motor] = value;
     if (!m_writer)
         return;
-    add(RecordRow::state(m_clock.elapsed(), reg, motor, value));
+    add(RecordRow::state(recMs(), reg, motor, value));
 }
 
 void Recorder::addFirmware(const QString &text)
@@ -205,5 +265,5 @@ void Recorder::addFirmware(const QString &text)
     m_reports.firmware = text;
     if (!m_writer)
         return;
-    add(RecordRow::firmware(m_clock.elapsed(), text));
+    add(RecordRow::firmware(recMs(), text));
 }

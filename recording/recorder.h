@@ -7,11 +7,14 @@
 #include "registercommand.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QTimer;
 class RecordWriter;
@@ -35,7 +38,14 @@ public:
     {
         QString tool;
         QString address;
+        // Further facts, each a meta line after "started" (a robot's label, a
+        // part's number).
+        QList<std::pair<QString, QString>> extra;
     };
+    // The file's format, by its name: MCAP for a name ending in ".mcap"
+    // (docs/mcap.md), else CSV (docs/recording.md).
+    enum class Format { Csv, Mcap };
+    static Format formatOf(const QString &path);
 
     // Batches are handed over this often, or sooner when this large.
     static constexpr int flushIntervalMs = 100;
@@ -56,6 +66,11 @@ public:
     // a file that takes longer is given up with a message.
     void stop();
 
+    // The clocks of the start (UTC ms since the epoch) and of the times from
+    // it (ms on any steady scale), for tests; empty ones are the system's.
+    using Clock = std::function<qint64()>;
+    void setClocks(const Clock &utcMs, const Clock &steadyMs);
+
     bool isRecording() const { return m_writer != nullptr; }
     QString path() const { return m_path; }
     qint64 rowsWritten() const { return m_rowsWritten; }
@@ -63,9 +78,14 @@ public:
 
     void addMessageA(quint32 motor, const Board::MotorSample &sample);
     // A command as it was sent: a PID row for the gains, else a command row.
+    // An MCAP recording keeps why it was sent: by the tool, unless said.
     void addCommand(const Board::RegisterCommand &command);
-    void addCommand(RecordRow::Register reg, quint32 motor, quint32 value);
+    void addCommand(RecordRow::Register reg, quint32 motor, quint32 value,
+        RecordRow::Source source = RecordRow::Source::Tool);
     void addPidCommand(quint32 motor, float kp, float ki, float kd);
+    // The link's health as the status bar shows it; an MCAP recording keeps
+    // it (the CSV file has no row for it).
+    void addLinkHealth(double datagramsPerSecond, double lostShare, qint64 newestAgeMs, bool stale);
     void addState(RecordRow::Register reg, quint32 motor, qint32 value);
     void addFirmware(const QString &text);
 
@@ -88,6 +108,7 @@ private:
         std::array<std::optional<qint32>, Board::motorCount> monitoring;
     };
 
+    qint64 recMs() const;
     void add(const RecordRow &row);
     void handOver();
     // Ends the recording at once, keeping what the file took.
@@ -96,9 +117,13 @@ private:
     void on_flushTimer_timeout();
 
     QTimer *m_flushTimer;
+    Format m_format = Format::Csv;
     std::shared_ptr<RecordWriter> m_writer;
     BoardReports m_reports;
     QElapsedTimer m_clock;
+    Clock m_utcClock;
+    Clock m_steadyClock;
+    qint64 m_steadyStart = 0;
     QString m_path;
     QByteArray m_pending;
     qint64 m_pendingRows = 0;

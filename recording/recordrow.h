@@ -27,6 +27,14 @@ public:
     // board's reported registers).
     using Register = Board::Register;
 
+    // Why the tool sent a command. The CSV file does not keep it (a row read
+    // from one says Unknown); an MCAP recording does.
+    enum class Source : quint8 {
+        Unknown,
+        Tool, // the user, in the register panel or the tuning panel, or a tuning file
+        Reconnect, // monitoring switched on again after the board came back
+    };
+
     static constexpr int fieldCount = 15;
 
     static RecordRow meta(const QString &name, const QString &text);
@@ -60,6 +68,7 @@ public:
     float kd = 0;
     QString name; // meta
     QString text; // meta, firmware
+    Source source = Source::Unknown; // command
 };
 
 #endif // RECORDROW_H

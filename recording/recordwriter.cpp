@@ -51,15 +51,21 @@ private:
 } // namespace
 
 std::shared_ptr<RecordWriter> RecordWriter::open(
-    const QString &path, const QByteArray &firstRows, qint64 rowCount, QString *error)
+    const QString &path, const QByteArray &firstRows, qint64 rowCount, QString *error,
+    std::unique_ptr<RecordEncoder> encoder)
 {
     std::shared_ptr<RecordWriter> writer(new RecordWriter);
     if (!writer->openFile(path, error))
         return nullptr;
+    writer->m_encoder = std::move(encoder);
     // Written at once, so that a file that takes nothing (a full disk) is
     // known before the recording starts; what a full pipe leaves over waits
     // for the writing thread.
-    Batch first {firstRows, rowCount, 0};
+    Batch first {firstRows, rowCount, 0, false};
+    if (writer->m_encoder) {
+        first.bytes = writer->m_encoder->encode(firstRows);
+        first.encoded = true;
+    }
     QString reason;
     Outcome outcome;
     {
@@ -70,11 +76,13 @@ std::shared_ptr<RecordWriter> RecordWriter::open(
     }
     switch (outcome) {
     case Outcome::Written:
-        writer->m_committed = firstRows.size();
+        writer->m_committed = first.bytes.size();
         writer->m_rows = rowCount;
+        if (writer->m_encoder)
+            writer->m_encoder->committed();
         break;
     case Outcome::Full:
-        writer->m_backlog = firstRows.size() - first.done;
+        writer->m_backlog = first.bytes.size() - first.done;
         writer->m_queue.push_back(first);
         break;
     case Outcome::Failed:
@@ -132,7 +140,7 @@ void RecordWriter::write(const QByteArray &rows, qint64 rowCount)
         if (m_ended || m_finishing || m_abandoned)
             return;
         m_backlog += rows.size();
-        m_queue.push_back({rows, rowCount, 0});
+        m_queue.push_back({rows, rowCount, 0, false});
     }
     m_wake.notify_one();
 }
@@ -193,6 +201,7 @@ void RecordWriter::run()
 #ifndef Q_OS_WIN
     const PipeSignalBlocker blocker;
 #endif
+    QString failure;
     for (;;) {
         Batch batch;
         {
@@ -204,23 +213,42 @@ void RecordWriter::run()
             m_queue.pop_front();
         }
         QString reason;
-        const qsizetype before = batch.done;
+        const qsizetype queued = batch.bytes.size() - batch.done;
+        if (m_encoder && !batch.encoded) {
+            batch.bytes = m_encoder->encode(batch.bytes);
+            batch.encoded = true;
+        }
         const Outcome outcome = writeBatch(batch, true, &reason);
         const std::lock_guard lock(m_mutex);
         if (!m_abandoned)
-            m_backlog -= batch.bytes.size() - before;
+            m_backlog -= queued;
         if (outcome == Outcome::Written && !m_abandoned) {
+            m_committedBefore = m_committed;
+            m_rowsBefore = m_rows;
             m_committed += batch.bytes.size();
             m_rows += batch.rows;
+            if (m_encoder)
+                m_encoder->committed();
             continue;
         }
         if (outcome == Outcome::Failed)
-            m_failure = reason.isEmpty() ? QStringLiteral("?") : reason;
+            failure = reason.isEmpty() ? QStringLiteral("?") : reason;
         break;
     }
     // A batch cut short, or written after the recorder gave up on the file,
     // would leave rows the recorder did not count, or a part of one.
     cutBack();
+    // Ended before the failure is told, so that the rows it reports are those
+    // the ended file keeps; a file given up gets no end.
+    if (m_encoder && !m_abandoned) {
+        QString reason;
+        if (!writeEnd(&reason) && failure.isEmpty())
+            failure = reason.isEmpty() ? QStringLiteral("?") : reason;
+    }
+    if (!failure.isEmpty()) {
+        const std::lock_guard lock(m_mutex);
+        m_failure = failure;
+    }
     closeFile();
     {
         const std::lock_guard lock(m_mutex);
@@ -268,6 +296,32 @@ RecordWriter::Outcome RecordWriter::writeBatch(Batch &batch, bool mayWait, QStri
 #endif
     }
     return Outcome::Written;
+}
+
+bool RecordWriter::writeEnd(QString *reason)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt == 2) {
+            if (!m_encoder->forgetLastCommit())
+                return false;
+            const std::lock_guard lock(m_mutex);
+            m_committed = m_committedBefore;
+            m_rows = m_rowsBefore;
+        }
+        // Cut back and written after the last whole batch; a pipe cannot be
+        // cut and writes on where it is.
+        cutBack();
+#ifdef Q_OS_WIN
+        m_file->seek(m_committed);
+#else
+        ::lseek(m_fd, off_t(m_committed), SEEK_SET);
+#endif
+        Batch end {m_encoder->end(attempt == 0), 0, 0, true};
+        if (writeBatch(end, true, reason) == Outcome::Written)
+            return true;
+    }
+    cutBack();
+    return false;
 }
 
 void RecordWriter::cutBack()

@@ -1,6 +1,8 @@
 #ifndef RECORDWRITER_H
 #define RECORDWRITER_H
 
+#include "recordencoder.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -27,6 +29,10 @@ class QFile;
 // drops what waits, gives up a write waiting for room in a pipe, cuts a
 // regular file back to its last whole batch, closes it and ends on its own:
 // it owns itself from start() on, so the recorder may go before it ends.
+//
+// With an encoder, each batch goes through it on the writing thread before it
+// is written, and the file is ended with the encoder's end after its last
+// whole batch (RecordEncoder).
 class RecordWriter : public std::enable_shared_from_this<RecordWriter>
 {
 public:
@@ -36,8 +42,8 @@ public:
 
     // Creates (or overwrites) the file without blocking and writes the first
     // rows. A pipe that no program reads is refused, not waited for.
-    static std::shared_ptr<RecordWriter> open(
-        const QString &path, const QByteArray &firstRows, qint64 rowCount, QString *error);
+    static std::shared_ptr<RecordWriter> open(const QString &path, const QByteArray &firstRows,
+        qint64 rowCount, QString *error, std::unique_ptr<RecordEncoder> encoder = {});
     ~RecordWriter();
     RecordWriter(const RecordWriter &) = delete;
     RecordWriter &operator=(const RecordWriter &) = delete;
@@ -67,6 +73,7 @@ private:
         QByteArray bytes;
         qint64 rows = 0;
         qsizetype done = 0; // bytes of it already written
+        bool encoded = false;
     };
     enum class Outcome {
         Written,
@@ -83,6 +90,10 @@ private:
     Outcome writeBatch(Batch &batch, bool mayWait, QString *reason);
     void cutBack();
     void closeFile();
+    // The encoder's end after the last whole batch, the shortest one where
+    // the full one finds no room, and that after the batch before where
+    // neither does. True when the file has an end.
+    bool writeEnd(QString *reason);
 
 #ifdef Q_OS_WIN
     QFile *m_file = nullptr;
@@ -102,6 +113,9 @@ private:
     std::atomic<bool> m_abandoned {false}; // also read while writing, without the lock
     bool m_ended = false;
     QString m_failure;
+    std::unique_ptr<RecordEncoder> m_encoder; // on the writing thread only
+    qint64 m_committedBefore = 0; // m_committed and m_rows before the last batch
+    qint64 m_rowsBefore = 0;
 };
 
 #endif // RECORDWRITER_H

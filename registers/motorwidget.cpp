@@ -117,6 +117,12 @@ void MotorWidget::setMonitorState(uint state)
         monitorBox->setChecked(true);
 }
 
+void MotorWidget::showMonitorState(uint state)
+{
+    const QSignalBlocker blocker(monitorBox);
+    setMonitorState(state);
+}
+
 void MotorWidget::switchMonitoringOn()
 {
     if (!monitorBox->isChecked())

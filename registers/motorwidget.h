@@ -23,6 +23,9 @@ public:
     // through motorMonitorStateChanged.
     void setControlState(uint state);
     void setMonitorState(uint state);
+    // The box as a monitoring command sent another way left it, reported
+    // nowhere.
+    void showMonitorState(uint state);
     // Clicks the monitoring box when it is off, as the user would.
     void switchMonitoringOn();
     // Show gains the tool has sent another way (the tuning panel, a tuning

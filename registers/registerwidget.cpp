@@ -106,12 +106,6 @@ void RegisterWidget::switchMonitoringOn()
         motorWidget->switchMonitoringOn();
 }
 
-void RegisterWidget::switchMotorMonitoringOn(uint motor)
-{
-    if (motor < Board::motorCount)
-        motorWidgets[motor]->switchMonitoringOn();
-}
-
 void RegisterWidget::showPIParam(uint motor, float kp, float ki)
 {
     if (motor >= Board::motorCount)
@@ -125,6 +119,47 @@ void RegisterWidget::showAccelLimitsEnabled(bool enabled)
         return;
     const QSignalBlocker blocker(accelLimitsBox);
     accelLimitsBox->setChecked(enabled);
+}
+
+void RegisterWidget::showState(Board::Register reg, uint motor, int state)
+{
+    switch (reg) {
+    case Board::Register::ComCtrl:
+        setComCtrlState(uint(state));
+        break;
+    case Board::Register::MotorControl:
+        setMotorControlState(motor, uint(state));
+        break;
+    case Board::Register::MotorMonitor:
+        setMotorMonitorState(motor, uint(state));
+        break;
+    case Board::Register::Pid:
+    case Board::Register::AccelLimits:
+        break;
+    }
+}
+
+void RegisterWidget::showCommand(const Board::RegisterCommand &command)
+{
+    switch (command.reg) {
+    case Board::Register::ComCtrl:
+        setComCtrlState(command.state);
+        break;
+    case Board::Register::MotorControl:
+        setMotorControlState(command.motor, command.state);
+        break;
+    case Board::Register::MotorMonitor:
+        // Without the box's own report: the command is already sent.
+        if (command.motor < Board::motorCount)
+            motorWidgets[command.motor]->showMonitorState(command.state);
+        break;
+    case Board::Register::Pid:
+        showPIParam(command.motor, command.kp, command.ki);
+        break;
+    case Board::Register::AccelLimits:
+        showAccelLimitsEnabled(command.enabled());
+        break;
+    }
 }
 
 void RegisterWidget::setPIParamToolTips(uint motor, const QString &kp, const QString &ki)

@@ -2,6 +2,7 @@
 #define REGISTERWIDGET_H
 
 #include "boardvalues.h"
+#include "registercommand.h"
 
 #include <QDockWidget>
 
@@ -28,12 +29,15 @@ public:
     // Clicks every motor's monitoring box that is off, so that each sends its
     // command as a click does.
     void switchMonitoringOn();
-    // The same for one motor; a motor number above 3 is ignored.
-    void switchMotorMonitoringOn(uint motor);
     // Show what the tool has sent another way than through this panel (the
     // tuning panel, a tuning file), without sending it again.
     void showPIParam(uint motor, float kp, float ki);
     void showAccelLimitsEnabled(bool enabled);
+    // A state the board reported, through the set operation of its register.
+    void showState(Board::Register reg, uint motor, int state);
+    // A command sent to the board, shown as if set here and not sent again;
+    // the panel's own show as they are.
+    void showCommand(const Board::RegisterCommand &command);
     // Where a motor's gains come from, in its kp and ki boxes' tooltips.
     void setPIParamToolTips(uint motor, const QString &kp, const QString &ki);
 

@@ -2,11 +2,14 @@
 // tool without hardware.
 
 #include "boardvalues.h"
+#include "excitationprofile.h"
 #include "replay.h"
 #include "simulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -91,6 +94,18 @@ constexpr double MinInertiaFactor = 0.25;
 constexpr double MaxPlantFactor = 100;
 constexpr double MaxNoiseRpm = 1000;
 constexpr int MaxDelayMs = 1000;
+// A winding's time constant and a shaft's resonance that the motor model's
+// substeps follow.
+constexpr double MinSecondPoleMs = 0.1;
+constexpr double MaxSecondPoleMs = 1000;
+constexpr double MinResonanceHz = 1;
+constexpr double MaxResonanceHz = 200;
+constexpr double MinResonanceDamping = 0.005;
+constexpr double MaxResonanceDamping = 2;
+constexpr double MaxQuantumRpm = 100;
+constexpr double MinDirectionFactor = 0.1;
+constexpr double MaxDirectionFactor = 10;
+constexpr int MaxLoadAtMs = 24 * 3600 * 1000;
 
 // Digits only: toULongLong() alone would take a sign and spaces.
 std::optional<quint64> wholeNumber(const QString &text)
@@ -176,6 +191,34 @@ std::optional<SetPointProfile> readProfile(
 
 using Plants = std::array<MotorModel::Plant, Board::motorCount>;
 
+// A value of a per-motor option: X for every motor, or M:X for motor M alone
+// (M a whole number, which must name a motor; a text before the first colon
+// that is no number is part of the value, as in a Windows path).
+struct MotorValue
+{
+    std::optional<quint64> motor; // none for every motor
+    QString value;
+
+    bool validMotor() const { return !motor || *motor < quint64(Board::motorCount); }
+    bool applies(int m) const { return !motor || *motor == quint64(m); }
+};
+
+MotorValue motorValue(const QString &text)
+{
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const std::optional<quint64> motor
+        = colon < 0 ? std::nullopt : wholeNumber(text.left(colon));
+    if (!motor)
+        return {std::nullopt, text};
+    return {motor, text.mid(colon + 1)};
+}
+
+QString perMotorHint()
+{
+    return QStringLiteral("for every motor, or MOTOR:VALUE for motor 0 to %1 alone")
+        .arg(Board::motorCount - 1);
+}
+
 struct PlantOption
 {
     const QCommandLineOption &option;
@@ -192,24 +235,108 @@ bool readPlantOption(const QCommandLineParser &parser, const PlantOption &plantO
     Plants *plants, QString *error)
 {
     for (const QString &value : parser.values(plantOption.option)) {
-        const qsizetype colon = value.indexOf(QLatin1Char(':'));
-        const quint64 motor = colon < 0 ? 0 : wholeNumber(value.left(colon)).value_or(~0ull);
-        const QString number = value.mid(colon + 1);
-        std::optional<double> x = finiteNumber(number);
-        if (plantOption.whole && !wholeNumber(number))
+        const MotorValue target = motorValue(value);
+        std::optional<double> x = finiteNumber(target.value);
+        if (plantOption.whole && !wholeNumber(target.value))
             x.reset();
-        if (motor >= quint64(Board::motorCount) || !x || *x < plantOption.min
-            || *x > plantOption.max) {
-            *error = QStringLiteral("invalid %1 %2, expected %3 from %4 to %5 for every "
-                                    "motor, or MOTOR:VALUE for motor 0 to %6 alone")
+        if (!target.validMotor() || !x || *x < plantOption.min || *x > plantOption.max) {
+            *error = QStringLiteral("invalid %1 %2, expected %3 from %4 to %5 %6")
                          .arg(plantOption.option.names().constFirst(), value, plantOption.what,
                              QString::number(plantOption.min), QString::number(plantOption.max),
-                             QString::number(Board::motorCount - 1));
+                             perMotorHint());
             return false;
         }
         for (int m = 0; m < Board::motorCount; ++m) {
-            if (colon < 0 || quint64(m) == motor)
+            if (target.applies(m))
                 plantOption.set((*plants)[m], *x);
+        }
+    }
+    return true;
+}
+
+// --resonance [M:]HZ,DAMPING[,motor|load], in the order given.
+bool readResonance(const QCommandLineParser &parser, const QCommandLineOption &option,
+    Plants *plants, QString *error)
+{
+    for (const QString &text : parser.values(option)) {
+        const MotorValue target = motorValue(text);
+        const QStringList parts = target.value.split(QLatin1Char(','));
+        const std::optional<double> hz = finiteNumber(parts.value(0));
+        const std::optional<double> damping = finiteNumber(parts.value(1));
+        const QString side = parts.value(2, QStringLiteral("motor"));
+        if (!target.validMotor() || parts.size() < 2 || parts.size() > 3 || !hz
+            || *hz < MinResonanceHz || *hz > MaxResonanceHz || !damping
+            || *damping < MinResonanceDamping || *damping > MaxResonanceDamping
+            || (side != QLatin1String("motor") && side != QLatin1String("load"))) {
+            *error = QStringLiteral("invalid resonance %1, expected HZ,DAMPING[,motor|load] "
+                                    "(%2 to %3 Hz, a damping ratio of %4 to %5, measured on the "
+                                    "motor or the load side) %6")
+                         .arg(text, QString::number(MinResonanceHz),
+                             QString::number(MaxResonanceHz), QString::number(MinResonanceDamping),
+                             QString::number(MaxResonanceDamping), perMotorHint());
+            return false;
+        }
+        for (int m = 0; m < Board::motorCount; ++m) {
+            if (!target.applies(m))
+                continue;
+            (*plants)[m].resonanceHz = *hz;
+            (*plants)[m].resonanceDamping = *damping;
+            (*plants)[m].resonanceOnLoad = side == QLatin1String("load");
+        }
+    }
+    return true;
+}
+
+// A set-point profile file (docs/tuning.md) as the simulator's levels.
+std::optional<SetPointProfile> readProfileFile(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    // A named pipe or a device is not waited for.
+    if (!info.isFile()) {
+        *error = QStringLiteral("%1: not a regular file").arg(path);
+        return std::nullopt;
+    }
+    if (info.size() > ExcitationProfile::MaxFileBytes) {
+        *error = QStringLiteral("%1: larger than %2 MiB")
+                     .arg(path)
+                     .arg(ExcitationProfile::MaxFileBytes / (1024 * 1024));
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QString reason;
+    const std::optional<ExcitationProfile> profile
+        = ExcitationProfile::parse(file.read(ExcitationProfile::MaxFileBytes + 1), &reason);
+    if (!profile) {
+        *error = QStringLiteral("%1: %2").arg(path, reason);
+        return std::nullopt;
+    }
+    QList<std::pair<quint32, double>> rows;
+    for (const ExcitationProfile::Point &point : profile->points())
+        rows.append({point.timeMs, point.rpm});
+    return SetPointProfile::fromRows(rows);
+}
+
+// --profile [M:]FILE, in the order given.
+bool readProfileFiles(const QCommandLineParser &parser, const QCommandLineOption &option,
+    std::array<std::optional<SetPointProfile>, Board::motorCount> *profiles, QString *error)
+{
+    for (const QString &text : parser.values(option)) {
+        const MotorValue target = motorValue(text);
+        if (!target.validMotor() || target.value.isEmpty()) {
+            *error = QStringLiteral("invalid profile %1, expected FILE %2")
+                         .arg(text, perMotorHint());
+            return false;
+        }
+        const std::optional<SetPointProfile> profile = readProfileFile(target.value, error);
+        if (!profile)
+            return false;
+        for (int m = 0; m < Board::motorCount; ++m) {
+            if (target.applies(m))
+                (*profiles)[m] = *profile;
         }
     }
     return true;
@@ -267,10 +394,17 @@ struct CommandLine
     const QCommandLineOption steps;
     const QCommandLineOption stepMs;
     const QCommandLineOption square;
+    const QCommandLineOption profile;
     const QCommandLineOption inertia;
     const QCommandLineOption friction;
     const QCommandLineOption noise;
     const QCommandLineOption delay;
+    const QCommandLineOption secondPole;
+    const QCommandLineOption resonance;
+    const QCommandLineOption quantize;
+    const QCommandLineOption reverseGain;
+    const QCommandLineOption reverseFriction;
+    const QCommandLineOption load;
     const QCommandLineOption verbose;
 };
 
@@ -325,6 +459,11 @@ CommandLine::CommandLine()
     , square(QStringLiteral("square"),
           QStringLiteral("A square wave set-point between +amplitude and -amplitude rpm."),
           QStringLiteral("amplitude,period-ms"))
+    , profile(QStringLiteral("profile"),
+          QStringLiteral("Play a set-point profile file (time in ms, set-point in rpm; "
+                         "qx31tune --excitation writes one, docs/tuning.md) in a cycle; "
+                         "MOTOR:FILE for one motor. Repeatable."),
+          QStringLiteral("[motor:]file"))
     , inertia(QStringLiteral("inertia"),
           QStringLiteral("Factor on the rotor and load inertia, %1 to %2 (default 1); "
                          "MOTOR:X for one motor. Repeatable.")
@@ -346,6 +485,41 @@ CommandLine::CommandLine()
                          "MOTOR:MS for one motor. Repeatable.")
               .arg(MaxDelayMs),
           QStringLiteral("[motor:]ms"))
+    , secondPole(QStringLiteral("second-pole"),
+          QStringLiteral("The winding's electrical time constant, a second pole of the motor, "
+                         "%1 to %2 ms (default none); MOTOR:MS for one motor. Repeatable.")
+              .arg(MinSecondPoleMs)
+              .arg(MaxSecondPoleMs),
+          QStringLiteral("[motor:]ms"))
+    , resonance(QStringLiteral("resonance"),
+          QStringLiteral("A resonant shaft between two equal halves of the inertia: its "
+                         "frequency (%1 to %2 Hz), damping ratio and the side the speed is "
+                         "measured on (motor, the default, or load); MOTOR:... for one motor. "
+                         "Repeatable.")
+              .arg(MinResonanceHz)
+              .arg(MaxResonanceHz),
+          QStringLiteral("[motor:]hz,damping[,motor|load]"))
+    , quantize(QStringLiteral("quantize"),
+          QStringLiteral("Report the measured speed in whole multiples of this many rpm, as an "
+                         "encoder's resolution does, 0 to %1 (default 0: exact); MOTOR:RPM for "
+                         "one motor. Repeatable.")
+              .arg(MaxQuantumRpm),
+          QStringLiteral("[motor:]rpm"))
+    , reverseGain(QStringLiteral("reverse-gain"),
+          QStringLiteral("Factor on the drive while the motor turns in reverse, %1 to %2 "
+                         "(default 1); MOTOR:X for one motor. Repeatable.")
+              .arg(MinDirectionFactor)
+              .arg(MaxDirectionFactor),
+          QStringLiteral("[motor:]x"))
+    , reverseFriction(QStringLiteral("reverse-friction"),
+          QStringLiteral("Factor on friction while the motor turns in reverse, 0 to %1 "
+                         "(default 1); MOTOR:X for one motor. Repeatable.")
+              .arg(MaxDirectionFactor),
+          QStringLiteral("[motor:]x"))
+    , load(QStringLiteral("load"),
+          QStringLiteral("After this many ms a second load as heavy as the first is coupled on: "
+                         "twice the inertia and friction; MOTOR:MS for one motor. Repeatable."),
+          QStringLiteral("[motor:]ms"))
     , verbose(QStringList {QStringLiteral("v"), QStringLiteral("verbose")},
           QStringLiteral("Print one line per command received."))
 {
@@ -353,7 +527,8 @@ CommandLine::CommandLine()
         QStringLiteral("Simulates a QX31 or QX44 motor I/O board on UDP."));
     parser.addHelpOption();
     parser.addOptions({port, bind, board, firmware, rate, flood, replay, speed, maxGap, steps,
-        stepMs, square, inertia, friction, noise, delay, verbose});
+        stepMs, square, profile, inertia, friction, noise, delay, secondPole, resonance,
+        quantize, reverseGain, reverseFriction, load, verbose});
 }
 
 // Where to listen, for the simulator and the replay alike.
@@ -383,7 +558,9 @@ bool readReplayOptions(const CommandLine &line, Replay::Options *options, QStrin
     const QCommandLineParser &parser = line.parser;
     for (const QCommandLineOption *option :
         {&line.board, &line.firmware, &line.rate, &line.flood, &line.steps, &line.stepMs,
-            &line.square, &line.inertia, &line.friction, &line.noise, &line.delay}) {
+            &line.square, &line.profile, &line.inertia, &line.friction, &line.noise, &line.delay,
+            &line.secondPole, &line.resonance, &line.quantize, &line.reverseGain,
+            &line.reverseFriction, &line.load}) {
         if (parser.isSet(*option)) {
             *error = QStringLiteral("--%1 does not go with --replay")
                          .arg(option->names().constFirst());
@@ -457,6 +634,17 @@ bool readSimulatorOptions(const CommandLine &line, Simulator::Options *options, 
     if (!profile)
         return false;
     options->profile = *profile;
+    if (!readProfileFiles(parser, line.profile, &options->motorProfiles, error))
+        return false;
+    const bool everyMotorHasFile = std::all_of(options->motorProfiles.cbegin(),
+        options->motorProfiles.cend(), [](const auto &p) { return p.has_value(); });
+    for (const QCommandLineOption *option : {&line.steps, &line.stepMs, &line.square}) {
+        if (everyMotorHasFile && parser.isSet(*option)) {
+            *error = QStringLiteral("--%1 does not go with a --profile for every motor")
+                         .arg(option->names().constFirst());
+            return false;
+        }
+    }
     const PlantOption plantOptions[] = {
         {line.inertia, QStringLiteral("a factor"), MinInertiaFactor, MaxPlantFactor, false,
             [](MotorModel::Plant &plant, double x) { plant.inertiaFactor = x; }},
@@ -466,12 +654,22 @@ bool readSimulatorOptions(const CommandLine &line, Simulator::Options *options, 
             [](MotorModel::Plant &plant, double x) { plant.noiseRpm = x; }},
         {line.delay, QStringLiteral("whole ms"), 0, MaxDelayMs, true,
             [](MotorModel::Plant &plant, double x) { plant.measurementDelayMs = int(x); }},
+        {line.secondPole, QStringLiteral("ms"), MinSecondPoleMs, MaxSecondPoleMs, false,
+            [](MotorModel::Plant &plant, double x) { plant.secondPoleMs = x; }},
+        {line.quantize, QStringLiteral("rpm"), 0, MaxQuantumRpm, false,
+            [](MotorModel::Plant &plant, double x) { plant.quantumRpm = x; }},
+        {line.reverseGain, QStringLiteral("a factor"), MinDirectionFactor, MaxDirectionFactor,
+            false, [](MotorModel::Plant &plant, double x) { plant.reverseGainFactor = x; }},
+        {line.reverseFriction, QStringLiteral("a factor"), 0, MaxDirectionFactor, false,
+            [](MotorModel::Plant &plant, double x) { plant.reverseFrictionFactor = x; }},
+        {line.load, QStringLiteral("whole ms"), 0, MaxLoadAtMs, true,
+            [](MotorModel::Plant &plant, double x) { plant.loadAtMs = int(x); }},
     };
     for (const PlantOption &plantOption : plantOptions) {
         if (!readPlantOption(parser, plantOption, &options->plants, error))
             return false;
     }
-    return true;
+    return readResonance(parser, line.resonance, &options->plants, error);
 }
 
 int simulate(QCoreApplication &app, const Simulator::Options &options)

@@ -26,6 +26,22 @@ public:
         double frictionFactor = 1; // on viscous and Coulomb friction
         double noiseRpm = 0; // standard deviation of the measurement's Gaussian noise
         int measurementDelayMs = 0; // the measurement shows the speed this much later
+        // Plants outside a first-order model, to try the tuning on:
+        double quantumRpm = 0; // the measured speed in whole multiples of this (an encoder)
+        double reverseGainFactor = 1; // on the drive while the motor turns in reverse
+        double reverseFrictionFactor = 1; // on friction while it turns in reverse
+        // From this many ms of running on, a second load as heavy as the first is
+        // coupled on: twice the inertia and friction. Negative: never.
+        int loadAtMs = -1;
+        // The winding's electrical time constant L/R in ms: the current lags
+        // the voltage, a second pole of the motor. 0 for none.
+        double secondPoleMs = 0;
+        // A shaft between two equal halves of the inertia (rotor and load) of
+        // this resonance frequency and damping ratio; the speed measured on
+        // the motor's or the load's half. 0 Hz for a rigid shaft.
+        double resonanceHz = 0;
+        double resonanceDamping = 0;
+        bool resonanceOnLoad = false;
     };
 
     static constexpr double StepSeconds = 0.001;
@@ -67,7 +83,12 @@ public:
     std::int32_t position() const; // encoder ticks, wrapping around
 
 private:
+    // The motor with a second pole or a resonant shaft, over one step of
+    // the bridge at `voltage`, in substeps.
+    void stepDrivetrain(double voltage);
     void measure();
+    // The speed of the shaft's half the encoder sits on.
+    double measuredOmega() const;
     double gaussian();
 
     std::optional<Board::ControlState> m_mode = Board::InternalController;
@@ -77,9 +98,12 @@ private:
     double m_externalControl = 0;
 
     double m_control = 0;
-    double m_omega = 0; // rad/s
+    double m_omega = 0; // rad/s, the motor
+    double m_loadOmega = 0; // rad/s, the load's half behind a resonant shaft
+    double m_twist = 0; // rad, of the resonant shaft
     double m_current = 0;
     double m_ticks = 0;
+    std::int64_t m_elapsedMs = 0; // steps since the plant was set
 
     Plant m_plant;
     double m_measuredRpm = 0;

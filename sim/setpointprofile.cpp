@@ -1,11 +1,15 @@
 #include "setpointprofile.h"
 
+#include <algorithm>
+
 SetPointProfile::SetPointProfile(const QList<Level> &levels)
     : m_levels(levels)
 {
     Q_ASSERT(!levels.isEmpty());
+    m_starts.reserve(levels.size());
     for (const Level &level : levels) {
         Q_ASSERT(level.holdMs > 0);
+        m_starts.append(m_cycleMs);
         m_cycleMs += level.holdMs;
     }
 }
@@ -24,16 +28,22 @@ SetPointProfile SetPointProfile::square(double amplitudeRpm, quint32 periodMs)
         {{amplitudeRpm, periodMs - periodMs / 2}, {-amplitudeRpm, periodMs / 2}});
 }
 
+SetPointProfile SetPointProfile::fromRows(const QList<std::pair<quint32, double>> &rows)
+{
+    QList<Level> levels;
+    for (qsizetype i = 0; i + 1 < rows.size(); ++i)
+        levels.append({rows[i].second, rows[i + 1].first - rows[i].first});
+    return SetPointProfile(levels);
+}
+
 double SetPointProfile::setPoint(int motor, quint32 timeMs) const
 {
     const quint32 delay = quint32(motor) * MotorDelayMs;
     if (timeMs < delay)
         return 0.0;
-    quint64 inCycle = (timeMs - delay) % m_cycleMs;
-    for (const Level &level : m_levels) {
-        if (inCycle < level.holdMs)
-            return level.rpm;
-        inCycle -= level.holdMs;
-    }
-    return m_levels.last().rpm; // not reached: inCycle < m_cycleMs
+    const quint64 inCycle = (timeMs - delay) % m_cycleMs;
+    // The last level that starts at or before the time (a file's profile has
+    // one a millisecond).
+    const auto next = std::upper_bound(m_starts.cbegin(), m_starts.cend(), inCycle);
+    return m_levels[std::distance(m_starts.cbegin(), next) - 1].rpm;
 }

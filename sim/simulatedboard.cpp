@@ -130,7 +130,7 @@ void SimulatedBoard::step()
     for (int m = 0; m < Board::motorCount; ++m) {
         // With the set-point source disabled no set-point reaches the board.
         const double rpm
-            = m_comCtrl == Board::ComCtrlDisabled ? 0.0 : m_profile.setPoint(m, m_time);
+            = m_comCtrl == Board::ComCtrlDisabled ? 0.0 : m_profiles[m].setPoint(m, m_time);
         m_motors[m].setSpeedSetPointInput(rpm);
         // The external control value that makes mode 3 follow the same set-point.
         m_motors[m].setExternalControl(rpm / MotorModel::ProportionalRpmPerUnit);

@@ -41,8 +41,10 @@ public:
     // Message A of one motor at the present time, whatever its monitoring.
     QByteArray messageA(int motor);
 
-    // The set-point source's profile, the default one until set.
-    void setProfile(const SetPointProfile &profile) { m_profile = profile; }
+    // The set-point source's profile, the default one until set: of every
+    // motor, or of one.
+    void setProfile(const SetPointProfile &profile) { m_profiles.fill(profile); }
+    void setProfile(int motor, const SetPointProfile &profile) { m_profiles[motor] = profile; }
     static SetPointProfile defaultProfile(quint32 stepMs = ProfileStepMs);
     // Level (-1 to 1) of a motor in the default profile at a time.
     static double profileLevel(int motor, quint32 timeMs);
@@ -72,7 +74,8 @@ private:
     std::array<qint32, Board::motorCount> m_monitoring;
     bool m_accelLimits = true;
     std::array<MotorModel, Board::motorCount> m_motors;
-    SetPointProfile m_profile = defaultProfile();
+    std::array<SetPointProfile, Board::motorCount> m_profiles {
+        defaultProfile(), defaultProfile(), defaultProfile(), defaultProfile()};
 };
 
 #endif // SIMULATEDBOARD_H

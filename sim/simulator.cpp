@@ -26,6 +26,10 @@ Simulator::Simulator(const Options &options, QObject *parent)
     , m_timer(new QTimer(this))
 {
     m_board.setProfile(options.profile);
+    for (int m = 0; m < Board::motorCount; ++m) {
+        if (options.motorProfiles[m])
+            m_board.setProfile(m, *options.motorProfiles[m]);
+    }
     for (int m = 0; m < Board::motorCount; ++m)
         m_board.setPlant(m, options.plants[m]);
     m_timer->setTimerType(Qt::PreciseTimer);

@@ -7,6 +7,8 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <optional>
+
 class QTimer;
 class QUdpSocket;
 
@@ -27,6 +29,8 @@ public:
         double floodRate = 0; // message A per second in all, 0 for none
         bool verbose = false;
         SetPointProfile profile = SimulatedBoard::defaultProfile();
+        // A motor's own profile instead (--profile M:FILE).
+        std::array<std::optional<SetPointProfile>, Board::motorCount> motorProfiles;
         std::array<MotorModel::Plant, Board::motorCount> plants;
     };
 

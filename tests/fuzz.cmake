@@ -1,5 +1,6 @@
 # Fuzz targets: the wire decoders, the board library's receive path (one
-# datagram per run, and a program of many) and the simulator's command parser.
+# datagram per run, and a program of many), the simulator's command parser,
+# the motor identifier and the tuning file's reader.
 # In every build each target is a replay test over its corpus in
 # tests/fuzz/corpus/<target>/ (the seeds and every crash input found); with
 # QX31_FUZZ=ON and clang (scripts/fuzz) each is also a libFuzzer binary
@@ -41,6 +42,8 @@ qx31_add_fuzz_target(decoder LIBS qx31protocol)
 qx31_add_fuzz_target(datagram LIBS qx31com_internals)
 qx31_add_fuzz_target(receive LIBS qx31com_internals)
 qx31_add_fuzz_target(simcommand LIBS qx31simcore)
+qx31_add_fuzz_target(identifier LIBS qx31tuning)
+qx31_add_fuzz_target(tuningfile LIBS qx31tuningcore)
 
 # Renews the seed corpora from the encoder; not a test.
 add_executable(fuzz_makeseeds ${QX31_FUZZ_DIR}/makeseeds.cpp)

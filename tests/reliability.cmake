@@ -6,7 +6,7 @@ qx31_add_test(tst_reliabilityvalues SOURCES tst_reliabilityvalues.cpp LIBS qx31m
 # floods through POSIX sockets: Linux only.
 if(UNIX)
     qx31_add_test(tst_reliabilitylink SOURCES tst_reliabilitylink.cpp
-        LIBS qx31mainwindowprobe qx31com qx31popupmenu Qt6::Network FIXED_PORTS TIMEOUT 180)
+        LIBS qx31mainwindowprobe qx31session qx31com qx31popupmenu Qt6::Network FIXED_PORTS TIMEOUT 180)
     target_compile_definitions(tst_reliabilitylink PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>")
     add_dependencies(tst_reliabilitylink qx31sim)
 

@@ -180,7 +180,7 @@ void TestMotorReadout::stepFiguresOfASingleSweep_data()
 
     // 10 to 90 % of a first-order response in tau ln 9, into 2 % in tau ln 50.
     QTest::newRow("10 % pre-trigger")
-        << 10 << "Rise 109.9 ms   Overshoot 0.0 %   Settling 195.6 ms   Error 0.00 rpm";
+        << 10 << "Rise 110 ms   Overshoot 0.0 %   Settling 196 ms   Error 0.00 rpm";
     // The sweep starts at the crossing: the set-point before it is not in it.
     QTest::newRow("no pre-trigger") << 0
                                     << "No step in the sweep: set a pre-trigger (e.g. 10 %)\n"
@@ -210,9 +210,9 @@ void TestMotorReadout::stepFiguresOfASingleSweep()
     QVERIFY2(copied.startsWith("Motor 0, step response of "), qPrintable(copied));
     QVERIFY2(copied.contains("\nGains: kp 1.2, ki 0.002 (last sent in this session)\n"
                              "Step: -300 to 300 rpm at 1000 ms\n"
-                             "Rise time 10-90 %: 109.9 ms\n"
+                             "Rise time 10-90 %: 110 ms\n"
                              "Overshoot: 0.0 %\n"
-                             "Settling time 2 %: 195.6 ms\n"
+                             "Settling time 2 %: 196 ms\n"
                              "Steady-state error: 0.00 rpm"),
         qPrintable(copied));
     figures->copyButton()->click();

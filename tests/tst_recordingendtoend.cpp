@@ -150,7 +150,8 @@ void TestRecordingEndToEnd::recordSession(const QString &path, bool replay)
 void TestRecordingEndToEnd::recordReplayRecordGivesTheSameSamples()
 {
     const QString first = dir.filePath(QStringLiteral("first.csv"));
-    const QString second = dir.filePath(QStringLiteral("second.csv"));
+    // The middle one as MCAP: the tool writes it, the simulator replays it.
+    const QString second = dir.filePath(QStringLiteral("second.mcap"));
     const QString third = dir.filePath(QStringLiteral("third.csv"));
 
     QVERIFY(startSimulator({"--firmware", "QX31 round trip, \"quoted\"", "--rate", "200"}));

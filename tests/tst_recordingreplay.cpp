@@ -6,6 +6,7 @@
 #include "floatbits.h"
 #include "freeport.h"
 #include "libraryclient.h"
+#include "mcaprecordencoder.h"
 #include "qx31com.h"
 #include "recordreader.h"
 #include "recordrow.h"
@@ -101,6 +102,7 @@ private slots:
     void initTestCase();
     void cleanup();
 
+    void replaysBoardMessagesAsRecorded_data();
     void replaysBoardMessagesAsRecorded();
     void firmwareRequestAnsweredFromRecording_data();
     void firmwareRequestAnsweredFromRecording();
@@ -206,10 +208,33 @@ void TestRecordingReplay::connectLibrary()
     QVERIFY(LibraryClient::connectTo(m_simPort));
 }
 
+void TestRecordingReplay::replaysBoardMessagesAsRecorded_data()
+{
+    QTest::addColumn<bool>("mcap");
+    QTest::newRow("CSV") << false;
+    QTest::newRow("MCAP") << true;
+}
+
 void TestRecordingReplay::replaysBoardMessagesAsRecorded()
 {
+    QFETCH(bool, mcap);
     const QList<RecordRow> rows = session();
-    QVERIFY(startReplay(writeFile(file(rows)), {"--speed", "4"}));
+    QString path = writeFile(file(rows));
+    if (mcap) {
+        McapRecordEncoder encoder({});
+        QByteArray bytes;
+        for (const RecordRow &row : rows) {
+            QString error;
+            QVERIFY2(encoder.add(row, &error), qPrintable(error));
+        }
+        bytes = encoder.take();
+        encoder.committed();
+        bytes += encoder.end(true);
+        path = dir.filePath(QStringLiteral("replay%1.mcap").arg(++files));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    }
+    QVERIFY(startReplay(path, {"--speed", "4"}));
     connectLibrary();
     send_RFV();
     // A command during the replay changes nothing and gets no answer.

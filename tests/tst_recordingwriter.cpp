@@ -46,6 +46,7 @@ private slots:
     void rowsWrittenInOrder();
     void unwritableFileRefused_data();
     void unwritableFileRefused();
+    void fullDiskMidwayKeepsWholeRows_data();
     void fullDiskMidwayKeepsWholeRows();
     void pipeThatTakesNothing_data();
     void pipeThatTakesNothing();
@@ -185,8 +186,16 @@ void TestRecordingWriter::unwritableFileRefused()
     QCOMPARE(changed.size(), 0);
 }
 
+void TestRecordingWriter::fullDiskMidwayKeepsWholeRows_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("CSV") << QStringLiteral("full.csv");
+    QTest::newRow("MCAP") << QStringLiteral("full.mcap");
+}
+
 void TestRecordingWriter::fullDiskMidwayKeepsWholeRows()
 {
+    QFETCH(QString, name);
 #ifndef Q_OS_UNIX
     QSKIP("a file size limit stands in for a full disk on Unix only");
 #else
@@ -204,7 +213,8 @@ void TestRecordingWriter::fullDiskMidwayKeepsWholeRows()
         std::signal(SIGXFSZ, oldHandler);
     });
 
-    const QString path = dir.filePath(QStringLiteral("full.csv"));
+    const QString path = dir.filePath(name);
+    const bool mcap = Recorder::formatOf(path) == Recorder::Format::Mcap;
     Recorder recorder(nullptr);
     QSignalSpy stopped(&recorder, &Recorder::stoppedWithError);
     QSignalSpy changed(&recorder, &Recorder::recordingChanged);
@@ -231,11 +241,13 @@ void TestRecordingWriter::fullDiskMidwayKeepsWholeRows()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray content = file.readAll();
     QVERIFY(content.size() <= qsizetype(limit));
-    QVERIFY(content.endsWith('\n'));
+    // An MCAP file is cut back to its last whole chunk and ended after it.
+    QVERIFY(content.endsWith(mcap ? QByteArray("\x89MCAP0\r\n") : QByteArray("\n")));
     const QList<RecordRow> rows = RecordReader::readAll(path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QVERIFY(rows.size() > 100);
-    QCOMPARE(rows.size(), content.count('\n') - 1);
+    QVERIFY(rows.size() > (mcap ? 10 : 100));
+    if (!mcap)
+        QCOMPARE(rows.size(), content.count('\n') - 1);
     QCOMPARE(rows.last().sample.position, int((rows.size() - 6) % 50));
     QCOMPARE(recorder.rowsWritten(), qint64(rows.size()));
 #endif
@@ -259,11 +271,16 @@ void TestRecordingWriter::pipeThatTakesNothing_data()
 {
     QTest::addColumn<bool>("fillBacklog");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("more waits than the bound")
-        << true << QStringLiteral("stopped: the file does not keep up (more than 64 MiB waiting)");
-    QTest::newRow("stopped") << false
-                             << QStringLiteral(
-                                    "stopped: the file did not take the last rows within 2 s");
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"stalled.csv", "stalled.mcap"}) {
+        const QString format = QString::fromLatin1(name).section(QLatin1Char('.'), 1);
+        QTest::addRow("more waits than the bound, %s", qPrintable(format))
+            << true << QStringLiteral("stopped: the file does not keep up (more than 64 MiB waiting)")
+            << QString::fromLatin1(name);
+        QTest::addRow("stopped, %s", qPrintable(format))
+            << false << QStringLiteral("stopped: the file did not take the last rows within 2 s")
+            << QString::fromLatin1(name);
+    }
 }
 
 // A reader that opened the pipe and never reads is what a hung network share
@@ -275,11 +292,21 @@ void TestRecordingWriter::pipeThatTakesNothing()
 #else
     QFETCH(bool, fillBacklog);
     QFETCH(QString, reason);
-    const QString path = makePipe(QStringLiteral("stalled"));
+    QFETCH(QString, name);
+    const QString path = makePipe(name);
     QVERIFY(!path.isEmpty());
     const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
     auto closeReader = qScopeGuard([reader] { ::close(reader); });
+    if (Recorder::formatOf(path) == Recorder::Format::Mcap) {
+        // Compressed, these rows would take long to fill the pipe: it is full
+        // from the start.
+        const int filler = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(filler >= 0);
+        const QByteArray block(4096, 'f');
+        while (::write(filler, block.constData(), size_t(block.size())) > 0) { }
+        ::close(filler);
+    }
 
     Recorder recorder(nullptr);
     QSignalSpy stopped(&recorder, &Recorder::stoppedWithError);

@@ -48,6 +48,8 @@ private slots:
     void referenceMatchesSegmentLines();
     void redrawIfChanged_data();
     void redrawIfChanged();
+    void incrementalRedrawsMatchSegmentLines_data();
+    void incrementalRedrawsMatchSegmentLines();
 
 private:
     static QVector<bool> rollModes(const View &view);
@@ -651,6 +653,114 @@ void TestScopeDecimation::referenceMatchesSegmentLines()
             reference += drawn.pixelColor(x, y) == lighter ? 1 : 0;
     }
     QVERIFY(reference > 100);
+}
+
+// Redraws at every tick of new samples, as the motor windows make them, set
+// the pixels of a pass over every sample (a View that keeps nothing from one
+// paint to the next) through trigger firings, a sweep that completes, stores
+// cleared, scales, offsets and sizes changed, a reference held and cursors;
+// and in the end those of one drawLine per segment. At ratio 2 as well (this
+// test also runs with QT_SCALE_FACTOR=2).
+void TestScopeDecimation::incrementalRedrawsMatchSegmentLines_data()
+{
+    QTest::addColumn<int>("trigger");
+    QTest::addColumn<double>("level");
+    QTest::addColumn<Change>("change"); // halfway
+    // Whether the end is one drawLine per segment over the background and grid
+    // alone (no reference, cursor or pre-trigger in the picture).
+    QTest::addColumn<bool>("bare");
+
+    const Change none = [](View &) {};
+    const int rising = TriggerRisingEdge;
+    const int off = TriggerOff;
+    QTest::newRow("sweep, fired again and again") << rising << 0.0 << none << true;
+    QTest::newRow("sweep, completing and held") << rising << 2.9 << none << true;
+    QTest::newRow("roll") << off << 0.0 << none << true;
+    QTest::newRow("sweep, x scale") << rising << 2.9 << Change([](View &v) {
+        for (int ch = 0; ch < 4; ++ch)
+            v.setXscale(ch, 70);
+    }) << true;
+    QTest::newRow("sweep, y scale and offset") << rising << 2.9 << Change([](View &v) {
+        v.setYscale(1, 2);
+        v.setYOffset(2, 0.7);
+    }) << true;
+    QTest::newRow("sweep, resized") << rising << 2.9
+                                    << Change([](View &v) { v.resize(701, 333); }) << true;
+    QTest::newRow("roll, resized") << off << 0.0 << Change([](View &v) { v.resize(701, 333); })
+                                   << true;
+    QTest::newRow("roll, time starting over")
+        << off << 0.0 << Change([](View &v) { v.addSample(0, -1e6, 1); }) << true;
+    QTest::newRow("roll, single shot clearing the stores")
+        << off << 0.0 << Change([](View &v) { v.armSingle(); }) << true;
+    QTest::newRow("sweep, a channel disabled") << rising << 2.9
+                                               << Change([](View &v) {
+                                                      v.setChannelEnabled(2, false);
+                                                  })
+                                               << true;
+    QTest::newRow("sweep, reference held") << rising << 0.0 << Change([](View &v) {
+        v.setRunning(false);
+        v.holdReference();
+        QVERIFY(v.hasReference());
+        v.setRunning(true);
+    }) << false;
+    QTest::newRow("sweep, pre-trigger") << rising << 0.0
+                                        << Change([](View &v) { v.setPreTrigger(25); }) << false;
+    QTest::newRow("roll, cursors") << off << 0.0 << Change([](View &v) {
+        v.setCursor(0, 100);
+        v.setCursor(1, 300.5);
+    }) << false;
+}
+
+void TestScopeDecimation::incrementalRedrawsMatchSegmentLines()
+{
+    QFETCH(int, trigger);
+    QFETCH(double, level);
+    QFETCH(Change, change);
+    QFETCH(bool, bare);
+
+    View views[2];
+    ViewTestAccess::plot(views[1]).setIncremental(false);
+    QVERIFY(ViewTestAccess::plot(views[0]).isIncremental());
+    for (View &view : views) {
+        view.resize(640, 300);
+        view.clearSelection();
+        view.setTriggerLevel(0, level);
+        view.setTrigger(0, trigger);
+        for (int ch = 1; ch < 4; ++ch)
+            view.setTrigger(ch, trigger == TriggerOff ? TriggerOff : TriggerFollowFirst);
+        view.redraw();
+    }
+    // 0.25 x units a sample: a screen holds 4,000; the sine's period is about
+    // 5,200, so that a sweep at 2.9 completes before the next firing.
+    QRandomGenerator random(41);
+    const int ticks = 90;
+    const int perTick = 100;
+    for (int tick = 0; tick < ticks; ++tick) {
+        if (tick == ticks / 2) {
+            for (View &view : views)
+                change(view);
+        }
+        for (int i = tick * perTick; i < (tick + 1) * perTick; ++i) {
+            double y[4];
+            for (int ch = 0; ch < 4; ++ch)
+                y[ch] = 3 * std::sin(i * 0.0012 + ch) + random.bounded(0.3);
+            for (View &view : views) {
+                for (int ch = 0; ch < 4; ++ch)
+                    view.addSample(ch, i * 0.25, y[ch]);
+            }
+        }
+        for (View &view : views)
+            view.redrawIfChanged();
+        QCOMPARE(ViewTestAccess::pixmap(views[0]).toImage(),
+            ViewTestAccess::pixmap(views[1]).toImage());
+    }
+    if (!bare)
+        return;
+    QVector<bool> rolled;
+    for (int ch = 0; ch < views[0].usedChannels(); ++ch)
+        rolled.append(ViewTestAccess::channels(views[0]).isRolled(ch));
+    const QImage drawn = ViewTestAccess::pixmap(views[0]).toImage();
+    QCOMPARE(drawn, segmentLinesPicture(views[0], rolled));
 }
 
 QTEST_MAIN(TestScopeDecimation)

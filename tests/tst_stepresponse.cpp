@@ -1,3 +1,4 @@
+#include "stepfiguretext.h"
 #include "stepresponse.h"
 
 #include <QRandomGenerator>
@@ -94,6 +95,12 @@ private slots:
     void text();
     void errorText_data();
     void errorText();
+    void noiseEstimate_data();
+    void noiseEstimate();
+    void noisyFigures_data();
+    void noisyFigures();
+    void timeToTheSamplePeriod_data();
+    void timeToTheSamplePeriod();
 };
 
 Q_DECLARE_METATYPE(Capture)
@@ -321,6 +328,100 @@ void TestStepResponse::errorText()
     QFETCH(QString, text);
     const StepFigures f {0, 0, stepTo, 1, 0, 1, error};
     QCOMPARE(StepResponse::errorText(error, f, QStringLiteral("rpm")), text);
+}
+
+void TestStepResponse::noiseEstimate_data()
+{
+    QTest::addColumn<QList<QPointF>>("curve");
+    QTest::addColumn<double>("sigma");
+    QTest::addColumn<double>("quantum");
+    const Response firstOrder = [](double t) { return 1 - std::exp(-t / tau); };
+    // σ within 10 % on a first-order step, whose own bend the third
+    // differences all but drop.
+    QTest::newRow("none") << capture(firstOrder, 0, step, 20, 10 * tau).actual << 0.0 << 0.0;
+    QTest::newRow("white, 2 rpm") << capture(firstOrder, 0, step, 20, 10 * tau, 2 / step).actual
+                                  << 2.0 << 0.0;
+    QTest::newRow("white, 10 rpm") << capture(firstOrder, 0, step, 20, 10 * tau, 10 / step).actual
+                                   << 10.0 << 0.0;
+    // An encoder's 6.25 rpm with a little noise: the values dither between
+    // levels, all whole quanta apart.
+    QList<QPointF> quantised = capture(firstOrder, 0, step, 20, 10 * tau, 1 / step).actual;
+    for (QPointF &p : quantised)
+        p.setY(std::round(p.y() / 6.25) * 6.25);
+    QTest::newRow("quantised") << quantised << -1.0 << 6.25;
+}
+
+void TestStepResponse::noiseEstimate()
+{
+    QFETCH(QList<QPointF>, curve);
+    QFETCH(double, sigma);
+    QFETCH(double, quantum);
+    const MeasurementNoise noise = MeasurementNoise::estimate(curve);
+    const QByteArray seen = QStringLiteral("σ %1, quantum %2").arg(noise.sigma).arg(noise.quantum).toUtf8();
+    if (sigma == 0)
+        QVERIFY2(noise.sigma < 1e-3 * step, seen);
+    else if (sigma > 0)
+        QVERIFY2(std::abs(noise.sigma / sigma - 1) < 0.1, seen);
+    QVERIFY2(std::abs(noise.quantum - quantum) < 1e-9, seen);
+}
+
+void TestStepResponse::noisyFigures_data()
+{
+    QTest::addColumn<double>("noise");
+    QTest::addColumn<double>("band");
+    QTest::addColumn<bool>("measurable");
+    // 2 rpm: averaged over 25 samples, its 3σ is a fifth of the 6 rpm band.
+    QTest::newRow("2 rpm") << 2.0 << 6.0 << true;
+    // 5 rpm: the band widens to its 3σ, 15 rpm.
+    QTest::newRow("5 rpm") << 5.0 << 15.0 << true;
+    // 12 rpm: 36 rpm is more than 10 % of the step.
+    QTest::newRow("12 rpm") << 12.0 << 36.0 << false;
+}
+
+// The first order's settling into the band it is measured in, ln(step/band)
+// time constants, within a few samples; no overshoot from noise alone.
+void TestStepResponse::noisyFigures()
+{
+    QFETCH(double, noise);
+    QFETCH(double, band);
+    QFETCH(bool, measurable);
+    const Response firstOrder = [](double t) { return 1 - std::exp(-t / tau); };
+    const Capture c = capture(firstOrder, 0, step, 20, 10 * tau, noise / step);
+    const std::optional<StepFigures> f = StepResponse::measure(c.setPoint, c.actual);
+    QVERIFY(f);
+    const QString text = StepResponse::toText(*f, QStringLiteral("ms"), QStringLiteral("rpm"));
+    QVERIFY2(std::abs(f->bandHalfWidth / band - 1) < 0.1, qPrintable(text));
+    QCOMPARE(f->noiseTooLarge, !measurable);
+    QVERIFY2(std::abs(f->riseTime - tau * std::log(9.0)) < 4 * dt, qPrintable(text));
+    if (!measurable) {
+        QVERIFY(std::isnan(f->settlingTime));
+        QVERIFY2(text.contains(QStringLiteral("not measurable: noise \u00b1")), qPrintable(text));
+        return;
+    }
+    const double settling = tau * std::log(step / f->bandHalfWidth);
+    QVERIFY2(std::abs(f->settlingTime - settling) < 0.05 * settling, qPrintable(text));
+    QCOMPARE(f->overshootPercent, 0.0);
+    QVERIFY2(text.contains(QStringLiteral("Noise: \u03c3 ")), qPrintable(text));
+}
+
+void TestStepResponse::timeToTheSamplePeriod_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("period");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1 ms samples: whole ms") << 178.84 << 1.0 << "179 ms";
+    QTest::newRow("3 ms samples: whole ms") << 178.84 << 3.0 << "179 ms";
+    QTest::newRow("10 ms samples: tens") << 178.84 << 10.0 << "180 ms";
+    QTest::newRow("0.5 ms samples: tenths") << 178.84 << 0.5 << "178.8 ms";
+    QTest::newRow("period unknown") << 178.84 << 0.0 << "178.8 ms";
+}
+
+void TestStepResponse::timeToTheSamplePeriod()
+{
+    QFETCH(double, value);
+    QFETCH(double, period);
+    QFETCH(QString, text);
+    QCOMPARE(StepFigureText::time(value, period, QStringLiteral("ms")), text);
 }
 
 QTEST_MAIN(TestStepResponse)

@@ -15,6 +15,13 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -88,10 +95,14 @@ private slots:
     void figureItCannotPredictIsAWord();
     void refusesWithExitCode2_data();
     void refusesWithExitCode2();
+    void readsStandardInputToItsEnd_data();
+    void readsStandardInputToItsEnd();
+    void namedPipeReadOrRefusedAtOnce();
 
 private:
     QString writeFile(const QList<RecordRow> &rows);
-    Outcome run(const QStringList &arguments);
+    Outcome run(const QStringList &arguments, const QByteArray &input = QByteArray(),
+        const std::function<void()> &whileRunning = {});
 
     QTemporaryDir m_dir;
     int m_files = 0;
@@ -118,11 +129,19 @@ QString TestTuneCommand::writeFile(const QList<RecordRow> &rows)
     return path;
 }
 
-Outcome TestTuneCommand::run(const QStringList &arguments)
+Outcome TestTuneCommand::run(const QStringList &arguments, const QByteArray &input,
+    const std::function<void()> &whileRunning)
 {
     QProcess process;
     process.start(QStringLiteral(QX31TUNE_PATH), arguments);
     Outcome out;
+    if (!process.waitForStarted(ProcessTimeoutMs))
+        return out;
+    // Standard input is a pipe, written whole and closed.
+    process.write(input);
+    process.closeWriteChannel();
+    if (whileRunning)
+        whileRunning();
     if (!process.waitForFinished(ProcessTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
         return out;
     out.exitCode = process.exitCode();
@@ -265,6 +284,79 @@ void TestTuneCommand::refusesWithExitCode2()
     QCOMPARE(out.lines, QStringList {QString()});
     QVERIFY2(out.errors.startsWith(QStringLiteral("qx31tune: ")), qPrintable(out.errors));
     QVERIFY2(out.errors.contains(reason), qPrintable(out.errors));
+}
+
+void TestTuneCommand::readsStandardInputToItsEnd_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("-") << QStringLiteral("-");
+#ifndef Q_OS_WIN
+    QTest::newRow("/dev/stdin") << QStringLiteral("/dev/stdin");
+#endif
+}
+
+// The whole recording through a pipe gives what the file gives.
+void TestTuneCommand::readsStandardInputToItsEnd()
+{
+    QFETCH(QString, name);
+    QFile file(m_session);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    const QStringList motor0 {QStringLiteral("--motor"), QStringLiteral("0")};
+    const Outcome fromFile = run(QStringList {m_session} + motor0);
+    QCOMPARE(fromFile.exitCode, 0);
+    const Outcome fromPipe = run(QStringList {name} + motor0, content);
+    QVERIFY2(fromPipe.errors.isEmpty(), qPrintable(fromPipe.errors));
+    QCOMPARE(fromPipe.exitCode, 0);
+    QCOMPARE(fromPipe.lines, fromFile.lines);
+
+    // Nothing, whether the pipe was found closed or read to its end.
+    const Outcome empty = run(QStringList {name} + motor0);
+    QCOMPARE(empty.exitCode, 2);
+    QVERIFY2(empty.errors.contains(QStringLiteral("not a recording"))
+            || empty.errors.contains(QStringLiteral("a pipe that no program writes to")),
+        qPrintable(empty.errors));
+}
+
+// A named pipe with a program writing to it is read to its end, its first
+// byte too; one without is refused at once rather than waited for.
+void TestTuneCommand::namedPipeReadOrRefusedAtOnce()
+{
+#ifdef Q_OS_WIN
+    QSKIP("named pipes of the file system are a Unix matter");
+#else
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QStringList arguments {fifo, QStringLiteral("--motor"), QStringLiteral("0")};
+
+    const Outcome unwritten = run(arguments);
+    QCOMPARE(unwritten.exitCode, 2);
+    QVERIFY2(unwritten.errors.contains(QStringLiteral("a pipe that no program writes to")),
+        qPrintable(unwritten.errors));
+
+    QFile file(m_session);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    // Read and write, so that opening does not wait for a reader; not
+    // inherited, so that the pipe ends when this side closes it.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    QCOMPARE(::write(writer, content.constData(), 100), ssize_t(100));
+    const Outcome written = run(arguments, QByteArray(), [&] {
+        qsizetype at = 100;
+        while (at < content.size()) {
+            const ssize_t n
+                = ::write(writer, content.constData() + at, size_t(content.size() - at));
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        ::close(writer);
+    });
+    QVERIFY2(written.errors.isEmpty(), qPrintable(written.errors));
+    QCOMPARE(written.exitCode, 0);
+    QCOMPARE(written.lines, run({m_session, QStringLiteral("--motor"), QStringLiteral("0")}).lines);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestTuneCommand)

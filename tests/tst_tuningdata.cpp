@@ -2,6 +2,7 @@
 // bounds, the step caught after new gains against a first-order response's
 // closed form, where the gains come from, and a tuning file applied as
 // commands.
+#include "boardsession.h"
 #include "samplehistory.h"
 #include "sessionsettings.h"
 #include "stepwatch.h"
@@ -287,19 +288,28 @@ void TestTuningData::appliedFileLeavesAsCommands()
                "[motor 1]\nmode=2\n");
     file.close();
 
-    TuningSession session(nullptr);
+    BoardSession board(nullptr, nullptr, nullptr);
+    TuningSession session(&board);
     QStringList sent;
-    connect(&session, &TuningSession::comCtrlStateChanged, this,
-        [&](uint state) { sent << QStringLiteral("comCtrl %1").arg(state); });
-    connect(&session, &TuningSession::setAccelLimitsEnabled, this,
-        [&](bool on) { sent << QStringLiteral("accel %1").arg(on); });
-    connect(&session, &TuningSession::mCtrlStateChanged, this, [&](uint motor, uint state) {
-        sent << QStringLiteral("mCtrl %1 %2").arg(motor).arg(state);
+    connect(&board, &BoardSession::commandSent, this, [&](const Board::RegisterCommand &c) {
+        switch (c.reg) {
+        case Board::Register::ComCtrl:
+            sent << QStringLiteral("comCtrl %1").arg(c.state);
+            break;
+        case Board::Register::AccelLimits:
+            sent << QStringLiteral("accel %1").arg(c.enabled());
+            break;
+        case Board::Register::MotorControl:
+            sent << QStringLiteral("mCtrl %1 %2").arg(c.motor).arg(c.state);
+            break;
+        case Board::Register::Pid:
+            sent << QStringLiteral("PID %1 %2 %3 %4").arg(c.motor).arg(c.kp).arg(c.ki).arg(c.kd);
+            break;
+        case Board::Register::MotorMonitor:
+            sent << QStringLiteral("monitor");
+            break;
+        }
     });
-    connect(
-        &session, &TuningSession::setPIParam, this, [&](uint motor, float kp, float ki, float kd) {
-            sent << QStringLiteral("PID %1 %2 %3 %4").arg(motor).arg(kp).arg(ki).arg(kd);
-        });
     QSignalSpy current(&session, &TuningSession::currentFileChanged);
     QSignalSpy finished(&session, &TuningSession::fileFinished);
 
@@ -324,17 +334,16 @@ void TestTuningData::refusedFileSendsNothing()
     file.write("format=1\ncomctrl=3\n[motor 0]\nmode=1\nkp=0.5\nki=0.01\n[motor 1]\nmode=7\n");
     file.close();
 
-    TuningSession session(nullptr);
-    QSignalSpy comCtrl(&session, &TuningSession::comCtrlStateChanged);
-    QSignalSpy mCtrl(&session, &TuningSession::mCtrlStateChanged);
-    QSignalSpy pid(&session, &TuningSession::setPIParam);
+    BoardSession board(nullptr, nullptr, nullptr);
+    TuningSession session(&board);
+    QSignalSpy sent(&board, &BoardSession::commandSent);
     QSignalSpy finished(&session, &TuningSession::fileFinished);
     const int request = session.applyFile(path);
     QVERIFY(finished.wait(TuningSession::FileWaitMs));
     QCOMPARE(finished.first(),
         QVariantList(
             {request, QString(path + QStringLiteral(", line 8: mode: '7' is not 1, 2 or 3"))}));
-    QCOMPARE(comCtrl.count() + mCtrl.count() + pid.count(), 0);
+    QCOMPARE(sent.count(), 0);
     QCOMPARE(session.settings().origin(0), SessionSettings::Origin::NotSet);
     QVERIFY(session.currentFile().isEmpty());
 }

@@ -257,6 +257,22 @@ void TestTuningIdentify::refusesWhatCannotDetermineTheModel_data()
     gap.remove(4000, 50);
     QTest::newRow("a gap") << gap << "a gap of 51 ms after the sample at 4000 ms";
 
+    // Evenly spaced far apart: no gap to see, and a span that a model
+    // stepped every ms cannot take (2^31 - 1 ms apart took gigabytes).
+    for (const qint64 period : {qint64(MotorIdentifier::MaximumSamplePeriodMs + 1),
+             qint64(std::numeric_limits<qint32>::max())}) {
+        QList<Board::MotorSample> sparse;
+        for (qsizetype k = 0; k < 200; ++k) {
+            Board::MotorSample s = good[(k * 37) % good.size()];
+            s.time = quint32(qint64(k) * period);
+            sparse.append(s);
+        }
+        QTest::addRow("samples %lld ms apart", static_cast<long long>(period))
+            << sparse
+            << QStringLiteral("samples every %1 ms: the fit takes samples at most 250 ms")
+                   .arg(period);
+    }
+
     QList<Board::MotorSample> back = good;
     std::swap(back[2000], back[2001]);
     QTest::newRow("time goes back") << back << "goes back or stands still at 2001 ms";

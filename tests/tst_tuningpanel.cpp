@@ -294,7 +294,7 @@ void TestTuningPanel::panelStates()
     const PredictedStep predicted = panel->tuning().predictedStep(true);
     QVERIFY(predicted.figures);
     QCOMPARE(labelText(panel, "predictedRise"),
-        QString::number(predicted.figures->riseTime, 'f', 1) + QStringLiteral(" ms"));
+        QString::number(std::round(predicted.figures->riseTime)) + QStringLiteral(" ms"));
     QCOMPARE(labelText(panel, "measuredStep"), QStringLiteral("\u2013"));
 }
 

@@ -2,5 +2,6 @@
 # set and the tuning files without a window; the panel in a main window
 # against the board library's double.
 qx31_add_test(tst_tuningfile SOURCES tst_tuningfile.cpp LIBS qx31tuningcore)
-qx31_add_test(tst_tuningdata SOURCES tst_tuningdata.cpp LIBS qx31tuningcore qx31testsettings)
+qx31_add_test(tst_tuningdata SOURCES tst_tuningdata.cpp LIBS qx31tuningcore qx31session qx31com_double
+    qx31testsettings)
 qx31_add_test(tst_tuningpanel SOURCES tst_tuningpanel.cpp LIBS qx31mainwindowondouble)

@@ -3,10 +3,13 @@
 // with the step response they predict (docs/tuning.md).
 
 #include "boardvalues.h"
+#include "bodecommand.h"
+#include "excitationcommand.h"
 #include "gainsuggestion.h"
 #include "motoridentifier.h"
 #include "recordreader.h"
 #include "recordrow.h"
+#include "stepfiguretext.h"
 #include "steppredictor.h"
 
 #include <QCommandLineParser>
@@ -14,6 +17,7 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -25,10 +29,12 @@ int fail(const QString &message)
     return BadInput;
 }
 
+using morlan::qt::scope::StepFigureText;
+
 // A figure the response does not give is a word, never a number.
-QString figure(double value, const QString &missing)
+QString figure(double value, const char *missing)
 {
-    return std::isnan(value) ? missing : QString::number(value, 'f', 1);
+    return std::isnan(value) ? QString::fromLatin1(missing) : QString::number(value, 'f', 1);
 }
 
 QString gain(double value)
@@ -36,9 +42,23 @@ QString gain(double value)
     return QString::number(value, 'g', 4);
 }
 
+int run(int argc, char *argv[]);
+
 } // namespace
 
+// Allocation failure too is an error of the input, at the program's edge.
 int main(int argc, char *argv[])
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return fail(QStringLiteral("out of memory: the recording is too large to identify"));
+    }
+}
+
+namespace {
+
+int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qx31tune"));
@@ -48,7 +68,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Identifies a motor from a recording of message A and suggests PI gains "
                        "for the board's speed controller, with the step response they predict."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A recording (CSV)."));
+    parser.addPositionalArgument(
+        QStringLiteral("file"), QStringLiteral("A recording (CSV); - reads standard input."));
     const QCommandLineOption motorOption(QStringLiteral("motor"),
         QStringLiteral("The motor to identify, 0 to %1.").arg(Board::motorCount - 1),
         QStringLiteral("n"));
@@ -64,6 +85,8 @@ int main(int argc, char *argv[])
                        "(default) or off."),
         QStringLiteral("on|off"), QStringLiteral("on"));
     parser.addOptions({motorOption, lambdaOption, presetOption, accelOption});
+    const ExcitationCommand excitation(parser);
+    const BodeCommand bode(parser);
     // parse() rather than process(): a bad option exits 2 like bad data.
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -71,6 +94,8 @@ int main(int argc, char *argv[])
         QTextStream(stdout) << parser.helpText();
         return 0;
     }
+    if (excitation.requested(parser))
+        return excitation.run(parser);
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1)
@@ -108,17 +133,26 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("invalid --accel-limit %1, expected on or off").arg(accel));
 
     QString error;
-    const QList<RecordRow> rows = RecordReader::readAll(files.constFirst(), &error);
+    // The model from --model-from when given (--bode's response stays FILE's).
+    const QString modelFile = bode.modelFile(parser, files.constFirst(), &error);
     if (!error.isEmpty())
         return fail(error);
+    // Row by row, keeping the asked motor's samples alone.
+    RecordReader reader;
     QList<Board::MotorSample> samples;
-    for (const RecordRow &row : rows) {
-        if (row.event == RecordRow::Event::MessageA && row.motor == quint32(motor))
-            samples.append(row.sample);
+    if (reader.open(modelFile)) {
+        RecordRow row;
+        while (reader.next(&row)) {
+            if (row.event == RecordRow::Event::MessageA && row.motor == quint32(motor))
+                samples.append(row.sample);
+        }
     }
+    if (!reader.errorString().isEmpty())
+        return fail(reader.errorString());
+    const QString name
+        = modelFile == QLatin1String("-") ? QStringLiteral("standard input") : modelFile;
     if (samples.isEmpty())
-        return fail(
-            QStringLiteral("%1 holds no message A of motor %2").arg(files.constFirst()).arg(motor));
+        return fail(QStringLiteral("%1 holds no message A of motor %2").arg(name).arg(motor));
 
     QString refusal;
     const std::optional<Identification> identified = MotorIdentifier::identify(samples, &refusal);
@@ -129,11 +163,27 @@ int main(int argc, char *argv[])
         lambdaMs = GainSuggestion::lambdaMs(preset, model);
     const PiGains gains = GainSuggestion::forLambda(model, lambdaMs);
     const auto [fromRpm, toRpm] = StepPredictor::defaultStep(identified->largestSpeedRpm);
-    const PredictedStep step
-        = StepPredictor::predict(model, gains, fromRpm, toRpm, accel == QLatin1String("on"));
-    const double nan = std::nan("");
-    const morlan::qt::scope::StepFigures none {0, fromRpm, toRpm, nan, nan, nan, nan};
+    const PredictedStep step = StepPredictor::predict(
+        model, gains, fromRpm, toRpm, accel == QLatin1String("on"), identified->speedNoise);
+    morlan::qt::scope::StepFigures none {};
+    none.initialValue = fromRpm;
+    none.finalValue = toRpm;
+    none.riseTime = none.overshootPercent = none.settlingTime = none.steadyStateError
+        = std::nan("");
     const morlan::qt::scope::StepFigures &f = step.figures ? *step.figures : none;
+    const char *missingOvershoot
+        = f.noiseTooLarge ? StepFigureText::NotMeasurable : StepFigureText::NoOvershoot;
+    const char *missingSettling
+        = f.noiseTooLarge ? StepFigureText::NotMeasurable : StepFigureText::NotSettled;
+
+    // Before anything is printed: a refusal prints nothing.
+    QStringList bodeLines;
+    if (bode.requested(parser)) {
+        QString bodeError;
+        if (!bode.run(parser, accelOption, files.constFirst(), motor, *identified, gains,
+                &bodeLines, &bodeError))
+            return fail(bodeError);
+    }
 
     QTextStream out(stdout);
     out << "gain rpm per unit: " << QString::number(model.gainRpmPerUnit(), 'f', 2) << '\n'
@@ -141,10 +191,9 @@ int main(int argc, char *argv[])
         << "fit nrmse: " << QString::number(identified->nrmse, 'f', 3) << '\n'
         << "suggested kp: " << gain(gains.kp) << '\n'
         << "suggested ki: " << gain(gains.ki) << '\n'
-        << "predicted rise ms: " << figure(f.riseTime, QStringLiteral("not reached")) << '\n'
-        << "predicted overshoot percent: " << figure(f.overshootPercent, QStringLiteral("none"))
-        << '\n'
-        << "predicted settling ms: " << figure(f.settlingTime, QStringLiteral("not settled"))
+        << "predicted rise ms: " << figure(f.riseTime, StepFigureText::NotReached) << '\n'
+        << "predicted overshoot percent: " << figure(f.overshootPercent, missingOvershoot) << '\n'
+        << "predicted settling ms: " << figure(f.settlingTime, missingSettling)
         << '\n'
         // What the figures above rest on.
         << "dead time ms: " << model.deadTimeMs() << '\n'
@@ -156,6 +205,19 @@ int main(int argc, char *argv[])
         << "samples used: " << identified->samplesUsed << '\n'
         << "sample period ms: " << QString::number(identified->samplePeriodMs, 'f', 2) << '\n'
         << "control value range: " << identified->controlMin << " to " << identified->controlMax
-        << '\n';
+        << '\n'
+        // The noise the predicted figures are measured under, as a measured
+        // step of this motor would be.
+        << "speed noise sigma rpm: " << QString::number(identified->speedNoise.sigma, 'g', 3)
+        << '\n'
+        << "speed quantum rpm: " << QString::number(identified->speedNoise.quantum, 'g', 4) << '\n'
+        << "predicted settling band rpm: " << QString::number(f.bandHalfWidth, 'f', 1) << '\n';
+    const QString why = StepFigureText::notMeasurableReason(f, QStringLiteral("rpm"));
+    if (!why.isEmpty())
+        out << "predicted settling " << why << '\n';
+    for (const QString &line : bodeLines)
+        out << line << '\n';
     return 0;
 }
+
+} // namespace

@@ -1,6 +1,8 @@
 #ifndef MOTORIDENTIFIER_H
 #define MOTORIDENTIFIER_H
 
+#include "measurementnoise.h"
+#include "modelcheck.h"
 #include "motorsample.h"
 #include "plantmodel.h"
 
@@ -30,6 +32,12 @@ struct Identification
     double saturatedPercent = 0;
     // The measured speed farthest from standstill, with its sign.
     double largestSpeedRpm = 0;
+    // The measured speed's noise (MeasurementNoise::estimate over the samples).
+    morlan::qt::scope::MeasurementNoise speedNoise;
+    // Steps between samples longer than usual but short enough to bridge.
+    int bridgedGaps = 0;
+    // Whether to trust the model, with its figures' uncertainty.
+    ModelCheck check;
 };
 
 // Fits a PlantModel to one motor's message A samples (time, control value,
@@ -54,8 +62,15 @@ public:
     // At ±1000 the controller is not free to move; past this share of the
     // samples there is too little else.
     static constexpr double MaximumSaturatedPercent = 20;
-    // A step longer than twice the usual one and a ms is a gap.
-    static constexpr double GapFactor = 2;
+    // A step longer than this many usual ones and a ms is a gap; a shorter one
+    // (a few lost samples, jittering stamps) is bridged: the control value is
+    // interpolated across it as between any two samples.
+    static constexpr double GapFactor = 5;
+    // The model steps every ms between samples, and a motor's time constant
+    // lies within seconds, four sample periods or more: samples further apart
+    // cannot tell it. Bounds the work per sample (with GapFactor, each step),
+    // so that memory and time grow with the samples, not with their span.
+    static constexpr qint64 MaximumSamplePeriodMs = 250;
     static constexpr int MaximumDeadTimeMs = 40;
     // Beyond this the model explains less than three quarters of the speed's
     // variance.
@@ -70,6 +85,11 @@ public:
     // *refusal, when they cannot determine the model.
     static std::optional<Identification> identify(
         const QList<Board::MotorSample> &samples, QString *refusal);
+
+    // The longest run of the samples without a gap (GapFactor) or a time that
+    // goes back, the first of the longest where several are as long: the
+    // stretch identify() can take whole.
+    static QList<Board::MotorSample> longestStretch(const QList<Board::MotorSample> &samples);
 };
 
 #endif // MOTORIDENTIFIER_H

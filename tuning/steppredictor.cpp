@@ -9,7 +9,7 @@
 namespace {
 
 PredictedStep simulate(const PlantModel &model, const PiGains &gains, double fromRpm, double toRpm,
-    bool accelLimit, int durationMs)
+    bool accelLimit, int durationMs, const morlan::qt::scope::MeasurementNoise &noise)
 {
     PredictedStep out;
     out.fromRpm = fromRpm;
@@ -36,7 +36,7 @@ PredictedStep simulate(const PlantModel &model, const PiGains &gains, double fro
         out.speed.append(QPointF(t, speed));
         out.control.append(QPointF(t, control));
     }
-    out.figures = morlan::qt::scope::StepResponse::measure(out.setPoint, out.speed);
+    out.figures = morlan::qt::scope::StepResponse::measure(out.setPoint, out.speed, noise);
     return out;
 }
 
@@ -47,8 +47,8 @@ std::pair<double, double> StepPredictor::defaultStep(double largestSpeedRpm)
     return {largestSpeedRpm / 4, largestSpeedRpm * 3 / 4};
 }
 
-PredictedStep StepPredictor::predict(
-    const PlantModel &model, const PiGains &gains, double fromRpm, double toRpm, bool accelLimit)
+PredictedStep StepPredictor::predict(const PlantModel &model, const PiGains &gains, double fromRpm,
+    double toRpm, bool accelLimit, const morlan::qt::scope::MeasurementNoise &noise)
 {
     const double rampMs = accelLimit
         ? std::abs(toRpm - fromRpm) / SpeedController::AccelLimitRpmPerSecond * 1000
@@ -62,8 +62,9 @@ PredictedStep StepPredictor::predict(
     duration = std::clamp(duration, 200.0, double(MaximumMs));
     for (;;) {
         PredictedStep step
-            = simulate(model, gains, fromRpm, toRpm, accelLimit, int(std::ceil(duration)));
-        const bool settled = step.figures && !std::isnan(step.figures->settlingTime);
+            = simulate(model, gains, fromRpm, toRpm, accelLimit, int(std::ceil(duration)), noise);
+        const bool settled = step.figures
+            && (!std::isnan(step.figures->settlingTime) || step.figures->noiseTooLarge);
         if (settled || duration >= MaximumMs)
             return step;
         duration = std::min(2 * duration, double(MaximumMs));

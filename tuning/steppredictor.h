@@ -38,8 +38,11 @@ public:
     // step within the speeds the motor was seen at, clear of standstill.
     static std::pair<double, double> defaultStep(double largestSpeedRpm);
 
+    // The figures are measured under `noise`, the measured speed's, so that
+    // they compare with a measured step's like with like: the same band, the
+    // same averaging.
     static PredictedStep predict(const PlantModel &model, const PiGains &gains, double fromRpm,
-        double toRpm, bool accelLimit);
+        double toRpm, bool accelLimit, const morlan::qt::scope::MeasurementNoise &noise = {});
 };
 
 #endif // STEPPREDICTOR_H

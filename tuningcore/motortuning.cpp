@@ -55,12 +55,13 @@ PredictedStep MotorTuning::predictedStep(bool accelLimit) const
     return predictedStep(gains(), from, to, accelLimit);
 }
 
-PredictedStep MotorTuning::predictedStep(
-    const PiGains &gains, double fromRpm, double toRpm, bool accelLimit) const
+PredictedStep MotorTuning::predictedStep(const PiGains &gains, double fromRpm, double toRpm,
+    bool accelLimit, const std::optional<morlan::qt::scope::MeasurementNoise> &noise) const
 {
     if (!m_identification)
         return {};
-    return StepPredictor::predict(m_identification->model, gains, fromRpm, toRpm, accelLimit);
+    return StepPredictor::predict(m_identification->model, gains, fromRpm, toRpm, accelLimit,
+        noise.value_or(m_identification->speedNoise));
 }
 
 double MotorTuning::rounded(double value)

@@ -49,9 +49,10 @@ public:
     // Of the suggested gains, from a quarter to three quarters of the speed
     // farthest from standstill in the samples.
     PredictedStep predictedStep(bool accelLimit) const;
-    // Of any gains and step, on the identified model.
-    PredictedStep predictedStep(
-        const PiGains &gains, double fromRpm, double toRpm, bool accelLimit) const;
+    // Of any gains and step, on the identified model, measured under the
+    // noise of a measured step (by default the identification's samples').
+    PredictedStep predictedStep(const PiGains &gains, double fromRpm, double toRpm,
+        bool accelLimit, const std::optional<morlan::qt::scope::MeasurementNoise> &noise = {}) const;
 
     static double rounded(double value);
 

@@ -461,10 +461,21 @@ bool TuningFile::write(
         *error = QStringLiteral("%1: not a regular file").arg(path);
         return false;
     }
+    // Unbuffered, so that a full disk fails the write itself: a buffered
+    // write takes the bytes, and the commit of Qt 6.4 renames a temporary
+    // that the disk refused (empty) over the old file. What reached the disk
+    // is checked before the commit; an uncommitted file is removed and the
+    // old one stays.
+    const QByteArray bytes = format(settings, comment);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(format(settings, comment)) < 0
-        || !file.commit()) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        && file.write(bytes) == bytes.size() && file.flush() && file.size() == bytes.size();
+    if (!written || !file.commit()) {
+        const QString reason = file.error() == QFileDevice::NoError
+            ? QStringLiteral("not written whole")
+            : file.errorString();
+        file.cancelWriting();
+        *error = QStringLiteral("%1: %2").arg(path, reason);
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "tuningsession.h"
 
+#include "boardsession.h"
 #include "tuningfilejob.h"
 
 #include <QDateTime>
@@ -25,8 +26,9 @@ QString applyOnConnectKey(const QString &address)
 
 } // namespace
 
-TuningSession::TuningSession(QObject *parent)
+TuningSession::TuningSession(BoardSession *board, QObject *parent)
     : QObject(parent)
+    , m_board(board)
     , m_fileTimer(new QTimer(this))
 {
     m_fileTimer->setInterval(FilePollMs);
@@ -46,6 +48,43 @@ void TuningSession::addSample(int motor, const Board::MotorSample &sample)
         m_measured[size_t(motor)] = std::move(step);
         emit gainsChanged(uint(motor));
     }
+}
+
+void TuningSession::noteCommand(const Board::RegisterCommand &command)
+{
+    switch (command.reg) {
+    case Board::Register::ComCtrl:
+        noteComCtrl(command.state);
+        break;
+    case Board::Register::MotorControl:
+        noteControlMode(command.motor, command.state);
+        break;
+    case Board::Register::MotorMonitor:
+        noteMonitoring(command.motor, command.state == Board::MonitorOn);
+        break;
+    case Board::Register::Pid:
+        noteGains(command.motor, command.kp, command.ki);
+        break;
+    case Board::Register::AccelLimits:
+        noteAccelLimit(command.enabled());
+        break;
+    }
+}
+
+void TuningSession::noteState(Board::Register reg, uint motor, int state)
+{
+    // The monitoring the board reports changes the box, which sends it: the
+    // box's is the command's.
+    if (reg == Board::Register::ComCtrl)
+        noteComCtrl(uint(state));
+    else if (reg == Board::Register::MotorControl)
+        noteControlMode(motor, uint(state));
+}
+
+void TuningSession::send(const Board::RegisterCommand &command)
+{
+    if (m_board)
+        m_board->send(command);
 }
 
 void TuningSession::noteComCtrl(uint state)
@@ -102,7 +141,7 @@ std::optional<MeasuredStep> TuningSession::measuredStep(uint motor) const
 void TuningSession::applyGains(uint motor, const PiGains &gains)
 {
     if (validMotor(motor))
-        emit setPIParam(motor, float(gains.kp), float(gains.ki), 0.0f);
+        send(Board::RegisterCommand::gains(motor, float(gains.kp), float(gains.ki), 0.0f));
 }
 
 int TuningSession::saveFile(const QString &path, const QString &address)
@@ -157,15 +196,15 @@ void TuningSession::on_fileTimer_timeout()
 void TuningSession::apply(const TuningSettings &file, const QString &path)
 {
     if (file.comCtrl)
-        emit comCtrlStateChanged(*file.comCtrl);
+        send(Board::RegisterCommand::comCtrl(*file.comCtrl));
     if (file.accelLimit)
-        emit setAccelLimitsEnabled(*file.accelLimit);
+        send(Board::RegisterCommand::accelLimits(*file.accelLimit));
     for (uint motor = 0; motor < uint(Board::motorCount); ++motor) {
         const TuningSettings::Motor &m = file.motors[motor];
         if (m.controlMode)
-            emit mCtrlStateChanged(motor, *m.controlMode);
+            send(Board::RegisterCommand::controlMode(motor, *m.controlMode));
         if (m.gains)
-            emit setPIParam(motor, m.gains->kp, m.gains->ki, 0.0f);
+            send(Board::RegisterCommand::gains(motor, m.gains->kp, m.gains->ki, 0.0f));
     }
     m_settings.setLoaded(file, QFileInfo(path).absoluteFilePath());
     for (uint motor = 0; motor < uint(Board::motorCount); ++motor) {

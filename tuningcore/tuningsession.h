@@ -2,6 +2,7 @@
 #define TUNINGSESSION_H
 
 #include "gainsuggestion.h"
+#include "registercommand.h"
 #include "samplehistory.h"
 #include "sessionsettings.h"
 #include "stepwatch.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class BoardSession;
 class QSettings;
 class QTimer;
 class TuningFileJob;
@@ -22,22 +24,26 @@ class TuningFileJob;
 // kept for identification, the settings the tool has set and where they came
 // from, the step measured after each new pair of gains, and tuning files.
 //
-// It sends nothing itself: each command leaves as one of the signals the
-// register panel sends it with, which the main window routes as the panel's,
-// and comes back through note...() from the main window's command slots, like
-// a command from the register panel.
+// It sends its commands through the board session, as itself, and hears
+// every command sent and every state reported, its own and the others', from
+// the session (noteCommand(), noteState()). Without a board session it keeps
+// its data and sends nothing.
 class TuningSession : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TuningSession(QObject *parent);
+    explicit TuningSession(BoardSession *board, QObject *parent = nullptr);
 
     // Every message A, from the dispatch.
     void addSample(int motor, const Board::MotorSample &sample);
     const SampleHistory &history() const { return m_history; }
 
-    // What the tool sent or the board reported.
+    // Every command the tool sent, and every state the board reported.
+    void noteCommand(const Board::RegisterCommand &command);
+    void noteState(Board::Register reg, uint motor, int state);
+
+    // What the tool sent or the board reported, one register each.
     void noteComCtrl(uint state);
     void noteControlMode(uint motor, uint state);
     void noteAccelLimit(bool enabled);
@@ -80,12 +86,6 @@ public:
     static void setApplyOnConnectFile(const QString &address, const QString &path);
 
 signals:
-    // The commands, as the register panel's signals carry them.
-    void comCtrlStateChanged(uint state);
-    void mCtrlStateChanged(uint motor, uint state);
-    void setPIParam(uint motor, float kp, float ki, float kd);
-    void setAccelLimitsEnabled(bool enabled);
-
     // The motor's gains, their origin or their measured step changed.
     void gainsChanged(uint motor);
     void monitoringChanged(uint motor, bool on);
@@ -108,7 +108,9 @@ private:
     void on_fileTimer_timeout();
     void apply(const TuningSettings &file, const QString &path);
     void setCurrentFile(const QString &path);
+    void send(const Board::RegisterCommand &command);
 
+    BoardSession *m_board;
     SampleHistory m_history;
     SessionSettings m_settings;
     std::array<StepWatch, Board::motorCount> m_watches;

@@ -1,10 +1,15 @@
 #include "stepplot.h"
 
+#include "stepresponse.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+
+using morlan::qt::scope::StepFigures;
+using morlan::qt::scope::StepResponse;
 
 namespace {
 
@@ -14,20 +19,16 @@ const QColor measuredColour(0x10, 0x90, 0x30);
 
 constexpr double leadMs = 20;
 
-// When the curve last lies outside 2 % of its step around its final value; the
-// first sample's time for a curve that does not move.
-double settledAt(const QList<QPointF> &curve)
+// When the speed settles as the step figures define it (its noise
+// included); its end where it does not, 0 without a curve.
+double settledAt(const QList<QPointF> &setPoint, const QList<QPointF> &speed)
 {
-    if (curve.size() < 2)
+    if (speed.isEmpty())
         return 0;
-    const double initial = curve.constFirst().y();
-    const double final = curve.constLast().y();
-    const double band = 0.02 * std::abs(final - initial);
-    for (qsizetype i = curve.size() - 1; i >= 0; --i) {
-        if (std::abs(curve.at(i).y() - final) > band)
-            return curve.at(i).x();
-    }
-    return curve.constFirst().x();
+    const std::optional<StepFigures> figures = StepResponse::measure(setPoint, speed);
+    if (!figures || std::isnan(figures->settlingTime))
+        return speed.constLast().x();
+    return figures->stepTime + figures->settlingTime;
 }
 
 // A step of 1, 2 or 5 times a power of ten that divides `range` into at most
@@ -58,6 +59,7 @@ void StepPlot::setPredicted(const QList<QPointF> &setPoint, const QList<QPointF>
         return;
     m_predictedSetPoint = setPoint;
     m_predictedSpeed = speed;
+    m_predictedSettledAt = settledAt(setPoint, speed);
     update();
 }
 
@@ -67,6 +69,7 @@ void StepPlot::setMeasured(const QList<QPointF> &setPoint, const QList<QPointF> 
         return;
     m_measuredSetPoint = setPoint;
     m_measuredSpeed = speed;
+    m_measuredSettledAt = settledAt(setPoint, speed);
     update();
 }
 
@@ -92,8 +95,7 @@ QRectF StepPlot::shownRange() const
         if (!curve->isEmpty())
             dataEnd = std::max(dataEnd, curve->constLast().x());
     }
-    for (const QList<QPointF> *curve : {&m_predictedSpeed, &m_measuredSpeed})
-        end = std::max(end, settledAt(*curve));
+    end = std::max(m_predictedSettledAt, m_measuredSettledAt);
     end = std::clamp(end * 1.5 + 10, 50.0, std::max(dataEnd, 50.0));
     const double start = -std::max(leadMs, end / 10);
 

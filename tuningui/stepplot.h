@@ -37,6 +37,9 @@ private:
     QList<QPointF> m_predictedSpeed;
     QList<QPointF> m_measuredSetPoint;
     QList<QPointF> m_measuredSpeed;
+    // Where each speed settles, in ms from the step (StepResponse).
+    double m_predictedSettledAt = 0;
+    double m_measuredSettledAt = 0;
 };
 
 #endif // STEPPLOT_H

@@ -2,6 +2,7 @@
 
 #include "boardvalues.h"
 #include "samplehistory.h"
+#include "stepfiguretext.h"
 #include "stepplot.h"
 #include "tuningfile.h"
 #include "tuningsession.h"
@@ -28,6 +29,7 @@
 #include <cmath>
 
 using morlan::qt::scope::StepFigures;
+using morlan::qt::scope::StepFigureText;
 
 namespace {
 
@@ -43,8 +45,10 @@ enum FigureRow : int {
     RiseRow,
     OvershootRow,
     SettlingRow,
+    NoiseRow,
     figureRowCount,
 };
+static_assert(figureRowCount == 5, "TuningPanel holds a label per row and column");
 
 const QString dash = QStringLiteral("\u2013");
 
@@ -53,21 +57,38 @@ QString gainText(double gain)
     return QString::number(gain, 'g', MotorTuning::SignificantDigits);
 }
 
-// A figure the response does not give is a word, never a number.
-QString figureText(double value, const QString &unit, const QString &missing)
+// With the band beside it where the noise widened it beyond the row's 2 %.
+QString settlingText(const StepFigures &f)
 {
-    return std::isnan(value) ? missing : QString::number(value, 'f', 1) + unit;
+    const QString text = StepFigureText::settling(f, QStringLiteral("ms"));
+    if (!(f.bandHalfWidth
+            > morlan::qt::scope::StepResponse::settlingBand * std::abs(f.finalValue - f.initialValue)))
+        return text;
+    return QStringLiteral("%1 (%2)").arg(text, StepFigureText::band(f, QStringLiteral("rpm")));
 }
 
+// As the scope writes them; the band beside the settling time, and the noise
+// the figures are measured under (none: "–").
 QStringList figureTexts(double from, double to, const std::optional<StepFigures> &figures)
 {
-    const double nan = std::nan("");
-    const StepFigures f = figures.value_or(StepFigures {0, from, to, nan, nan, nan, nan});
-    return {QStringLiteral("%1 to %2 rpm")
-                .arg(QString::number(from, 'f', 0), QString::number(to, 'f', 0)),
-        figureText(f.riseTime, QStringLiteral(" ms"), QStringLiteral("not reached")),
-        figureText(f.overshootPercent, QStringLiteral(" %"), QStringLiteral("none")),
-        figureText(f.settlingTime, QStringLiteral(" ms"), QStringLiteral("not settled"))};
+    const QString step = QStringLiteral("%1 to %2 rpm")
+                             .arg(QString::number(from, 'f', 0), QString::number(to, 'f', 0));
+    if (!figures) {
+        const QString none = QString::fromLatin1(StepFigureText::NoOvershoot);
+        return {step, QString::fromLatin1(StepFigureText::NotReached), none,
+            QString::fromLatin1(StepFigureText::NotSettled), dash};
+    }
+    const StepFigures &f = *figures;
+    const QString unit = QStringLiteral("rpm");
+    const QString noise = StepFigureText::noise(f, unit);
+    return {step, StepFigureText::rise(f, QStringLiteral("ms")), StepFigureText::overshoot(f),
+        settlingText(f), noise.isEmpty() ? dash : noise};
+}
+
+// Why a figure is missing, for the tooltip of its column.
+QString missingReason(const std::optional<StepFigures> &figures)
+{
+    return figures ? StepFigureText::notMeasurableReason(*figures, QStringLiteral("rpm")) : QString();
 }
 
 QLabel *valueLabel(QWidget *parent, const char *name)
@@ -303,12 +324,20 @@ void TuningPanel::createStep(QWidget *parent, QVBoxLayout *column)
     m_plot->setObjectName(QStringLiteral("stepPlot"));
 
     auto *grid = new QGridLayout;
-    const QString names[figureRowCount]
-        = {tr("Step:"), tr("Rise time 10-90 %:"), tr("Overshoot:"), tr("Settling time 2 %:")};
-    const char *predictedNames[figureRowCount]
-        = {"predictedStep", "predictedRise", "predictedOvershoot", "predictedSettling"};
-    const char *measuredNames[figureRowCount]
-        = {"measuredStep", "measuredRise", "measuredOvershoot", "measuredSettling"};
+    const QString names[figureRowCount] = {tr("Step:"), tr("Rise time 10-90 %:"),
+        tr("Overshoot:"), tr("Settling time 2 %:"), tr("Noise:")};
+    const char *predictedNames[figureRowCount] = {"predictedStep", "predictedRise",
+        "predictedOvershoot", "predictedSettling", "predictedNoise"};
+    const char *measuredNames[figureRowCount] = {"measuredStep", "measuredRise",
+        "measuredOvershoot", "measuredSettling", "measuredNoise"};
+    const QString rowTips[figureRowCount] = {QString(), QString(),
+        tr("The response's largest excursion beyond the new set-point, in % of the step; 0 "
+           "where it is no larger than the noise left after averaging"),
+        tr("From the step until the response stays within the band: ±2 % of the step, or "
+           "the noise's 3σ (or its quantum) where that is wider, given beside the figure"),
+        tr("The measured speed's noise: its robust σ, its quantum where the values are "
+           "quantised, and how many samples the response is averaged over. The prediction is "
+           "measured under the same noise")};
     auto *predictedHeader = new QLabel(tr("<b>Predicted</b>"), group);
     predictedHeader->setToolTip(
         tr("The identified model under the suggested gains with the board's controller, "
@@ -320,7 +349,9 @@ void TuningPanel::createStep(QWidget *parent, QVBoxLayout *column)
     grid->addWidget(predictedHeader, 0, 1);
     grid->addWidget(measuredHeader, 0, 2);
     for (int row = 0; row < figureRowCount; ++row) {
-        grid->addWidget(new QLabel(names[row], group), row + 1, 0);
+        auto *name = new QLabel(names[row], group);
+        name->setToolTip(rowTips[row]);
+        grid->addWidget(name, row + 1, 0);
         m_predicted[row] = valueLabel(group, predictedNames[row]);
         m_measured[row] = valueLabel(group, measuredNames[row]);
         grid->addWidget(m_predicted[row], row + 1, 1);
@@ -517,10 +548,11 @@ void TuningPanel::showStep()
         const bool sameGains = inForce.gains && float(suggested.kp) == inForce.gains->kp
             && float(suggested.ki) == inForce.gains->ki;
         const PredictedStep predicted = measured && sameGains
-            ? m_tuning.predictedStep(
-                suggested, measured->figures.initialValue, measured->figures.finalValue, accel)
+            ? m_tuning.predictedStep(suggested, measured->figures.initialValue,
+                measured->figures.finalValue, accel, measured->figures.noise)
             : m_tuning.predictedStep(accel);
         setTexts(m_predicted, figureTexts(predicted.fromRpm, predicted.toRpm, predicted.figures));
+        m_predicted[SettlingRow]->setToolTip(missingReason(predicted.figures));
         m_plot->setPredicted(predicted.setPoint, predicted.speed);
         predictedNote = tr("Predicted for the suggested gains with the acceleration limit %1, "
                            "as the register panel's Accel limits is set.")
@@ -536,6 +568,7 @@ void TuningPanel::showStep()
         setTexts(m_measured,
             figureTexts(
                 measured->figures.initialValue, measured->figures.finalValue, measured->figures));
+        m_measured[SettlingRow]->setToolTip(missingReason(measured->figures));
         m_plot->setMeasured(measured->setPoint, measured->speed);
         measuredNote = tr("Measured: the first set-point step of motor %1 after its gains were "
                           "%2, from its message A.")

@@ -102,8 +102,9 @@ private:
     QPushButton *m_apply;
 
     StepPlot *m_plot;
-    QLabel *m_predicted[4];
-    QLabel *m_measured[4];
+    // Step, rise, overshoot, settling, noise.
+    QLabel *m_predicted[5];
+    QLabel *m_measured[5];
     QLabel *m_stepNote;
 
     QPushButton *m_save;

@@ -7,7 +7,6 @@
 #include "mainwindow.h"
 #include "messageawidget.h"
 #include "messageawindow.h"
-#include "qx31com.h"
 #include "readout.h"
 #include "registerwidget.h"
 #include "stepfigureswidget.h"
@@ -79,8 +78,8 @@ int main(int argc, char **argv)
     // Motor 0 waits for the set-point's step from 150 down to -300 rpm.
     morlan::qt::scope::View *scope = motors[0]->messageAWidget()->scopeView();
     scope->setTrigger(0, morlan::qt::scope::TriggerFallingEdge);
-    for (unsigned int motor = 0; motor < Board::motorCount; ++motor)
-        send_SetMMONITOR(motor, Board::MonitorOn);
+    // Through the panel's boxes, as a user would; the board session sends.
+    window.findChild<RegisterWidget *>()->switchMonitoringOn();
 
     const auto fired = [&] {
         const auto &samples = scope->channel(0).samples;

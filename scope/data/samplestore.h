@@ -30,18 +30,25 @@ public:
 
     QList<QPointF> toList() const { return data.mid(head); }
 
+    // Changes whenever samples leave the store, so that a drawing kept from
+    // its first n samples is known to still show them while it has n or
+    // more: appends alone leave it as it is.
+    quint64 generation() const { return removals; }
+
 private:
     // Below this many dead samples compacting is not worth a pass.
     static constexpr qsizetype minCompaction = 1024;
 
     QList<QPointF> data;
     qsizetype head = 0;
+    quint64 removals = 0;
 };
 
 inline void SampleStore::removeFirst(qsizetype count)
 {
     if (count <= 0)
         return;
+    ++removals;
     head += qMin(count, size());
     if (head == data.size()) {
         clear();
@@ -53,6 +60,7 @@ inline void SampleStore::removeFirst(qsizetype count)
 
 inline void SampleStore::clear()
 {
+    ++removals;
     data.clear();
     head = 0;
 }

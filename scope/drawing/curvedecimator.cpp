@@ -1,5 +1,6 @@
 #include "curvedecimator.h"
 
+#include "curvecache.h"
 #include "fixedpoint.h"
 #include "spanwriter.h"
 
@@ -225,10 +226,28 @@ void CurveDecimator::addCurve(const QVector<QPointF> &points)
     addPoints([this, p](qsizetype i) { return toPoint(p[i]); }, points.size(), qInf());
 }
 
-qsizetype CurveDecimator::addCurve(const CurveMapping &curve)
+qsizetype CurveDecimator::addCurve(const CurveMapping &curve, qsizetype from)
 {
-    return addPoints(
-        [this, &curve](qsizetype i) { return toPoint(curve, i); }, curve.count, curve.xEnd);
+    // The line into point `from` starts at the point before it.
+    const qsizetype start = from > 0 ? std::min(from, curve.count) - 1 : 0;
+    return start
+        + addPoints([this, &curve, start](qsizetype i) { return toPoint(curve, start + i); },
+            curve.count - start, curve.xEnd);
+}
+
+void CurveDecimator::record(CurveCache *cache)
+{
+    flush();
+    recording = cache;
+}
+
+void CurveDecimator::replay(const CurveCache &cache)
+{
+    for (const CurveCache::Run &r : cache.columns)
+        writeColumn(r.at, r.from, r.to);
+    for (const CurveCache::Run &r : cache.rows)
+        writeRow(r.at, r.from, r.to);
+    kept.append(cache.kept);
 }
 
 void CurveDecimator::addLine(const QPointF &a, const QPointF &b)
@@ -245,8 +264,14 @@ void CurveDecimator::segment(const Point &a, const Point &b)
         return;
     }
     if (a.row == b.row) {
-        if (std::abs(a.x - b.x) <= 1
-            && (a.logical == b.logical || a.logical * scale == b.logical * scale)) {
+        // A line from a point to itself, as samples of one clock tick and
+        // value make it, is the engine's dot: the pixel of its row in the
+        // column its x rounds to on the fixed-point grid, half up.
+        if (a.logical == b.logical) {
+            run((a.x + 32) >> 6, a.row, a.row);
+            return;
+        }
+        if (std::abs(a.x - b.x) <= 1 && a.logical * scale == b.logical * scale) {
             keep(a.logical, b.logical);
             return;
         }
@@ -261,9 +286,7 @@ void CurveDecimator::segment(const Point &a, const Point &b)
             for (int column = left; column <= right; ++column)
                 run(column, a.row, a.row);
         } else {
-            writer->row(a.row, left, right, value);
-            if (keepLines)
-                drawn.append(QLineF(a.logical, b.logical));
+            writeRow(a.row, left, right);
         }
         return;
     }
@@ -355,11 +378,27 @@ void CurveDecimator::flat(int x1, int y1, int x2, int y2)
 void CurveDecimator::keep(const QPointF &a, const QPointF &b)
 {
     kept.append(QLineF(a, b));
+    if (recording)
+        recording->kept.append(QLineF(a, b));
+}
+
+void CurveDecimator::writeRow(int row, int left, int right)
+{
+    writer->row(row, left, right, value);
+    if (recording)
+        recording->rows.append({row, left, right});
+    if (keepLines) {
+        // The line along the row that sets these pixels.
+        drawn.append(QLineF((left + 0.5) * inverseScale, row * inverseScale,
+            (right + 0.5) * inverseScale, row * inverseScale));
+    }
 }
 
 void CurveDecimator::writeColumn(int column, int top, int bottom)
 {
     writer->column(column, top, bottom, value);
+    if (recording)
+        recording->columns.append({column, top, bottom});
     if (!keepLines)
         return;
     // What the same pixels take as a line, as LineReducer makes it.
@@ -372,7 +411,7 @@ void CurveDecimator::writeColumn(int column, int top, int bottom)
     }
 }
 
-void CurveDecimator::end(QVector<QLineF> &lines)
+void CurveDecimator::flush()
 {
     for (int column = firstColumn; column <= lastColumn; ++column) {
         int &top = tops[column];
@@ -385,6 +424,12 @@ void CurveDecimator::end(QVector<QLineF> &lines)
     }
     firstColumn = INT_MAX;
     lastColumn = -1;
+}
+
+void CurveDecimator::end(QVector<QLineF> &lines)
+{
+    flush();
+    recording = nullptr;
     if (!kept.isEmpty()) {
         painter->drawLines(kept);
         if (keepLines)

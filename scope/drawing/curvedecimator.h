@@ -11,6 +11,7 @@ class QPainter;
 
 namespace morlan::qt::scope {
 
+class CurveCache;
 class SpanWriter;
 
 // Draws a curve straight into the pixels of the image a raster QPainter
@@ -45,9 +46,15 @@ public:
     // One line per pair of consecutive points, leaving out those with a
     // non-finite x.
     void addCurve(const QVector<QPointF> &points);
-    // The same for the points of a mapping, worked out one at a time; the
-    // number of points drawn, up to the curve's end.
-    qsizetype addCurve(const CurveMapping &curve);
+    // The same for the points of a mapping, worked out one at a time, from
+    // the line that ends at point `from` on; the number of points drawn (from
+    // the first), up to the curve's end.
+    qsizetype addCurve(const CurveMapping &curve, qsizetype from = 0);
+    // Until record(nullptr), what is drawn is also kept in `cache`, and the
+    // runs held are written first (so that the cache holds them all).
+    void record(CurveCache *cache);
+    // Draws what a cache kept, as it was drawn.
+    void replay(const CurveCache &cache);
     // One line on its own.
     void addLine(const QPointF &a, const QPointF &b);
     // Writes the runs still held and draws the kept lines with the painter.
@@ -78,6 +85,9 @@ private:
     // Rows top to bottom of a device column set by a line.
     inline void run(int column, int top, int bottom);
     void writeColumn(int column, int top, int bottom);
+    void writeRow(int row, int left, int right);
+    // Writes the runs held.
+    void flush();
 
     QPainter *painter = nullptr;
     SpanWriter *writer = nullptr;
@@ -100,6 +110,7 @@ private:
     int lastColumn = -1;
     QVector<QLineF> kept;
     QVector<QLineF> drawn;
+    CurveCache *recording = nullptr;
 };
 
 } // namespace morlan::qt::scope

@@ -248,11 +248,18 @@ void PlotPainter::drawChannel(
         lastCurveMapping = curve;
         lastCurveChannel = channel;
     }
-    drawCurve(painter, curve, closeTo, zeroY, last);
+    drawCurve(painter, curve, closeTo, zeroY, last, curveCaches[channel], c.samples.generation());
 }
 
-void PlotPainter::drawCurve(
-    QPainter &painter, const CurveMapping &curve, const QPointF &closeTo, int zeroY, bool last)
+void PlotPainter::setIncremental(bool enable)
+{
+    incremental = enable;
+    for (CurveCache &cache : curveCaches)
+        cache.forget();
+}
+
+void PlotPainter::drawCurve(QPainter &painter, const CurveMapping &curve, const QPointF &closeTo,
+    int zeroY, bool last, CurveCache &cache, quint64 generation)
 {
     // Back to the zero line and along it to the edge the curve started from,
     // unless it ended beyond the right edge.
@@ -265,7 +272,26 @@ void PlotPainter::drawCurve(
 
     // Only the last curve's lines stay for lastCurveLines().
     if (decimation && decimator.begin(painter, spans, last)) {
-        const qsizetype drawn = decimator.addCurve(curve);
+        qsizetype drawn = 0;
+        const QSize device(spans.width(), spans.height());
+        const double scale = painter.deviceTransform().m11();
+        if (!incremental) {
+            drawn = decimator.addCurve(curve);
+        } else {
+            // What the last paint drew of this curve, and what came since.
+            if (cache.continues(curve, generation, device, scale))
+                decimator.replay(cache);
+            else
+                cache.reset(curve, generation, device, scale);
+            if (cache.endedAt() >= 0) {
+                drawn = cache.endedAt();
+            } else {
+                decimator.record(&cache);
+                drawn = decimator.addCurve(curve, cache.covered());
+                decimator.record(nullptr);
+                cache.cover(curve.count, drawn);
+            }
+        }
         if (drawn == curve.count && closingLines(curve.at(drawn - 1), closing)) {
             decimator.addLine(closing[0].p1(), closing[0].p2());
             decimator.addLine(closing[1].p1(), closing[1].p2());

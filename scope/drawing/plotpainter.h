@@ -2,6 +2,7 @@
 #define SCOPE_PLOTPAINTER_H
 
 #include "channelset.h"
+#include "curvecache.h"
 #include "curvedecimator.h"
 #include "curvemapping.h"
 #include "linereducer.h"
@@ -118,6 +119,13 @@ public:
     // The picture is the same either way; the switch is there to compare.
     void setDecimation(bool enable) { decimation = enable; }
     bool decimates() const { return decimation; }
+    // Whether a curve written as runs is kept (CurveCache), so that the next
+    // paint writes the same runs again and steps only the samples that came
+    // since, as long as its mapping and the samples it showed stay (the
+    // default), or every sample is stepped at every paint. The picture is
+    // the same either way.
+    void setIncremental(bool enable);
+    bool isIncremental() const { return incremental; }
     // The points and lines of the last curve drawn: with decimation there are
     // fewer lines than points. Drawn straight into the picture's pixels, the
     // lines are those that set the same pixels: one per column run, and those
@@ -138,9 +146,10 @@ private:
     void drawChannel(
         QPainter &painter, const ChannelSet &channels, int channel, bool rolled, bool last);
     // The one place that draws a channel's curve, and the two lines that
-    // close it along the zero line to closeTo.
-    void drawCurve(
-        QPainter &painter, const CurveMapping &curve, const QPointF &closeTo, int zeroY, bool last);
+    // close it along the zero line to closeTo; `cache` keeps the curve for
+    // the next paint, for samples of this store generation.
+    void drawCurve(QPainter &painter, const CurveMapping &curve, const QPointF &closeTo,
+        int zeroY, bool last, CurveCache &cache, quint64 generation);
     // Each enabled channel's reference curve from the left edge, without the
     // closing lines and without touching the last curve's lines.
     void drawReference(QPainter &painter, const ChannelSet &channels,
@@ -166,6 +175,8 @@ private:
     std::array<double, maxChannels> drawnLeftX;
 
     bool decimation = true;
+    bool incremental = true;
+    std::array<CurveCache, maxChannels> curveCaches;
     // Direct access to the picture's pixels during a paint, where it has any.
     SpanWriter spans;
     CurveDecimator decimator;

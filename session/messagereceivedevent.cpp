@@ -29,5 +29,6 @@ void MessageReceivedEvent::append(int kind, int index)
 void MessageReceivedEvent::trackIn(MessageReceivedEvent **slot)
 {
     tracker = slot;
-    *slot = this;
+    if (slot)
+        *slot = this;
 }

@@ -31,6 +31,7 @@ public:
     void append(int kind, int index);
     // Has *slot point to this event until it is deleted, after delivery or
     // when removed from the queue unseen: a holder never keeps a dangling one.
+    // A null slot ends the tracking (the holder goes first).
     void trackIn(MessageReceivedEvent **slot);
     qsizetype count() const { return 1 + later.size(); }
     Announcement at(qsizetype i) const

@@ -1,0 +1,92 @@
+#include "motorhealth.h"
+
+#include <QList>
+#include <QPointer>
+#include <QThread>
+
+MotorHealth::MotorHealth(qint64 windowMs, QObject *parent)
+    : QObject(parent)
+    , m_windowMs(windowMs)
+{
+}
+
+MotorHealth::~MotorHealth()
+{
+    if (m_thread) {
+        // The identification is bounded in its own work; it ends by itself.
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+void MotorHealth::add(int motor, const Board::MotorSample &sample)
+{
+    if (motor < 0 || motor >= Board::motorCount)
+        return;
+    std::deque<Board::MotorSample> &samples = m_samples[motor];
+    samples.push_back(sample);
+    // The board's time in ms: what is older than the windows tried goes.
+    while (samples.size() > 1
+        && std::uint32_t(samples.back().time - samples.front().time)
+            > std::uint32_t(m_windowMs * windowsTried))
+        samples.pop_front();
+}
+
+bool MotorHealth::run()
+{
+    if (m_thread)
+        return false;
+    std::array<std::deque<Board::MotorSample>, Board::motorCount> copies = m_samples;
+    const qint64 windowMs = m_windowMs;
+    QPointer<MotorHealth> self(this);
+    m_thread = QThread::create([copies = std::move(copies), windowMs, self] {
+        for (int motor = 0; motor < Board::motorCount; ++motor) {
+            if (copies[motor].empty())
+                continue;
+            const Result result = identify(motor, copies[motor], windowMs);
+            QMetaObject::invokeMethod(
+                self, [self, result] {
+                    if (self)
+                        emit self->identified(result);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    connect(m_thread, &QThread::finished, this, [this] {
+        m_thread->deleteLater();
+        m_thread = nullptr;
+    });
+    m_thread->start(QThread::LowPriority);
+    return true;
+}
+
+MotorHealth::Result MotorHealth::identify(int motor,
+    const std::deque<Board::MotorSample> &samples, qint64 windowMs)
+{
+    Result result;
+    result.motor = motor;
+    // Windows back from the newest sample, each windowMs of the board's time.
+    auto end = samples.end();
+    for (int w = 0; w < windowsTried && end != samples.begin(); ++w) {
+        const std::uint32_t last = std::prev(end)->time;
+        auto begin = end;
+        while (begin != samples.begin()
+            && std::uint32_t(last - std::prev(begin)->time) < std::uint32_t(windowMs))
+            --begin;
+        const QList<Board::MotorSample> window(begin, end);
+        QString refusal;
+        std::optional<Identification> identification = MotorIdentifier::identify(window, &refusal);
+        if (identification) {
+            result.identification = identification;
+            result.samples = int(window.size());
+            result.refusal.clear();
+            return result;
+        }
+        if (w == 0) {
+            result.refusal = refusal;
+            result.samples = int(window.size());
+        }
+        end = begin;
+    }
+    return result;
+}

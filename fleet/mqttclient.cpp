@@ -1,0 +1,234 @@
+#include "mqttclient.h"
+
+#include <QHostAddress>
+#include <QThread>
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+void initLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+// How long stop() waits for its last message and for the network thread.
+constexpr int stopWaitMs = 1000;
+
+QString reasonText(int protocolVersion, int rc)
+{
+    if (protocolVersion == 5)
+        return QString::fromUtf8(mosquitto_reason_string(rc));
+    return QString::fromUtf8(mosquitto_connack_string(rc));
+}
+
+} // namespace
+
+bool MqttClient::Settings::isLoopback() const
+{
+    if (port == 0)
+        return true; // a Unix domain socket never leaves the machine
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+MqttClient::MqttClient(const Settings &settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+{
+    initLibrary();
+}
+
+MqttClient::~MqttClient()
+{
+    stop();
+}
+
+bool MqttClient::start(QString *error)
+{
+    stop();
+    const QByteArray id = m_settings.clientId.toUtf8();
+    m_mosq = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, this);
+    if (!m_mosq) {
+        *error = tr("cannot create an MQTT client");
+        return false;
+    }
+    auto fail = [this, error](const QString &reason) {
+        *error = reason;
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+        return false;
+    };
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION,
+        m_settings.protocolVersion == 5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+    mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    if (!m_settings.username.isEmpty()) {
+        const QByteArray user = m_settings.username.toUtf8();
+        const QByteArray password = m_settings.password.toUtf8();
+        mosquitto_username_pw_set(m_mosq, user.constData(),
+            m_settings.password.isEmpty() ? nullptr : password.constData());
+    }
+    if (m_settings.tls()) {
+        const QByteArray ca = m_settings.caFile.toLocal8Bit();
+        const QByteArray cert = m_settings.certFile.toLocal8Bit();
+        const QByteArray key = m_settings.keyFile.toLocal8Bit();
+        const int rc = mosquitto_tls_set(m_mosq, ca.constData(), nullptr,
+            cert.isEmpty() ? nullptr : cert.constData(), key.isEmpty() ? nullptr : key.constData(),
+            nullptr);
+        // A Unix domain socket has no host name to check the certificate's
+        // against; the chain is checked all the same.
+        if (rc == MOSQ_ERR_SUCCESS && m_settings.port == 0)
+            mosquitto_tls_insecure_set(m_mosq, true);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return fail(tr("TLS files refused: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
+    }
+    if (!m_settings.willTopic.isEmpty()) {
+        const QByteArray topic = m_settings.willTopic.toUtf8();
+        mosquitto_will_set(m_mosq, topic.constData(), int(m_settings.willPayload.size()),
+            m_settings.willPayload.constData(), 1, true);
+    }
+    mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnect);
+    mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnect);
+    mosquitto_publish_callback_set(m_mosq, &MqttClient::onPublish);
+    mosquitto_message_callback_set(m_mosq, &MqttClient::onMessage);
+    mosquitto_subscribe_callback_set(m_mosq, &MqttClient::onSubscribe);
+    mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);
+
+    const QByteArray host = m_settings.port == 0 ? m_settings.host.toLocal8Bit()
+                                                 : m_settings.host.toUtf8();
+    m_connections = 0;
+    int rc = mosquitto_connect_async(m_mosq, host.constData(), m_settings.port,
+        m_settings.keepAliveS);
+    // A broker that is not there yet is retried by the network thread.
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO && rc != MOSQ_ERR_CONN_REFUSED)
+        return fail(tr("cannot connect to %1: %2").arg(m_settings.host,
+            QString::fromUtf8(mosquitto_strerror(rc))));
+    rc = mosquitto_loop_start(m_mosq);
+    if (rc != MOSQ_ERR_SUCCESS)
+        return fail(tr("cannot start the MQTT thread: %1")
+                        .arg(QString::fromUtf8(mosquitto_strerror(rc))));
+    m_running = true;
+    return true;
+}
+
+void MqttClient::stop(const QString &lastTopic, const QByteArray &lastPayload)
+{
+    if (!m_mosq)
+        return;
+    if (!lastTopic.isEmpty() && publish(lastTopic, lastPayload, 1, true)) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(stopWaitMs);
+        while (m_backlog.load() > 0 && m_connected.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    mosquitto_disconnect(m_mosq);
+    if (m_running)
+        mosquitto_loop_stop(m_mosq, false);
+    m_running = false;
+    mosquitto_destroy(m_mosq);
+    m_mosq = nullptr;
+    if (m_connected.exchange(false))
+        emit connectedChanged(false);
+}
+
+bool MqttClient::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)
+{
+    if (!m_mosq || !m_connected.load() || m_backlog.load() >= maxBacklog) {
+        ++m_dropped;
+        return false;
+    }
+    const QByteArray name = topic.toUtf8();
+    ++m_backlog;
+    const int rc = mosquitto_publish(m_mosq, nullptr, name.constData(), int(payload.size()),
+        payload.constData(), qos, retain);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        --m_backlog;
+        ++m_dropped;
+        return false;
+    }
+    ++m_published;
+    return true;
+}
+
+void MqttClient::subscribe(const QString &topicFilter, int qos)
+{
+    std::lock_guard lock(m_subscriptionsMutex);
+    m_subscriptions.append({topicFilter, qos});
+    if (m_mosq && m_connected.load()) {
+        int mid = 0;
+        const QByteArray filter = topicFilter.toUtf8();
+        if (mosquitto_subscribe(m_mosq, &mid, filter.constData(), qos) == MOSQ_ERR_SUCCESS)
+            m_pendingSubscriptions.insert(mid, topicFilter);
+    }
+}
+
+void MqttClient::subscribeAll()
+{
+    std::lock_guard lock(m_subscriptionsMutex);
+    m_pendingSubscriptions.clear();
+    for (const auto &[topicFilter, qos] : std::as_const(m_subscriptions)) {
+        int mid = 0;
+        const QByteArray filter = topicFilter.toUtf8();
+        if (mosquitto_subscribe(m_mosq, &mid, filter.constData(), qos) == MOSQ_ERR_SUCCESS)
+            m_pendingSubscriptions.insert(mid, topicFilter);
+    }
+}
+
+void MqttClient::onConnect(mosquitto *, void *self, int rc)
+{
+    auto *client = static_cast<MqttClient *>(self);
+    if (rc != 0) {
+        emit client->connectFailed(reasonText(client->m_settings.protocolVersion, rc));
+        return;
+    }
+    // Messages queued before the connection was lost were dropped with it.
+    client->m_backlog = 0;
+    ++client->m_connections;
+    client->m_connected = true;
+    client->subscribeAll();
+    emit client->connectedChanged(true);
+}
+
+void MqttClient::onDisconnect(mosquitto *, void *self, int rc)
+{
+    auto *client = static_cast<MqttClient *>(self);
+    if (!client->m_connected.exchange(false))
+        return;
+    emit client->connectedChanged(false);
+    if (rc != 0)
+        emit client->connectFailed(tr("connection lost: %1")
+                                       .arg(QString::fromUtf8(mosquitto_strerror(rc))));
+}
+
+void MqttClient::onPublish(mosquitto *, void *self, int)
+{
+    auto *client = static_cast<MqttClient *>(self);
+    int backlog = client->m_backlog.load();
+    while (backlog > 0 && !client->m_backlog.compare_exchange_weak(backlog, backlog - 1)) {
+    }
+}
+
+void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)
+{
+    auto *client = static_cast<MqttClient *>(self);
+    emit client->messageReceived(QString::fromUtf8(message->topic),
+        QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
+}
+
+void MqttClient::onSubscribe(mosquitto *, void *self, int mid, int count, const int *granted)
+{
+    auto *client = static_cast<MqttClient *>(self);
+    QString filter;
+    {
+        std::lock_guard lock(client->m_subscriptionsMutex);
+        filter = client->m_pendingSubscriptions.take(mid);
+    }
+    emit client->subscribed(filter, count > 0 ? granted[0] : 128);
+}

@@ -1,0 +1,114 @@
+#ifndef MQTTCLIENT_H
+#define MQTTCLIENT_H
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+
+struct mosquitto;
+struct mosquitto_message;
+
+// One connection to an MQTT broker (MQTT 3.1.1 or 5) through libmosquitto,
+// whose own thread does all the network work: connecting, reconnecting after
+// a lost connection (1 s, doubling to 30 s), sending and receiving. The
+// caller's thread never waits for the broker: publish() hands the message to
+// that thread and returns at once, and refuses it, counted, while the broker
+// is not connected or while more than maxBacklog messages wait to be sent.
+// Received messages and connection changes arrive as queued signals on the
+// thread the client lives in.
+class MqttClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Settings
+    {
+        // A host name or address with a TCP port, or, with port 0, the path
+        // of the broker's Unix domain socket.
+        QString host = QStringLiteral("127.0.0.1");
+        int port = 1883;
+        QString clientId;
+        QString username;
+        QString password;
+        int protocolVersion = 5; // 5, or 4 for MQTT 3.1.1
+        int keepAliveS = 10;
+        // TLS: with a CA file the connection is TLS, the broker's certificate
+        // checked against it; a client certificate and key are optional.
+        QString caFile;
+        QString certFile;
+        QString keyFile;
+        // Published by the broker when the connection is lost without a
+        // clean disconnect; retained at QoS 1.
+        QString willTopic;
+        QByteArray willPayload;
+
+        bool tls() const { return !caFile.isEmpty(); }
+        // A Unix domain socket, or a loopback address.
+        bool isLoopback() const;
+    };
+
+    static constexpr int maxBacklog = 20000;
+
+    explicit MqttClient(const Settings &settings, QObject *parent = nullptr);
+    ~MqttClient() override;
+    MqttClient(const MqttClient &) = delete;
+    MqttClient &operator=(const MqttClient &) = delete;
+
+    // Starts connecting; false with the reason when the settings are refused
+    // (a TLS file that cannot be read, say). Connecting itself is reported
+    // by connectedChanged() and connectFailed().
+    bool start(QString *error);
+    // Publishes the message given (the will is not sent), disconnects and
+    // ends the network thread. Waits for that thread at most a short while.
+    void stop(const QString &lastTopic = QString(), const QByteArray &lastPayload = QByteArray());
+
+    // Hands a message over to be sent; false (and counted as dropped) when
+    // not connected or the backlog is full. Thread-safe.
+    bool publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
+    // Subscribes now, if connected, and again after every reconnection.
+    void subscribe(const QString &topicFilter, int qos);
+
+    bool isConnected() const { return m_connected.load(); }
+    qint64 dropped() const { return m_dropped.load(); }
+    qint64 published() const { return m_published.load(); }
+    int backlog() const { return m_backlog.load(); }
+    // Connections made since start(), the first one among them.
+    int connections() const { return m_connections.load(); }
+
+signals:
+    void connectedChanged(bool connected);
+    // The broker refused the connection, or it could not be made.
+    void connectFailed(const QString &reason);
+    void messageReceived(const QString &topic, const QByteArray &payload);
+    // The broker granted or refused a subscription: qos is 0 to 2, or 128
+    // and above when refused.
+    void subscribed(const QString &topicFilter, int qos);
+
+private:
+    static void onConnect(mosquitto *mosq, void *self, int rc);
+    static void onDisconnect(mosquitto *mosq, void *self, int rc);
+    static void onPublish(mosquitto *mosq, void *self, int mid);
+    static void onMessage(mosquitto *mosq, void *self, const mosquitto_message *message);
+    static void onSubscribe(mosquitto *mosq, void *self, int mid, int count, const int *granted);
+    void subscribeAll();
+
+    const Settings m_settings;
+    mosquitto *m_mosq = nullptr;
+    bool m_running = false;
+    std::atomic<bool> m_connected {false};
+    std::atomic<qint64> m_dropped {0};
+    std::atomic<qint64> m_published {0};
+    std::atomic<int> m_backlog {0};
+    std::atomic<int> m_connections {0};
+    std::mutex m_subscriptionsMutex;
+    QList<std::pair<QString, int>> m_subscriptions;
+    QHash<int, QString> m_pendingSubscriptions; // message id → filter
+};
+
+#endif // MQTTCLIENT_H
