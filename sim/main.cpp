@@ -102,6 +102,10 @@ constexpr double MinResonanceHz = 1;
 constexpr double MaxResonanceHz = 200;
 constexpr double MinResonanceDamping = 0.005;
 constexpr double MaxResonanceDamping = 2;
+constexpr double MaxQuantumRpm = 100;
+constexpr double MinDirectionFactor = 0.1;
+constexpr double MaxDirectionFactor = 10;
+constexpr int MaxLoadAtMs = 24 * 3600 * 1000;
 
 // Digits only: toULongLong() alone would take a sign and spaces.
 std::optional<quint64> wholeNumber(const QString &text)
@@ -397,6 +401,10 @@ struct CommandLine
     const QCommandLineOption delay;
     const QCommandLineOption secondPole;
     const QCommandLineOption resonance;
+    const QCommandLineOption quantize;
+    const QCommandLineOption reverseGain;
+    const QCommandLineOption reverseFriction;
+    const QCommandLineOption load;
     const QCommandLineOption verbose;
 };
 
@@ -491,6 +499,27 @@ CommandLine::CommandLine()
               .arg(MinResonanceHz)
               .arg(MaxResonanceHz),
           QStringLiteral("[motor:]hz,damping[,motor|load]"))
+    , quantize(QStringLiteral("quantize"),
+          QStringLiteral("Report the measured speed in whole multiples of this many rpm, as an "
+                         "encoder's resolution does, 0 to %1 (default 0: exact); MOTOR:RPM for "
+                         "one motor. Repeatable.")
+              .arg(MaxQuantumRpm),
+          QStringLiteral("[motor:]rpm"))
+    , reverseGain(QStringLiteral("reverse-gain"),
+          QStringLiteral("Factor on the drive while the motor turns in reverse, %1 to %2 "
+                         "(default 1); MOTOR:X for one motor. Repeatable.")
+              .arg(MinDirectionFactor)
+              .arg(MaxDirectionFactor),
+          QStringLiteral("[motor:]x"))
+    , reverseFriction(QStringLiteral("reverse-friction"),
+          QStringLiteral("Factor on friction while the motor turns in reverse, 0 to %1 "
+                         "(default 1); MOTOR:X for one motor. Repeatable.")
+              .arg(MaxDirectionFactor),
+          QStringLiteral("[motor:]x"))
+    , load(QStringLiteral("load"),
+          QStringLiteral("After this many ms a second load as heavy as the first is coupled on: "
+                         "twice the inertia and friction; MOTOR:MS for one motor. Repeatable."),
+          QStringLiteral("[motor:]ms"))
     , verbose(QStringList {QStringLiteral("v"), QStringLiteral("verbose")},
           QStringLiteral("Print one line per command received."))
 {
@@ -499,7 +528,7 @@ CommandLine::CommandLine()
     parser.addHelpOption();
     parser.addOptions({port, bind, board, firmware, rate, flood, replay, speed, maxGap, steps,
         stepMs, square, profile, inertia, friction, noise, delay, secondPole, resonance,
-        verbose});
+        quantize, reverseGain, reverseFriction, load, verbose});
 }
 
 // Where to listen, for the simulator and the replay alike.
@@ -530,7 +559,8 @@ bool readReplayOptions(const CommandLine &line, Replay::Options *options, QStrin
     for (const QCommandLineOption *option :
         {&line.board, &line.firmware, &line.rate, &line.flood, &line.steps, &line.stepMs,
             &line.square, &line.profile, &line.inertia, &line.friction, &line.noise, &line.delay,
-            &line.secondPole, &line.resonance}) {
+            &line.secondPole, &line.resonance, &line.quantize, &line.reverseGain,
+            &line.reverseFriction, &line.load}) {
         if (parser.isSet(*option)) {
             *error = QStringLiteral("--%1 does not go with --replay")
                          .arg(option->names().constFirst());
@@ -626,6 +656,14 @@ bool readSimulatorOptions(const CommandLine &line, Simulator::Options *options, 
             [](MotorModel::Plant &plant, double x) { plant.measurementDelayMs = int(x); }},
         {line.secondPole, QStringLiteral("ms"), MinSecondPoleMs, MaxSecondPoleMs, false,
             [](MotorModel::Plant &plant, double x) { plant.secondPoleMs = x; }},
+        {line.quantize, QStringLiteral("rpm"), 0, MaxQuantumRpm, false,
+            [](MotorModel::Plant &plant, double x) { plant.quantumRpm = x; }},
+        {line.reverseGain, QStringLiteral("a factor"), MinDirectionFactor, MaxDirectionFactor,
+            false, [](MotorModel::Plant &plant, double x) { plant.reverseGainFactor = x; }},
+        {line.reverseFriction, QStringLiteral("a factor"), 0, MaxDirectionFactor, false,
+            [](MotorModel::Plant &plant, double x) { plant.reverseFrictionFactor = x; }},
+        {line.load, QStringLiteral("whole ms"), 0, MaxLoadAtMs, true,
+            [](MotorModel::Plant &plant, double x) { plant.loadAtMs = int(x); }},
     };
     for (const PlantOption &plantOption : plantOptions) {
         if (!readPlantOption(parser, plantOption, &options->plants, error))

@@ -26,6 +26,13 @@ public:
         double frictionFactor = 1; // on viscous and Coulomb friction
         double noiseRpm = 0; // standard deviation of the measurement's Gaussian noise
         int measurementDelayMs = 0; // the measurement shows the speed this much later
+        // Plants outside a first-order model, to try the tuning on:
+        double quantumRpm = 0; // the measured speed in whole multiples of this (an encoder)
+        double reverseGainFactor = 1; // on the drive while the motor turns in reverse
+        double reverseFrictionFactor = 1; // on friction while it turns in reverse
+        // From this many ms of running on, a second load as heavy as the first is
+        // coupled on: twice the inertia and friction. Negative: never.
+        int loadAtMs = -1;
         // The winding's electrical time constant L/R in ms: the current lags
         // the voltage, a second pole of the motor. 0 for none.
         double secondPoleMs = 0;
@@ -77,8 +84,9 @@ public:
 
 private:
     // The motor with a second pole or a resonant shaft, over one step of
-    // the bridge at `voltage`, in substeps.
-    void stepDrivetrain(double voltage);
+    // the bridge at `voltage`, in substeps: the whole inertia and the factor
+    // on friction as the step has them.
+    void stepDrivetrain(double voltage, double inertia, double frictionFactor);
     void measure();
     // The speed of the shaft's half the encoder sits on.
     double measuredOmega() const;
@@ -96,6 +104,7 @@ private:
     double m_twist = 0; // rad, of the resonant shaft
     double m_current = 0;
     double m_ticks = 0;
+    std::int64_t m_elapsedMs = 0; // steps since the plant was set
 
     Plant m_plant;
     double m_measuredRpm = 0;

@@ -4,14 +4,19 @@
 // allows is where the closed loop turns unstable.
 #include "gainsuggestion.h"
 #include "loopmargins.h"
+#include "looprobustness.h"
 #include "plantmodel.h"
 #include "sampledloop.h"
+#include "speedcontroller.h"
 #include "steppredictor.h"
+
+#include <QRandomGenerator>
 
 #include <QTest>
 
 #include <cmath>
 #include <complex>
+#include <deque>
 #include <functional>
 #include <limits>
 
@@ -65,6 +70,8 @@ private slots:
     void unusableResponse();
     void sampledLoop_data();
     void sampledLoop();
+    void controlJitter_data();
+    void controlJitter();
 };
 
 void TestLoopMargins::closedForms_data()
@@ -205,6 +212,56 @@ void TestLoopMargins::sampledLoop()
     QVERIFY2(SampledLoop::isStable(PlantModel(gain, tau, 0, deadTimeMs + borne), gains), text);
     QVERIFY2(!SampledLoop::isStable(PlantModel(gain, tau, 0, deadTimeMs + tooMuch), gains), text);
     QVERIFY2(!settles(PlantModel(gain, tau, 0, deadTimeMs + tooMuch), gains), text);
+}
+
+void TestLoopMargins::controlJitter_data()
+{
+    QTest::addColumn<double>("gain");
+    QTest::addColumn<double>("tau");
+    QTest::addColumn<int>("deadTimeMs");
+    QTest::addColumn<double>("lambda");
+    QTest::newRow("simulator's motor, balanced") << 6.52 << 58.3 << 0 << 29.1;
+    QTest::newRow("dead time 5 ms, fast") << 6.52 << 58.3 << 5 << 19.4;
+    QTest::newRow("fast motor, lambda 2 ms") << 10.0 << 8.0 << 1 << 2.0;
+}
+
+// The jitter the noise puts on the control value, against the board's own
+// controller run with that noise on the measured speed for 30 s.
+void TestLoopMargins::controlJitter()
+{
+    QFETCH(double, gain);
+    QFETCH(double, tau);
+    QFETCH(int, deadTimeMs);
+    QFETCH(double, lambda);
+    const PlantModel model(gain, tau, 0, deadTimeMs);
+    const PiGains gains = GainSuggestion::forLambda(model, lambda);
+    morlan::qt::scope::MeasurementNoise noise;
+    noise.sigma = 2;
+    const LoopRobustness robustness = LoopRobustness::of(model, gains, noise);
+    QVERIFY(robustness.stable);
+
+    SpeedController controller(gains.kp, gains.ki, false);
+    controller.reset(300, model.holdingControl(300));
+    std::deque<double> delayed(size_t(deadTimeMs), model.holdingControl(300));
+    QRandomGenerator random(5);
+    double speed = 300;
+    double sum = 0;
+    double squares = 0;
+    const int steps = 30000;
+    for (int t = 0; t < steps; ++t) {
+        const double u = 1 - random.generateDouble();
+        const double measured = speed
+            + noise.sigma * std::sqrt(-2 * std::log(u)) * std::cos(2 * M_PI * random.generateDouble());
+        const double control = controller.output(300, measured);
+        delayed.push_back(control);
+        speed = model.step(speed, delayed.front());
+        delayed.pop_front();
+        sum += control;
+        squares += control * control;
+    }
+    const double deviation = std::sqrt(squares / steps - (sum / steps) * (sum / steps));
+    QVERIFY2(std::abs(robustness.controlJitter / deviation - 1) < 0.05,
+        qPrintable(QStringLiteral("%1 against %2 run").arg(robustness.controlJitter).arg(deviation)));
 }
 
 QTEST_GUILESS_MAIN(TestLoopMargins)

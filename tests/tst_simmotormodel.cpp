@@ -57,6 +57,7 @@ private slots:
     void noiseHasTheAskedDeviation();
     void delayShiftsTheMeasurement_data();
     void delayShiftsTheMeasurement();
+    void plantsOutsideTheModel();
 };
 
 void TestSimMotorModel::initTestCase()
@@ -410,6 +411,52 @@ void TestSimMotorModel::delayShiftsTheMeasurement()
             peak > plainPeak + 20, qPrintable(QStringLiteral("%1 %2").arg(peak).arg(plainPeak)));
         QVERIFY(std::abs(delayed.actualSpeed() - 600) < 2);
     }
+}
+
+// The plants outside a first-order model: an encoder's quantum, a drive and a
+// friction that differ in reverse, a load coupled on while running.
+void TestSimMotorModel::plantsOutsideTheModel()
+{
+    const auto steadySpeed = [](const MotorModel::Plant &plant, double control, int ms) {
+        MotorModel motor;
+        motor.setPlant(plant, 1);
+        motor.setMode(Board::ExternalController);
+        motor.setExternalControl(control);
+        run(motor, ms);
+        return motor.actualSpeed();
+    };
+    const MotorModel::Plant nominal;
+    const double forward = steadySpeed(nominal, 300, 2000);
+    QVERIFY(std::abs(steadySpeed(nominal, -300, 2000) + forward) < 1e-6);
+
+    MotorModel::Plant reverse;
+    reverse.reverseGainFactor = 0.5;
+    QCOMPARE(steadySpeed(reverse, 300, 2000), forward);
+    const double halfDrive = -steadySpeed(reverse, -300, 2000);
+    QVERIFY2(halfDrive < 0.55 * forward && halfDrive > 0.4 * forward,
+        qPrintable(QStringLiteral("%1 against %2").arg(halfDrive).arg(forward)));
+    reverse = {};
+    reverse.reverseFrictionFactor = 3;
+    QVERIFY(-steadySpeed(reverse, -300, 2000) < forward - 1);
+
+    MotorModel::Plant quantised;
+    quantised.quantumRpm = 6.25;
+    quantised.noiseRpm = 1;
+    MotorModel motor;
+    motor.setPlant(quantised, 1);
+    motor.setMode(Board::ExternalController);
+    motor.setExternalControl(300);
+    for (int t = 0; t < 500; ++t) {
+        motor.step();
+        const double quanta = motor.actualSpeed() / 6.25;
+        QCOMPARE(quanta, std::round(quanta));
+    }
+
+    // Twice the friction after 1 s: slower from then on, as fast before.
+    MotorModel::Plant loaded;
+    loaded.loadAtMs = 1000;
+    QCOMPARE(steadySpeed(loaded, 300, 999), steadySpeed(nominal, 300, 999));
+    QVERIFY(steadySpeed(loaded, 300, 4000) < forward - 1);
 }
 
 QTEST_APPLESS_MAIN(TestSimMotorModel)

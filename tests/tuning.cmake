@@ -4,6 +4,7 @@
 qx31_add_test(tst_tuningidentify SOURCES tst_tuningidentify.cpp LIBS qx31tuning)
 qx31_add_test(tst_tuningpredict SOURCES tst_tuningpredict.cpp LIBS qx31tuning)
 qx31_add_test(tst_loopmargins SOURCES tst_loopmargins.cpp LIBS qx31tuning)
+qx31_add_test(tst_modelcheck SOURCES tst_modelcheck.cpp LIBS qx31tuning qx31simcore)
 qx31_add_test(tst_tuningsim SOURCES tst_tuningsim.cpp LIBS qx31tuning qx31openloopstep)
 qx31_add_test(tst_tunecommand SOURCES tst_tunecommand.cpp LIBS qx31tuning qx31recording qx31simcore)
 target_compile_definitions(tst_tunecommand PRIVATE QX31TUNE_PATH="$<TARGET_FILE:qx31tune>")

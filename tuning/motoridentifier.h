@@ -2,6 +2,7 @@
 #define MOTORIDENTIFIER_H
 
 #include "measurementnoise.h"
+#include "modelcheck.h"
 #include "motorsample.h"
 #include "plantmodel.h"
 
@@ -33,6 +34,10 @@ struct Identification
     double largestSpeedRpm = 0;
     // The measured speed's noise (MeasurementNoise::estimate over the samples).
     morlan::qt::scope::MeasurementNoise speedNoise;
+    // Steps between samples longer than usual but short enough to bridge.
+    int bridgedGaps = 0;
+    // Whether to trust the model, with its figures' uncertainty.
+    ModelCheck check;
 };
 
 // Fits a PlantModel to one motor's message A samples (time, control value,
@@ -57,8 +62,10 @@ public:
     // At ±1000 the controller is not free to move; past this share of the
     // samples there is too little else.
     static constexpr double MaximumSaturatedPercent = 20;
-    // A step longer than twice the usual one and a ms is a gap.
-    static constexpr double GapFactor = 2;
+    // A step longer than this many usual ones and a ms is a gap; a shorter one
+    // (a few lost samples, jittering stamps) is bridged: the control value is
+    // interpolated across it as between any two samples.
+    static constexpr double GapFactor = 5;
     // The model steps every ms between samples, and a motor's time constant
     // lies within seconds, four sample periods or more: samples further apart
     // cannot tell it. Bounds the work per sample (with GapFactor, each step),
@@ -78,6 +85,11 @@ public:
     // *refusal, when they cannot determine the model.
     static std::optional<Identification> identify(
         const QList<Board::MotorSample> &samples, QString *refusal);
+
+    // The longest run of the samples without a gap (GapFactor) or a time that
+    // goes back, the first of the longest where several are as long: the
+    // stretch identify() can take whole.
+    static QList<Board::MotorSample> longestStretch(const QList<Board::MotorSample> &samples);
 };
 
 #endif // MOTORIDENTIFIER_H
