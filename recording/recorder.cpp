@@ -24,8 +24,7 @@ Recorder::~Recorder()
 
 Recorder::Format Recorder::formatOf(const QString &path)
 {
-    return path.endsWith(QLatin1String(".mcap"), Qt::CaseInsensitive) ? Format::Mcap
-                                                                       : Format::Csv;
+    return path.endsWith(QLatin1String(".mcap"), Qt::CaseInsensitive) ? Format::Mcap : Format::Csv;
 }
 
 bool Recorder::start(const QString &path, const Metadata &metadata, QString *error)

@@ -50,9 +50,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<RecordWriter> RecordWriter::open(
-    const QString &path, const QByteArray &firstRows, qint64 rowCount, QString *error,
-    std::unique_ptr<RecordEncoder> encoder)
+std::shared_ptr<RecordWriter> RecordWriter::open(const QString &path, const QByteArray &firstRows,
+    qint64 rowCount, QString *error, std::unique_ptr<RecordEncoder> encoder)
 {
     std::shared_ptr<RecordWriter> writer(new RecordWriter);
     if (!writer->openFile(path, error))
