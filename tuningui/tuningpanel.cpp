@@ -1,5 +1,6 @@
 #include "tuningpanel.h"
 
+#include "bodeplot.h"
 #include "boardvalues.h"
 #include "samplehistory.h"
 #include "stepfiguretext.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -123,7 +125,21 @@ TuningPanel::TuningPanel(TuningSession *session, QWidget *parent)
     createSuggestion(this, left);
     createFiles(this, left);
     left->addStretch(1);
-    createStep(this, right);
+    // The step and the frequency response side by side as tabs, so that the
+    // panel fits a laptop's screen.
+    auto *tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("tuningTabs"));
+    auto *stepPage = new QWidget(tabs);
+    auto *stepColumn = new QVBoxLayout(stepPage);
+    stepColumn->setContentsMargins(0, 0, 0, 0);
+    createStep(stepPage, stepColumn);
+    tabs->addTab(stepPage, tr("Set-point step"));
+    auto *responsePage = new QWidget(tabs);
+    auto *responseColumn = new QVBoxLayout(responsePage);
+    responseColumn->setContentsMargins(0, 0, 0, 0);
+    createResponse(responsePage, responseColumn);
+    tabs->addTab(responsePage, tr("Frequency response"));
+    right->addWidget(tabs, 1);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -259,6 +275,11 @@ void TuningPanel::createSuggestion(QWidget *parent, QVBoxLayout *column)
     m_origin = new QLabel(group);
     m_origin->setObjectName(QStringLiteral("originLabel"));
     m_origin->setWordWrap(true);
+    m_measuredVerdict = new QLabel(group);
+    m_measuredVerdict->setObjectName(QStringLiteral("measuredVerdict"));
+    m_measuredVerdict->setWordWrap(true);
+    m_measuredVerdict->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_measuredVerdict->hide();
     m_apply = new QPushButton(tr("Apply"), group);
     m_apply->setObjectName(QStringLiteral("applyButton"));
     connect(m_apply, &QPushButton::clicked, this, &TuningPanel::on_apply_clicked);
@@ -278,6 +299,7 @@ void TuningPanel::createSuggestion(QWidget *parent, QVBoxLayout *column)
     auto *layout = new QVBoxLayout(group);
     layout->addLayout(form);
     layout->addWidget(m_origin);
+    layout->addWidget(m_measuredVerdict);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(m_apply);
@@ -373,6 +395,7 @@ void TuningPanel::createStep(QWidget *parent, QVBoxLayout *column)
 void TuningPanel::setMotor(uint motor)
 {
     m_motor = motor;
+    m_response.clear();
     m_motorBox->setCurrentIndex(int(motor));
     setWindowTitle(tr("Tuning: Motor %1").arg(motor));
     identify();
@@ -400,6 +423,7 @@ void TuningPanel::identify()
     showIdentification();
     showSuggestion();
     showStep();
+    showResponse();
 }
 
 void TuningPanel::showEvent(QShowEvent *event)
@@ -480,6 +504,7 @@ void TuningPanel::on_lambda_changed()
     }
     showSuggestion();
     showStep();
+    showResponse();
 }
 
 void TuningPanel::showSuggestion()
@@ -680,4 +705,263 @@ void TuningPanel::showApplyOnConnect()
                                              : tr("Apply %1 whenever the board at %2 answers")
                                                    .arg(QFileInfo(file).fileName(), m_address));
     m_applyOnConnect->setToolTip(file.isEmpty() ? QString() : QDir::toNativeSeparators(file));
+}
+
+namespace {
+
+enum ResponseRow : int {
+    BandRow,
+    MsRow,
+    GainMarginRow,
+    PhaseMarginRow,
+    ResonanceRow,
+    responseRowCount,
+};
+static_assert(responseRowCount == 5, "TuningPanel holds a label per response row and column");
+
+// A number with its unit: "4.0 dB", "89.8°" (a degree sign takes no space).
+QString withUnit(double value, int decimals, const QString &unit)
+{
+    const QString number = QString::number(value, 'f', decimals);
+    if (unit.isEmpty())
+        return number;
+    return unit == QStringLiteral("\u00b0") ? number + unit : number + QLatin1Char(' ') + unit;
+}
+
+QString measuredText(const MeasuredFigure &figure, int decimals, const QString &unit)
+{
+    return figure.value ? withUnit(*figure.value, decimals, unit) : figure.word;
+}
+
+// A model margin that is never crossed is none.
+QString modelText(double value, int decimals, const QString &unit)
+{
+    return std::isfinite(value) ? withUnit(value, decimals, unit) : TuningPanel::tr("none");
+}
+
+QString limitText(AccelLimitState state)
+{
+    switch (state) {
+    case AccelLimitState::On:
+        return TuningPanel::tr("on, the set-point rebuilt through it");
+    case AccelLimitState::Off:
+        return TuningPanel::tr("off");
+    case AccelLimitState::Unknown:
+        break;
+    }
+    return TuningPanel::tr("not known (not sent in this session): the set-point as reported, "
+                           "so the closed loop holds only if the limit was off");
+}
+
+} // namespace
+
+void TuningPanel::createResponse(QWidget *parent, QVBoxLayout *column)
+{
+    auto *group = new QGroupBox(tr("Frequency response"), parent);
+    m_bodePlot = new BodePlot(group);
+    m_bodePlot->setObjectName(QStringLiteral("bodePlot"));
+    m_responseState = new QLabel(group);
+    m_responseState->setObjectName(QStringLiteral("responseState"));
+    m_responseState->setWordWrap(true);
+    m_responseState->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_measure = new QPushButton(tr("Measure"), group);
+    m_measure->setObjectName(QStringLiteral("measureButton"));
+    m_measure->setToolTip(tr("Measure the motor's frequency response from the last %1 s of its "
+                             "message A, as it was excited")
+                              .arg(SampleHistory::SpanMs / 1000));
+    connect(m_measure, &QPushButton::clicked, this, &TuningPanel::measureResponse);
+
+    auto *figures = new QGridLayout;
+    const QString names[responseRowCount] = {tr("Usable band:"), tr("Ms:"), tr("Gain margin:"),
+        tr("Phase margin:"), tr("Resonance:")};
+    const QString tips[responseRowCount] = {
+        tr("Where coherence and excitation make the measurement usable (error at most about "
+           "±0.8 dB and ±6°); nothing is claimed outside it"),
+        tr("Peak sensitivity, the largest |1 / (1 + L)| of the open loop L with the suggested "
+           "gains: measured within the band, the model's up to 500 Hz. Above %1 is unsafe")
+            .arg(BodeComparison::UnsafeMs),
+        tr("How many dB the loop gain may grow before the loop oscillates, where its phase "
+           "crosses −180°"),
+        tr("How much more lag the loop bears where its gain crosses 1"),
+        tr("Where the measured plant rises clearly above the model: what a step fit misses")};
+    const char *measuredNames[responseRowCount] = {"responseBand", "measuredMs",
+        "measuredGainMargin", "measuredPhaseMargin", "resonances"};
+    const char *modelNames[responseRowCount]
+        = {"modelBand", "modelMs", "modelGainMargin", "modelPhaseMargin", "modelResonance"};
+    figures->addWidget(new QLabel(tr("<b>Measured</b>"), group), 0, 1);
+    figures->addWidget(new QLabel(tr("<b>Model</b>"), group), 0, 2);
+    for (int row = 0; row < responseRowCount; ++row) {
+        auto *name = new QLabel(names[row], group);
+        name->setToolTip(tips[row]);
+        figures->addWidget(name, row + 1, 0);
+        m_responseMeasured[row] = valueLabel(group, measuredNames[row]);
+        m_responseModel[row] = valueLabel(group, modelNames[row]);
+        m_responseMeasured[row]->setToolTip(tips[row]);
+        figures->addWidget(m_responseMeasured[row], row + 1, 1);
+        figures->addWidget(m_responseModel[row], row + 1, 2);
+    }
+    figures->setColumnStretch(1, 1);
+    figures->setColumnStretch(2, 1);
+
+    // Every choice of λ with its margins by the measurement.
+    auto *choices = new QGridLayout;
+    const QString headers[6] = {tr("\u03bb"), tr("Ms model"), tr("Ms measured"),
+        tr("Gain margin"), tr("Phase margin"), QString()};
+    const QString choiceNames[4] = {tr("Gentle"), tr("Balanced"), tr("Fast"), tr("Free")};
+    for (int col = 0; col < 6; ++col)
+        choices->addWidget(new QLabel(QStringLiteral("<i>%1</i>").arg(headers[col]), group), 0,
+            col + 1);
+    for (int choice = 0; choice < 4; ++choice) {
+        choices->addWidget(new QLabel(choiceNames[choice], group), choice + 1, 0);
+        for (int col = 0; col < 6; ++col) {
+            m_choiceFigures[choice][col] = valueLabel(group, "choiceFigure");
+            m_choiceFigures[choice][col]->setObjectName(
+                QStringLiteral("choice%1_%2").arg(choice).arg(col));
+            choices->addWidget(m_choiceFigures[choice][col], choice + 1, col + 1);
+        }
+    }
+
+    auto *layout = new QVBoxLayout(group);
+    layout->addWidget(m_bodePlot, 1);
+    layout->addWidget(m_responseState);
+    layout->addLayout(figures);
+    layout->addLayout(choices);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_measure);
+    layout->addLayout(row);
+    column->addWidget(group, 1);
+}
+
+void TuningPanel::measureResponse()
+{
+    const bool monitoring = m_session->isMonitoring(m_motor);
+    m_response.measure(monitoring ? m_session->history().samples(int(m_motor))
+                                  : QList<Board::MotorSample>(),
+        MotorResponse::limitState(m_session->settings().settings().accelLimit));
+    showResponse();
+}
+
+void TuningPanel::showResponse()
+{
+    const bool identified = m_tuning.state() == MotorTuning::State::Identified;
+    const bool measured = m_response.state() == MotorResponse::State::Measured;
+    auto clearAll = [this] {
+        for (int row = 0; row < responseRowCount; ++row) {
+            m_responseMeasured[row]->setText(dash);
+            m_responseModel[row]->setText(dash);
+        }
+        for (auto &choice : m_choiceFigures) {
+            for (QLabel *label : choice) {
+                label->setText(dash);
+                label->setStyleSheet(QString());
+            }
+        }
+    };
+    m_measuredVerdict->setVisible(measured && identified);
+    if (!measured) {
+        m_bodePlot->clear();
+        clearAll();
+        m_responseState->setText(m_response.state() == MotorResponse::State::Refused
+                ? tr("Not measured from the last %1 s of motor %2: %3.")
+                      .arg(SampleHistory::SpanMs / 1000)
+                      .arg(m_motor)
+                      .arg(m_response.refusal())
+                : tr("Play a set-point profile on motor %1 (qx31tune --excitation writes one; "
+                     "qx31sim --profile plays it), with the acceleration limit off and message "
+                     "A at 1 kHz, for at least 10 s, then press Measure.")
+                      .arg(m_motor));
+        fitHeight();
+        return;
+    }
+    const FrequencyResponseEstimate &e = m_response.estimate();
+    QString state = tr("Measured from the last %1 s of motor %2: resolution %3 Hz, %4 averages, "
+                       "nothing above %5 Hz (half the message rate); acceleration limit %6.")
+                        .arg(SampleHistory::SpanMs / 1000)
+                        .arg(m_motor)
+                        .arg(e.resolutionHz, 0, 'f', 2)
+                        .arg(e.segments)
+                        .arg(e.nyquistHz, 0, 'f', 0)
+                        .arg(limitText(e.accelLimit));
+    if (!e.band)
+        state += QLatin1Char(' ') + tr("No usable band: %1.").arg(e.bandReason);
+    m_responseState->setText(state);
+    clearAll();
+    m_responseMeasured[BandRow]->setText(e.band ? tr("%1 to %2 Hz")
+                                                      .arg(e.band->first, 0, 'f', 2)
+                                                      .arg(e.band->second, 0, 'f', 1)
+                                                : tr("none"));
+    if (!identified) {
+        m_bodePlot->setResponse(e, BodeComparison {});
+        for (int row = MsRow; row < responseRowCount; ++row)
+            m_responseMeasured[row]->setText(tr("identify first"));
+        fitHeight();
+        return;
+    }
+    const PlantModel &model = m_tuning.identification().model;
+    const BodeComparison c = m_response.compare(model, m_tuning.gains());
+    m_bodePlot->setResponse(e, c);
+    m_responseMeasured[MsRow]->setText(measuredText(c.measuredMs, 2, QString()));
+    m_responseMeasured[GainMarginRow]->setText(measuredText(c.measuredGainMarginDb, 1, tr("dB")));
+    m_responseMeasured[PhaseMarginRow]->setText(
+        measuredText(c.measuredPhaseMarginDeg, 1, QStringLiteral("\u00b0")));
+    QStringList resonances;
+    for (const BodeComparison::Resonance &r : c.resonances)
+        resonances.append(tr("%1 Hz (%2 dB above the model)")
+                              .arg(r.hz, 0, 'f', 1)
+                              .arg(r.aboveModelDb, 0, 'f', 1));
+    m_responseMeasured[ResonanceRow]->setText(
+        resonances.isEmpty() ? tr("none") : resonances.join(QStringLiteral(", ")));
+    if (c.model) {
+        m_responseModel[MsRow]->setText(modelText(c.model->peakSensitivity, 2, QString()));
+        m_responseModel[GainMarginRow]->setText(modelText(c.model->gainMarginDb, 1, tr("dB")));
+        m_responseModel[PhaseMarginRow]->setText(
+            modelText(c.model->phaseMarginDeg, 1, QStringLiteral("\u00b0")));
+    } else {
+        m_responseModel[MsRow]->setText(tr("unstable"));
+    }
+
+    // Every λ choice by the measurement; the one in use also beside its gains.
+    // Red that stands out on the window, light or dark.
+    const QString unsafeStyle = palette().color(QPalette::Window).lightness() < 128
+        ? QStringLiteral("color: #ff7070; font-weight: bold")
+        : QStringLiteral("color: #c00000; font-weight: bold");
+    const std::optional<GainSuggestion::Preset> presets[4] = {GainSuggestion::Preset::Gentle,
+        GainSuggestion::Preset::Balanced, GainSuggestion::Preset::Fast, std::nullopt};
+    for (int choice = 0; choice < 4; ++choice) {
+        QLabel *const *labels = m_choiceFigures[choice];
+        const double lambda = presets[choice] ? GainSuggestion::lambdaMs(*presets[choice], model)
+                                              : m_lambda->value();
+        if (!(lambda > 0))
+            continue;
+        const PiGains exact = GainSuggestion::forLambda(model, lambda);
+        const PiGains gains {MotorTuning::rounded(exact.kp), MotorTuning::rounded(exact.ki)};
+        const BodeComparison cc = m_response.compare(model, gains);
+        labels[0]->setText(tr("%1 ms").arg(lambda, 0, 'f', 1));
+        labels[1]->setText(cc.model ? modelText(cc.model->peakSensitivity, 2, QString())
+                                    : tr("unstable"));
+        labels[2]->setText(measuredText(cc.measuredMs, 2, QString()));
+        labels[3]->setText(measuredText(cc.measuredGainMarginDb, 1, tr("dB")));
+        labels[4]->setText(measuredText(cc.measuredPhaseMarginDeg, 1, QStringLiteral("\u00b0")));
+        labels[5]->setText(cc.unsafe()  ? tr("unsafe")
+                : cc.measuredMs.value   ? tr("safe by the measurement")
+                                        : tr("not measured"));
+        labels[5]->setStyleSheet(cc.unsafe() ? unsafeStyle : QString());
+    }
+
+    const QString margins = tr("Ms %1, gain margin %2, phase margin %3")
+                                .arg(measuredText(c.measuredMs, 2, QString()),
+                                    measuredText(c.measuredGainMarginDb, 1, tr("dB")),
+                                    measuredText(c.measuredPhaseMarginDeg, 1, QStringLiteral("\u00b0")));
+    if (c.unsafe()) {
+        m_measuredVerdict->setText(
+            tr("Unsafe by the measured response: %1 (Ms above %2).")
+                .arg(margins)
+                .arg(BodeComparison::UnsafeMs));
+        m_measuredVerdict->setStyleSheet(unsafeStyle);
+    } else {
+        m_measuredVerdict->setText(tr("By the measured response: %1.").arg(margins));
+        m_measuredVerdict->setStyleSheet(QString());
+    }
+    fitHeight();
 }
