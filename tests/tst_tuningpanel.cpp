@@ -294,6 +294,25 @@ void TestTuningPanel::panelStates()
     QCOMPARE(labelText(panel, "predictedRise"),
         QString::number(std::round(predicted.figures->riseTime)) + QStringLiteral(" ms"));
     QCOMPARE(labelText(panel, "measuredStep"), QStringLiteral("\u2013"));
+
+    // A first-order motor: the check fits, the suggestion has its margins.
+    QVERIFY2(labelText(panel, "modelCheckLabel").contains(QStringLiteral("model check: fits")),
+        qPrintable(labelText(panel, "modelCheckLabel")));
+    QVERIFY(labelText(panel, "robustnessLabel").contains(QStringLiteral("Ms ")));
+    QVERIFY(!panel->findChild<QLabel *>(QStringLiteral("caveatLabel"))->isVisible());
+    // The limit not sent in this session: predicted both ways, labelled; once
+    // sent, only as sent.
+    auto *off = panel->findChild<QLabel *>(QStringLiteral("predictedSettlingLimitOff"));
+    QVERIFY(off->isVisible());
+    QCOMPARE(labelText(panel, "predictedHeader"), QStringLiteral("<b>Predicted, limit on</b>"));
+    const PredictedStep withoutLimit = panel->tuning().predictedStep(
+        panel->tuning().gains(), predicted.fromRpm, predicted.toRpm, false);
+    QCOMPARE(labelText(panel, "predictedRiseLimitOff"),
+        QString::number(std::round(withoutLimit.figures->riseTime)) + QStringLiteral(" ms"));
+    window->findChild<QCheckBox *>(QStringLiteral("accelLimitsBox"))->click();
+    QVERIFY(!off->isVisible());
+    QCOMPARE(labelText(panel, "predictedHeader"), QStringLiteral("<b>Predicted</b>"));
+    QCOMPARE(labelText(panel, "predictedRise"), labelText(panel, "predictedRiseLimitOff"));
 }
 
 void TestTuningPanel::applySendsOnePidCommandThroughTheRegisterPanel()

@@ -23,8 +23,10 @@ struct TuningSettings
     {
         std::optional<uint> controlMode;
         std::optional<Gains> gains;
-        // The step last measured with these gains (stepTime unused).
+        // The step last measured with these gains (stepTime unused), and the
+        // acceleration limit it was measured under where that was known.
         std::optional<morlan::qt::scope::StepFigures> measuredStep;
+        std::optional<bool> measuredAccelLimit;
     };
 
     std::optional<uint> comCtrl;

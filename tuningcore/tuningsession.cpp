@@ -44,7 +44,8 @@ void TuningSession::addSample(int motor, const Board::MotorSample &sample)
     if (!watch.isArmed())
         return;
     if (std::optional<MeasuredStep> step = watch.add(sample)) {
-        m_settings.setMeasuredStep(uint(motor), step->figures);
+        step->accelLimit = knownAccelLimit();
+        m_settings.setMeasuredStep(uint(motor), step->figures, step->accelLimit);
         m_measured[size_t(motor)] = std::move(step);
         emit gainsChanged(uint(motor));
     }
@@ -131,6 +132,11 @@ bool TuningSession::isMonitoring(uint motor) const
 bool TuningSession::accelLimit() const
 {
     return m_settings.settings().accelLimit.value_or(true);
+}
+
+std::optional<bool> TuningSession::knownAccelLimit() const
+{
+    return m_settings.settings().accelLimit;
 }
 
 std::optional<MeasuredStep> TuningSession::measuredStep(uint motor) const

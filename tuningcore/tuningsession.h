@@ -55,6 +55,9 @@ public:
     bool isMonitoring(uint motor) const;
     // The acceleration limit as sent, or on as the board starts.
     bool accelLimit() const;
+    // The acceleration limit as sent in this session; nothing before: the
+    // board does not report it, so its state is not known.
+    std::optional<bool> knownAccelLimit() const;
     const SessionSettings &settings() const { return m_settings; }
     // The first set-point step since the motor's gains were last sent, with
     // its curves; nothing until its response is complete.

@@ -198,6 +198,16 @@ void TuningPanel::createIdentification(QWidget *parent, QVBoxLayout *column)
     m_nrmse = valueLabel(group, "nrmseValue");
     m_samples = valueLabel(group, "samplesValue");
     m_controlRange = valueLabel(group, "controlRangeValue");
+    m_residual = valueLabel(group, "residualValue");
+    m_check = new QLabel(group);
+    m_check->setObjectName(QStringLiteral("modelCheckLabel"));
+    m_check->setWordWrap(true);
+    m_check->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_check->setToolTip(
+        tr("Whether the first-order model can be trusted: its residual against the noise, the "
+           "two halves of the samples against each other, forward against reverse, the dead "
+           "times that fit alike, a second lag tried on samples the fit did not see, control "
+           "values that jump between samples, a coarse quantum"));
     m_identify = new QPushButton(tr("Identify"), group);
     m_identify->setObjectName(QStringLiteral("identifyButton"));
     m_identify->setToolTip(tr("Identify the motor anew from the last %1 s of its message A")
@@ -224,10 +234,14 @@ void TuningPanel::createIdentification(QWidget *parent, QVBoxLayout *column)
     addRow(tr("Samples:"), m_samples, tr("The samples compared and their mean spacing"));
     addRow(tr("Control value:"), m_controlRange,
         tr("The excitation: the lowest and highest control value in the samples"));
+    addRow(tr("Residual:"), m_residual,
+        tr("The RMS of the measured speed less the model's, against the noise on the measured "
+           "speed: a model that fits leaves no more than the noise"));
 
     auto *layout = new QVBoxLayout(group);
     layout->addWidget(m_state);
     layout->addLayout(form);
+    layout->addWidget(m_check);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(m_identify);
@@ -275,6 +289,20 @@ void TuningPanel::createSuggestion(QWidget *parent, QVBoxLayout *column)
     m_origin = new QLabel(group);
     m_origin->setObjectName(QStringLiteral("originLabel"));
     m_origin->setWordWrap(true);
+    m_robustness = new QLabel(group);
+    m_robustness->setObjectName(QStringLiteral("robustnessLabel"));
+    m_robustness->setWordWrap(true);
+    m_robustness->setToolTip(
+        tr("The board's 1 ms loop on the model under these gains: Ms, the peak of its "
+           "sensitivity (above %1 marked), its gain and phase margin, and the control value's "
+           "jitter (standard deviation) from the measured speed's noise. Margins from a model "
+           "see only what the model holds: a resonance the samples did not excite is in "
+           "neither; the Bode view measures it")
+            .arg(LoopRobustness::MaximumPeakSensitivity));
+    m_caveat = new QLabel(group);
+    m_caveat->setObjectName(QStringLiteral("caveatLabel"));
+    m_caveat->setWordWrap(true);
+    m_caveat->hide();
     m_measuredVerdict = new QLabel(group);
     m_measuredVerdict->setObjectName(QStringLiteral("measuredVerdict"));
     m_measuredVerdict->setWordWrap(true);
@@ -298,6 +326,8 @@ void TuningPanel::createSuggestion(QWidget *parent, QVBoxLayout *column)
 
     auto *layout = new QVBoxLayout(group);
     layout->addLayout(form);
+    layout->addWidget(m_robustness);
+    layout->addWidget(m_caveat);
     layout->addWidget(m_origin);
     layout->addWidget(m_measuredVerdict);
     auto *row = new QHBoxLayout;
@@ -360,27 +390,37 @@ void TuningPanel::createStep(QWidget *parent, QVBoxLayout *column)
         tr("The measured speed's noise: its robust σ, its quantum where the values are "
            "quantised, and how many samples the response is averaged over. The prediction is "
            "measured under the same noise")};
-    auto *predictedHeader = new QLabel(tr("<b>Predicted</b>"), group);
-    predictedHeader->setToolTip(
+    m_predictedHeader = new QLabel(tr("<b>Predicted</b>"), group);
+    m_predictedHeader->setObjectName(QStringLiteral("predictedHeader"));
+    m_predictedHeader->setToolTip(
         tr("The identified model under the suggested gains with the board's controller, "
            "measured as the scope measures a step"));
+    m_predictedOffHeader = new QLabel(tr("<b>Predicted, limit off</b>"), group);
+    m_predictedOffHeader->setToolTip(
+        tr("The board does not report its acceleration limit, and the tool has not sent it in "
+           "this session: its state is not known, so both are predicted"));
     auto *measuredHeader = new QLabel(tr("<b>Measured</b>"), group);
     measuredHeader->setToolTip(
         tr("The first set-point step of the motor's message A after the gains were set, "
            "measured as the scope measures a step"));
-    grid->addWidget(predictedHeader, 0, 1);
-    grid->addWidget(measuredHeader, 0, 2);
+    grid->addWidget(m_predictedHeader, 0, 1);
+    grid->addWidget(m_predictedOffHeader, 0, 2);
+    grid->addWidget(measuredHeader, 0, 3);
     for (int row = 0; row < figureRowCount; ++row) {
         auto *name = new QLabel(names[row], group);
         name->setToolTip(rowTips[row]);
         grid->addWidget(name, row + 1, 0);
         m_predicted[row] = valueLabel(group, predictedNames[row]);
+        m_predictedOff[row] = valueLabel(
+            group, (QByteArray(predictedNames[row]) + "LimitOff").constData());
         m_measured[row] = valueLabel(group, measuredNames[row]);
         grid->addWidget(m_predicted[row], row + 1, 1);
-        grid->addWidget(m_measured[row], row + 1, 2);
+        grid->addWidget(m_predictedOff[row], row + 1, 2);
+        grid->addWidget(m_measured[row], row + 1, 3);
     }
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
+    grid->setColumnStretch(3, 1);
     m_stepNote = new QLabel(group);
     m_stepNote->setObjectName(QStringLiteral("stepNote"));
     m_stepNote->setWordWrap(true);
@@ -465,20 +505,48 @@ void TuningPanel::showIdentification()
                              .arg(spanS)
                              .arg(m_motor)
                              .arg(m_tuning.refusal()));
+    } else if (m_tuning.stretchIsPart()) {
+        m_state->setText(tr("Identified from %1 s of motor %2's message A, the longest stretch "
+                            "of the last %3 s without a gap.")
+                             .arg(double(m_tuning.stretchMs()) / 1000, 0, 'f', 1)
+                             .arg(m_motor)
+                             .arg(spanS));
     } else {
         m_state->setText(
             tr("Identified from the last %1 s of motor %2's message A.").arg(spanS).arg(m_motor));
     }
     if (!identified) {
-        for (QLabel *label :
-            {m_gain, m_timeConstant, m_deadTime, m_friction, m_nrmse, m_samples, m_controlRange})
+        for (QLabel *label : {m_gain, m_timeConstant, m_deadTime, m_friction, m_nrmse, m_samples,
+                 m_controlRange, m_residual})
             label->setText(dash);
+        m_check->clear();
+        m_check->hide();
         return;
     }
     const Identification &id = m_tuning.identification();
-    m_gain->setText(tr("%1 rpm per unit").arg(id.model.gainRpmPerUnit(), 0, 'f', 2));
-    m_timeConstant->setText(tr("%1 ms").arg(id.model.timeConstantMs(), 0, 'f', 1));
-    m_deadTime->setText(tr("%1 ms").arg(id.model.deadTimeMs()));
+    const ModelCheck &check = id.check;
+    // Each figure with its uncertainty, about 95 %.
+    m_gain->setText(tr("%1 \u00b1 %2 rpm per unit")
+                        .arg(id.model.gainRpmPerUnit(), 0, 'f', 2)
+                        .arg(check.gainUncertainty, 0, 'f', 2));
+    m_timeConstant->setText(tr("%1 \u00b1 %2 ms")
+                                .arg(id.model.timeConstantMs(), 0, 'f', 1)
+                                .arg(check.timeConstantUncertaintyMs, 0, 'f', 1));
+    m_deadTime->setText(check.deadTimeLowMs == check.deadTimeHighMs
+            ? tr("%1 ms").arg(id.model.deadTimeMs())
+            : tr("%1 ms (%2 to %3 fit alike)")
+                  .arg(id.model.deadTimeMs())
+                  .arg(check.deadTimeLowMs)
+                  .arg(check.deadTimeHighMs));
+    m_residual->setText(tr("%1 rpm RMS, noise \u03c3 %2 rpm")
+                            .arg(check.residualRmsRpm, 0, 'f', 2)
+                            .arg(id.speedNoise.sigma, 0, 'f', 2));
+    QStringList lines {QStringLiteral("<b>%1</b>").arg(check.verdictText().toHtmlEscaped())};
+    for (const ModelCheck::Warning &warning : check.warnings)
+        lines << QStringLiteral("warning: ") + warning.text.toHtmlEscaped();
+    m_check->setText(lines.join(QStringLiteral("<br>")));
+    m_check->setStyleSheet(check.fits() ? QString() : QStringLiteral("color: #b00000"));
+    m_check->show();
     m_friction->setText(tr("%1 (control value)").arg(id.model.frictionUnits(), 0, 'f', 1));
     m_nrmse->setText(QString::number(id.nrmse, 'f', 3));
     m_samples->setText(tr("%1, every %2 ms").arg(id.samplesUsed).arg(id.samplePeriodMs, 0, 'f', 2));
@@ -521,6 +589,8 @@ void TuningPanel::showSuggestion()
             m_lambda->clear();
     }
     if (!identified) {
+        m_robustness->clear();
+        m_caveat->hide();
         m_kp->setText(dash);
         m_ki->setText(dash);
         m_apply->setEnabled(false);
@@ -531,6 +601,22 @@ void TuningPanel::showSuggestion()
     const PiGains gains = m_tuning.gains();
     m_kp->setText(gainText(gains.kp));
     m_ki->setText(gainText(gains.ki));
+    const LoopRobustness robustness = m_tuning.robustness();
+    QString robust = tr("On the model: %1; control jitter from noise \u00b1%2")
+                         .arg(robustness.marginsText())
+                         .arg(robustness.controlJitter, 0, 'f', 1);
+    if (robustness.marked())
+        robust += robustness.stable
+            ? tr(". Ms above %1: little margin, a larger \u03bb is safer")
+                  .arg(LoopRobustness::MaximumPeakSensitivity)
+            : tr(": choose a larger \u03bb");
+    m_robustness->setText(robust);
+    m_robustness->setStyleSheet(
+        robustness.marked() ? QStringLiteral("color: #b00000") : QString());
+    const QString caveat = m_tuning.identification().check.suggestionCaveat();
+    m_caveat->setText(caveat.isEmpty() ? QString() : tr("This suggestion is %1.").arg(caveat));
+    m_caveat->setStyleSheet(QStringLiteral("color: #b00000"));
+    m_caveat->setVisible(!caveat.isEmpty());
     // The register panel's boxes hold no more.
     const bool fits = gains.kp > 0 && gains.ki > 0 && gains.kp <= TuningFile::MaximumGain
         && gains.ki <= TuningFile::MaximumGain;
@@ -559,11 +645,19 @@ void TuningPanel::showOrigin()
 
 void TuningPanel::showStep()
 {
-    const bool accel = m_session->accelLimit();
     const SessionSettings &settings = m_session->settings();
     const TuningSettings::Motor &inForce = settings.settings().motors[m_motor];
     const std::optional<MeasuredStep> measured = m_session->measuredStep(m_motor);
     const bool identified = m_tuning.state() == MotorTuning::State::Identified;
+    // The limit as last sent, or as it was when the step was measured; not
+    // known before either: then both states, side by side.
+    const std::optional<bool> knownAccel
+        = measured && measured->accelLimit ? measured->accelLimit : m_session->knownAccelLimit();
+    const bool accel = knownAccel.value_or(true);
+    m_predictedHeader->setText(knownAccel ? tr("<b>Predicted</b>") : tr("<b>Predicted, limit on</b>"));
+    m_predictedOffHeader->setVisible(!knownAccel);
+    for (QLabel *label : m_predictedOff)
+        label->setVisible(!knownAccel);
 
     QString predictedNote;
     if (identified) {
@@ -579,11 +673,22 @@ void TuningPanel::showStep()
         setTexts(m_predicted, figureTexts(predicted.fromRpm, predicted.toRpm, predicted.figures));
         m_predicted[SettlingRow]->setToolTip(missingReason(predicted.figures));
         m_plot->setPredicted(predicted.setPoint, predicted.speed);
-        predictedNote = tr("Predicted for the suggested gains with the acceleration limit %1, "
-                           "as the register panel's Accel limits is set.")
-                            .arg(accel ? tr("on") : tr("off"));
+        if (knownAccel) {
+            predictedNote = tr("Predicted for the suggested gains with the acceleration limit "
+                               "%1, as last sent in this session.")
+                                .arg(accel ? tr("on") : tr("off"));
+        } else {
+            const PredictedStep off = m_tuning.predictedStep(suggested, predicted.fromRpm,
+                predicted.toRpm, false,
+                measured ? std::optional(measured->figures.noise) : std::nullopt);
+            setTexts(m_predictedOff, figureTexts(off.fromRpm, off.toRpm, off.figures));
+            predictedNote = tr("The acceleration limit has not been sent in this session and "
+                               "the board does not report it: predicted with it on (as the "
+                               "board starts) and off.");
+        }
     } else {
         setTexts(m_predicted, {});
+        setTexts(m_predictedOff, {});
         m_plot->setPredicted({}, {});
     }
 

@@ -101,6 +101,9 @@ private:
     QLabel *m_nrmse;
     QLabel *m_samples;
     QLabel *m_controlRange;
+    QLabel *m_residual;
+    // The model check's verdict and its reasons.
+    QLabel *m_check;
     QPushButton *m_identify;
 
     QButtonGroup *m_lambdaGroup;
@@ -108,6 +111,10 @@ private:
     QLabel *m_kp;
     QLabel *m_ki;
     QLabel *m_origin;
+    // Ms, margins and jitter of the suggestion; why a doubtful model's
+    // suggestion cannot be trusted.
+    QLabel *m_robustness;
+    QLabel *m_caveat;
     QPushButton *m_apply;
     // The suggestion's margins by the measurement, while there is one.
     QLabel *m_measuredVerdict;
@@ -115,6 +122,11 @@ private:
     StepPlot *m_plot;
     // Step, rise, overshoot, settling, noise.
     QLabel *m_predicted[5];
+    // The prediction with the limit off, beside the one with it on, while the
+    // limit's state is not known.
+    QLabel *m_predictedOff[5];
+    QLabel *m_predictedHeader;
+    QLabel *m_predictedOffHeader;
     QLabel *m_measured[5];
     QLabel *m_stepNote;
 
