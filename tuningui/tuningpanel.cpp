@@ -93,6 +93,14 @@ QString missingReason(const std::optional<StepFigures> &figures)
     return figures ? StepFigureText::notMeasurableReason(*figures, QStringLiteral("rpm")) : QString();
 }
 
+// Red that reads on the window's colour: dark on a light palette, light on a
+// dark one.
+QString warningStyle(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? QStringLiteral("color: #ff8a80")
+                                                             : QStringLiteral("color: #b00000");
+}
+
 QLabel *valueLabel(QWidget *parent, const char *name)
 {
     auto *label = new QLabel(dash, parent);
@@ -545,7 +553,7 @@ void TuningPanel::showIdentification()
     for (const ModelCheck::Warning &warning : check.warnings)
         lines << QStringLiteral("warning: ") + warning.text.toHtmlEscaped();
     m_check->setText(lines.join(QStringLiteral("<br>")));
-    m_check->setStyleSheet(check.fits() ? QString() : QStringLiteral("color: #b00000"));
+    m_check->setStyleSheet(check.fits() ? QString() : warningStyle(palette()));
     m_check->show();
     m_friction->setText(tr("%1 (control value)").arg(id.model.frictionUnits(), 0, 'f', 1));
     m_nrmse->setText(QString::number(id.nrmse, 'f', 3));
@@ -612,10 +620,10 @@ void TuningPanel::showSuggestion()
             : tr(": choose a larger \u03bb");
     m_robustness->setText(robust);
     m_robustness->setStyleSheet(
-        robustness.marked() ? QStringLiteral("color: #b00000") : QString());
+        robustness.marked() ? warningStyle(palette()) : QString());
     const QString caveat = m_tuning.identification().check.suggestionCaveat();
     m_caveat->setText(caveat.isEmpty() ? QString() : tr("This suggestion is %1.").arg(caveat));
-    m_caveat->setStyleSheet(QStringLiteral("color: #b00000"));
+    m_caveat->setStyleSheet(warningStyle(palette()));
     m_caveat->setVisible(!caveat.isEmpty());
     // The register panel's boxes hold no more.
     const bool fits = gains.kp > 0 && gains.ki > 0 && gains.kp <= TuningFile::MaximumGain
@@ -786,7 +794,7 @@ void TuningPanel::on_session_fileFinished(int request, const QString &error)
 void TuningPanel::showFileMessage(const QString &text, bool error)
 {
     m_fileMessage->setText(text);
-    m_fileMessage->setStyleSheet(error ? QStringLiteral("color: #b00000") : QString());
+    m_fileMessage->setStyleSheet(error ? warningStyle(palette()) : QString());
     m_fileMessage->show();
     fitHeight();
 }
