@@ -100,8 +100,6 @@ QList<double> FrequencyResponse::followedSetPoint(
     out.reserve(samples.size());
     if (samples.isEmpty())
         return out;
-    constexpr double MaxChange
-        = SpeedController::AccelLimitRpmPerSecond * SpeedController::StepMs / 1000.0;
     double followed = samples.constFirst().speedSetPoint;
     out.append(followed);
     for (qsizetype k = 1; k < samples.size(); ++k) {
@@ -114,7 +112,7 @@ QList<double> FrequencyResponse::followedSetPoint(
             const std::uint32_t ms = std::min<std::uint32_t>(
                 samples[k].time - samples[k - 1].time, 60000);
             for (std::uint32_t j = 0; j < ms && followed != target; ++j)
-                followed += std::clamp(target - followed, -MaxChange, MaxChange);
+                followed = SpeedController::rampStep(followed, target);
         }
         out.append(followed);
     }
