@@ -304,7 +304,10 @@ void Agent::onFirmware(const QString &text)
 void Agent::onCommandSent(const Board::RegisterCommand &command)
 {
     if (m_recorder) {
-        m_recorder->addCommand(command);
+        if (m_sender.isEmpty())
+            m_recorder->addCommand(command);
+        else
+            m_recorder->addCommandFrom(m_sender, command);
     }
     if (m_database) {
         LinePoint point(QStringLiteral("command"));

@@ -263,6 +263,12 @@ int main(int argc, char *argv[])
                 lastTime[row.motor] = row.sample.time;
             }
         }
+        // While the link stood no sample is missing: the board's time jumps
+        // only where the board restarted.
+        if (recordingGaps > qint64(restarts) * Board::motorCount * (b + 1)) {
+            std::printf("%s: more gaps in the board's time than restarts\n", qPrintable(label));
+            ok = false;
+        }
         for (size_t i = 0; i < subscribers.size(); ++i) {
             const Robot &robot = subscribers[i]->robots[label];
             for (int m = 0; m < Board::motorCount; ++m) {

@@ -342,6 +342,10 @@ void tst_Agent::commands()
     }
     QCOMPARE(commands[commands.size() - 2].motor, 1u);
     QCOMPARE(commands.last().motor, 1u);
+    // With who sent them; the agent's own have no sender.
+    QCOMPARE(commands[commands.size() - 2].text, QStringLiteral("operator"));
+    QCOMPARE(commands.last().text, QStringLiteral("operator2"));
+    QVERIFY(commands.first().text.isEmpty());
 }
 
 void tst_Agent::faults()
