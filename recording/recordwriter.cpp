@@ -1,5 +1,7 @@
 #include "recordwriter.h"
 
+#include "filejoblink.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -127,9 +129,13 @@ bool RecordWriter::openFile(const QString &path, QString *error)
 #endif
 }
 
-void RecordWriter::start()
+void RecordWriter::start(const std::shared_ptr<FileJobLink> &link)
 {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    std::thread([self = shared_from_this(), link] {
+        self->run();
+        if (link)
+            link->finish();
+    }).detach();
 }
 
 void RecordWriter::write(const QByteArray &rows, qint64 rowCount)
