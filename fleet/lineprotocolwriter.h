@@ -55,6 +55,8 @@ public:
     qint64 dropped() const { return m_dropped; }
     qint64 refused() const { return m_refused; }
     qint64 buffered() const { return m_bufferedPoints; }
+    // Nothing waits and nothing is in flight.
+    bool isIdle() const { return m_request == Request::None && m_buffer.isEmpty(); }
     // Whether the last request reached the database.
     bool isReachable() const { return m_reachable; }
     QString lastError() const { return m_lastError; }
@@ -68,6 +70,9 @@ private:
     void sendNext();
     void send(Request request, const QByteArray &target, const QByteArray &contentType,
         const QByteArray &body);
+    // Takes the request's socket, whichever kind it is, and follows it.
+    template<typename Socket, typename Error>
+    void watch(Socket *socket, Error closedByPeer);
     void onConnected();
     void onFinished();
     void fail(const QString &reason);

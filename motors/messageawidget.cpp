@@ -17,7 +17,8 @@ using morlan::qt::scope::View;
 
 MessageAWidget::MessageAWidget(QWidget *parent)
     : QTabWidget(parent)
-    , timer(new QTimer(this))
+    , ownClock(new RefreshClock(this))
+    , clock(ownClock)
     , view(new View)
     , values(new MessageAWidgetValues(this))
     , readoutLine(nullptr)
@@ -56,23 +57,33 @@ MessageAWidget::MessageAWidget(QWidget *parent)
     view->setTrigger(ControlValueChannel, SpeedSetPointChannel);
 
     connect(view, &View::displayChanged, this, &MessageAWidget::on_view_displayChanged);
-    connect(timer, &QTimer::timeout, this, &MessageAWidget::on_timer_timeout);
-    timer->setInterval(10);
-    timer->setSingleShot(false);
+    connect(clock, &RefreshClock::tick, this, &MessageAWidget::on_clock_tick);
     connect(this, &QTabWidget::currentChanged, this, [this](int index) {
         if (widget(index) == values)
             showLatestValues();
     });
 }
 
+void MessageAWidget::addMessageA(unsigned int time, float speedSetPoint, float actualSpeed,
+    float current, float controlValue, int position)
+{
+    takeSample({time, speedSetPoint, actualSpeed, current, 0, position}, controlValue);
+}
+
 void MessageAWidget::addMessageA(const Board::MotorSample &sample)
+{
+    takeSample(sample, sample.controlValue);
+}
+
+void MessageAWidget::takeSample(const Board::MotorSample &sample, double controlValue)
 {
     const double x = sample.time;
     view->addSample(SpeedSetPointChannel, x, sample.speedSetPoint);
     view->addSample(ActualSpeedChannel, x, sample.actualSpeed);
     view->addSample(CurrentChannel, x, sample.current);
-    view->addSample(ControlValueChannel, x, sample.controlValue);
+    view->addSample(ControlValueChannel, x, controlValue);
     latest = sample;
+    latestControlValue = controlValue;
     latestShown = false;
     newSamples = true;
     if (refreshing)
@@ -81,15 +92,12 @@ void MessageAWidget::addMessageA(const Board::MotorSample &sample)
 
 void MessageAWidget::requestTick()
 {
-    if (clock)
-        clock->request();
-    else if (!timer->isActive())
-        timer->start();
+    clock->request();
 }
 
 const QTimer *MessageAWidget::refreshTimer() const
 {
-    return clock ? clock->timer() : timer;
+    return clock->timer();
 }
 
 void MessageAWidget::setRefreshing(bool enable)
@@ -100,24 +108,25 @@ void MessageAWidget::setRefreshing(bool enable)
         requestTick();
         if (currentWidget() == values)
             showLatestValues();
-    } else {
+    } else if (clock == ownClock) {
         // A shared clock stops by itself once no window asks for it.
-        timer->stop();
+        ownClock->stop();
     }
 }
 
 void MessageAWidget::setRefreshClock(RefreshClock *shared)
 {
-    if (clock)
-        disconnect(clock, &RefreshClock::tick, this, &MessageAWidget::on_timer_timeout);
-    clock = shared;
-    if (clock) {
-        connect(clock, &RefreshClock::tick, this, &MessageAWidget::on_timer_timeout);
-        if (timer->isActive()) {
-            timer->stop();
-            clock->request();
-        }
-    }
+    RefreshClock *next = shared ? shared : ownClock;
+    if (next == clock)
+        return;
+    const bool ticking = clock->timer()->isActive();
+    disconnect(clock, &RefreshClock::tick, this, &MessageAWidget::on_clock_tick);
+    if (clock == ownClock)
+        ownClock->stop();
+    clock = next;
+    connect(clock, &RefreshClock::tick, this, &MessageAWidget::on_clock_tick);
+    if (ticking)
+        clock->request();
 }
 
 void MessageAWidget::showLatestValues()
@@ -125,10 +134,10 @@ void MessageAWidget::showLatestValues()
     if (latestShown)
         return;
     latestShown = true;
-    values->showSample(latest);
+    values->showSample(latest, latestControlValue);
 }
 
-void MessageAWidget::on_timer_timeout()
+void MessageAWidget::on_clock_tick()
 {
     // The shared clock ticks for the other windows too.
     if (!refreshing)
@@ -137,7 +146,6 @@ void MessageAWidget::on_timer_timeout()
     // itself for the user's changes and on resizing.
     if (!newSamples) {
         view->redrawIfChanged();
-        timer->stop();
         return;
     }
     newSamples = false;
@@ -145,8 +153,7 @@ void MessageAWidget::on_timer_timeout()
     if (values->isVisible())
         showLatestValues();
     // One tick more, to find out whether the samples have stopped.
-    if (clock)
-        clock->request();
+    clock->request();
 }
 
 void MessageAWidget::on_view_displayChanged()

@@ -18,9 +18,9 @@ class View;
 // The contents of a motor window: a "Scope" tab plotting the motor's speed
 // set-point, actual speed, current and control value over time, and a "Values"
 // tab with the latest sample as numbers. Samples are stored as they arrive; the
-// scope and the numbers are redrawn only by the 10 ms refresh timer (its own,
-// or a clock shared by the main window's four), which runs while the window is
-// shown and new samples come in, and stops when a tick finds none. The numbers
+// scope and the numbers are redrawn only at the ticks of a 10 ms RefreshClock
+// (its own, or one shared by the main window's four), which runs while the
+// window is shown and new samples come in, and stops when a tick finds none. The numbers
 // are written only while their tab shows, and are current the moment it is
 // shown.
 //
@@ -44,38 +44,46 @@ public:
 
     explicit MessageAWidget(QWidget *parent);
 
+    // One message A sample of the window's motor; the control value as a
+    // float, as the dispatch has always handed it (an integer from the board,
+    // but any value is shown as given).
+    void addMessageA(unsigned int time, float speedSetPoint, float actualSpeed, float current,
+        float controlValue, int position);
     void addMessageA(const Board::MotorSample &sample);
 
     morlan::qt::scope::View *scopeView() const { return view; }
     morlan::qt::scope::Readout *readout() const { return readoutLine; }
     StepFiguresWidget *stepFigures() const { return stepLine; }
     MessageAWidgetValues *valuesPanel() const { return values; }
-    // The timer that refreshes this widget: its own, or the shared clock's.
+    // The timer of the clock that refreshes this widget: its own, or the shared one.
     const QTimer *refreshTimer() const;
 
     // Whether the window shows: only then does the refresh timer run.
     void setRefreshing(bool enable);
     // Refreshes at the ticks of a clock shared with other windows instead of
-    // at its own timer's, which then stays stopped.
+    // at its own clock's, which then stays stopped; none returns to its own.
     void setRefreshClock(RefreshClock *clock);
 
 private slots:
-    void on_timer_timeout();
+    void on_clock_tick();
     void on_view_displayChanged();
 
 private:
+    void takeSample(const Board::MotorSample &sample, double controlValue);
     void showLatestValues();
     // A refresh at the next tick.
     void requestTick();
 
-    QTimer *timer;
-    RefreshClock *clock = nullptr;
+    RefreshClock *ownClock;
+    // The clock it refreshes at: its own or a shared one.
+    RefreshClock *clock;
     morlan::qt::scope::View *view;
     MessageAWidgetValues *values;
     morlan::qt::scope::Readout *readoutLine;
     StepFiguresWidget *stepLine;
 
     Board::MotorSample latest;
+    double latestControlValue = 0;
     bool latestShown = true;
     bool newSamples = false;
     bool refreshing = false;

@@ -47,7 +47,7 @@ MessageAWidgetValues::MessageAWidgetValues(QWidget *parent)
     }
 }
 
-void MessageAWidgetValues::showSample(const Board::MotorSample &sample)
+void MessageAWidgetValues::showSample(const Board::MotorSample &sample, double controlValue)
 {
     // The time goes through the double overload: the int one would show times
     // from 2^31 ms (about 25 days of board uptime) as negative numbers. Twelve
@@ -56,6 +56,6 @@ void MessageAWidgetValues::showSample(const Board::MotorSample &sample)
     speedSetPointLCD->display(double(sample.speedSetPoint));
     actualSpeedLCD->display(double(sample.actualSpeed));
     currentLCD->display(double(sample.current));
-    controlValueLCD->display(double(sample.controlValue));
+    controlValueLCD->display(controlValue);
     positionLCD->display(sample.position);
 }

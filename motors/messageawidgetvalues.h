@@ -16,7 +16,9 @@ class MessageAWidgetValues : public QWidget
 public:
     explicit MessageAWidgetValues(QWidget *parent);
 
-    void showSample(const Board::MotorSample &sample);
+    // The sample, but the control value as given (a float from the
+    // specified addMessageA need not be an integer).
+    void showSample(const Board::MotorSample &sample, double controlValue);
 
     // The displays, in row order, for reading; showSample writes them.
 

@@ -17,6 +17,12 @@ void RefreshClock::request()
         ticker->start();
 }
 
+void RefreshClock::stop()
+{
+    requested = false;
+    ticker->stop();
+}
+
 void RefreshClock::on_ticker_timeout()
 {
     requested = false;

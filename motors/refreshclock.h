@@ -18,6 +18,8 @@ public:
     // Asks for a tick within the period; a window that found something new at
     // a tick asks again, so the clock stops after a tick nobody asked for.
     void request();
+    // Stops at once, asked or not: for a clock of one window that hides.
+    void stop();
     const QTimer *timer() const { return ticker; }
 
 signals:

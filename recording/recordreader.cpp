@@ -1,5 +1,6 @@
 #include "recordreader.h"
 
+#include "mcapcodec.h"
 #include "mcapreader.h"
 #include "mcaprecordformat.h"
 
@@ -76,6 +77,7 @@ bool RecordReader::open(const QString &path)
 {
     m_file.close();
     m_error.clear();
+    m_cutLine = false;
     m_line = 0;
     m_lastRecMs = 0;
     m_bytesRead = 0;
@@ -116,6 +118,8 @@ bool RecordReader::open(const QString &path)
         header.chop(1);
     QByteArray expected = RecordRow::header();
     expected.chop(1);
+    if (header.startsWith(QByteArrayView(McapCodec::magic, 5)))
+        return fail(QStringLiteral("an MCAP recording is read from a file, not from a pipe"));
     if (header != expected) {
         return fail(QStringLiteral("not a recording: the first line must be the header \"%1\"")
                         .arg(QString::fromLatin1(expected)));
@@ -142,6 +146,9 @@ bool RecordReader::next(RecordRow *row)
         return fail(
             QStringLiteral("more than the %1 bytes a recording may have").arg(m_maxFileSize));
     }
+    // A line without its end is the file's last: readLine stops there only
+    // at the end of the file.
+    m_cutLine = !m_buffer.endsWith('\n') && m_buffer.size() <= maxLineLength;
     if (m_buffer.endsWith('\n'))
         m_buffer.chop(1);
     else if (m_buffer.size() > maxLineLength)

@@ -40,6 +40,9 @@ public:
     // an error.
     bool next(RecordRow *row);
     QString errorString() const { return m_error; }
+    // Whether the error is in the file's last line and that line has no line
+    // end: a recording cut off where its writer was killed.
+    bool errorInCutLastLine() const { return !m_error.isEmpty() && m_cutLine; }
     // Every row of a file, or those before the first error, which then is in
     // *error (empty when the whole file read).
     static QList<RecordRow> readAll(const QString &path, QString *error);
@@ -59,6 +62,7 @@ private:
     qint64 m_line = 0;
     qint64 m_lastRecMs = 0;
     QByteArray m_buffer;
+    bool m_cutLine = false;
     std::unique_ptr<McapReader> m_mcap;
     quint64 m_startNs = 0;
 };

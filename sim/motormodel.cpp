@@ -98,18 +98,18 @@ void MotorModel::step()
     const bool reverse = m_omega < 0 || (m_omega == 0 && m_control < 0);
     const double voltage = m_control / MaxControlValue * SupplyVoltage
         * (reverse ? m_plant.reverseGainFactor : 1.0);
-    if (m_plant.secondPoleMs > 0 || m_plant.resonanceHz > 0) {
-        stepDrivetrain(voltage);
-        return;
-    }
-    // Electrical time constant (well under a millisecond) neglected: the current
-    // follows the voltage at once. With the bridge off no current flows.
-    m_current = m_mode ? (voltage - TorqueConstant * m_omega) / Resistance : 0.0;
     const double load = m_plant.loadAtMs >= 0 && m_elapsedMs >= m_plant.loadAtMs ? 2.0 : 1.0;
     ++m_elapsedMs;
     const double inertia = Inertia * m_plant.inertiaFactor * load;
     const double frictionFactor
         = m_plant.frictionFactor * load * (reverse ? m_plant.reverseFrictionFactor : 1.0);
+    if (m_plant.secondPoleMs > 0 || m_plant.resonanceHz > 0) {
+        stepDrivetrain(voltage, inertia, frictionFactor);
+        return;
+    }
+    // Electrical time constant (well under a millisecond) neglected: the current
+    // follows the voltage at once. With the bridge off no current flows.
+    m_current = m_mode ? (voltage - TorqueConstant * m_omega) / Resistance : 0.0;
     const double coulombFriction = CoulombFriction * frictionFactor;
     const double driveTorque
         = TorqueConstant * m_current - ViscousFriction * frictionFactor * m_omega;
@@ -131,21 +131,20 @@ void MotorModel::step()
     measure();
 }
 
-void MotorModel::stepDrivetrain(double voltage)
+void MotorModel::stepDrivetrain(double voltage, double inertia, double frictionFactor)
 {
     // Small enough for a 200 Hz resonance and a 0.1 ms winding.
     constexpr int Substeps = 50;
     constexpr double Dt = StepSeconds / Substeps;
     const bool resonant = m_plant.resonanceHz > 0;
-    const double inertia = Inertia * m_plant.inertiaFactor;
     const double motorInertia = resonant ? inertia / 2 : inertia;
     const double loadInertia = inertia / 2;
     const double reduced = motorInertia * loadInertia / (motorInertia + loadInertia);
     const double w = 2.0 * Pi * m_plant.resonanceHz;
     const double stiffness = w * w * reduced;
     const double damping = 2.0 * m_plant.resonanceDamping * w * reduced;
-    const double coulombFriction = CoulombFriction * m_plant.frictionFactor;
-    const double viscous = ViscousFriction * m_plant.frictionFactor;
+    const double coulombFriction = CoulombFriction * frictionFactor;
+    const double viscous = ViscousFriction * frictionFactor;
     const double currentShare
         = m_plant.secondPoleMs > 0 ? -std::expm1(-Dt * 1000 / m_plant.secondPoleMs) : 1.0;
     for (int i = 0; i < Substeps; ++i) {

@@ -84,8 +84,9 @@ public:
 
 private:
     // The motor with a second pole or a resonant shaft, over one step of
-    // the bridge at `voltage`, in substeps.
-    void stepDrivetrain(double voltage);
+    // the bridge at `voltage`, in substeps: the whole inertia and the factor
+    // on friction as the step has them.
+    void stepDrivetrain(double voltage, double inertia, double frictionFactor);
     void measure();
     // The speed of the shaft's half the encoder sits on.
     double measuredOmega() const;

@@ -36,3 +36,6 @@ if(QX31_NODE AND QX31_NPM AND NOT CMAKE_CROSSCOMPILING)
 else()
     message(STATUS "node or npm not found: tst_recordingmcap runs without the reference MCAP reader")
 endif()
+
+# Message A live as line protocol over UDP, to a socket on the loopback.
+qx31_add_test(tst_liveoutput SOURCES tst_liveoutput.cpp LIBS qx31live NETWORK)

@@ -19,6 +19,7 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -133,16 +134,23 @@ void TestEndToEnd::updateTimerRunsWhileMessagesCome()
 {
     QTRY_VERIFY(window->statusBar()->currentMessage().contains(QLatin1String("Connected")));
     QTimer *updateTimer = nullptr;
+    QTimer *healthTimer = nullptr;
     for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (timer->interval() == 10)
             updateTimer = timer;
+        else if (timer->isActive())
+            healthTimer = timer;
     }
     QVERIFY(updateTimer);
+    QVERIFY(healthTimer);
     // Whatever an earlier test switched on goes off: then nothing comes.
     for (uint motor = 0; motor < Board::motorCount; ++motor)
         send_SetMMONITOR(motor, Board::MonitorOff);
     QTRY_VERIFY(!updateTimer->isActive());
-    QTest::qWait(100);
+    // Through a tick of the health timer, which reads the library's counters,
+    // the update timer stays stopped.
+    QSignalSpy healthTicks(healthTimer, &QTimer::timeout);
+    QVERIFY(healthTicks.wait(2 * healthTimer->interval()));
     QVERIFY(!updateTimer->isActive());
 
     QAbstractButton *box = registerBox(*window, 3, QStringLiteral("On"));

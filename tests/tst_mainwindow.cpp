@@ -206,8 +206,18 @@ void TestMainWindow::updateTimerRunsWhileMessagesWait()
     const auto updates = [] { return Qx31ComDouble::callNames().count(QStringLiteral("update")); };
     QTRY_VERIFY(!timer->isActive());
     Qx31ComDouble::clearCalls();
-    QTest::qWait(50);
+    // Idle, the tool wakes for its health timer only, which reads the
+    // counters and updates nothing: through one of its ticks, no update.
+    QTimer *health = nullptr;
+    for (QTimer *t : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (t != timer && t->isActive())
+            health = t;
+    }
+    QVERIFY(health);
+    QSignalSpy healthTicks(health, &QTimer::timeout);
+    QVERIFY(healthTicks.wait(2 * health->interval()));
     QCOMPARE(updates(), 0);
+    QVERIFY(!timer->isActive());
 
     // Kinds the tool ignores, so that nothing else changes.
     const int ignored = Board::FirmwareVersionMessage + 1;

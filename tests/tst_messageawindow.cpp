@@ -93,6 +93,7 @@ private slots:
 
     void sampleReachesScopeAndValues_data();
     void sampleReachesScopeAndValues();
+    void sixNumbersFormTakesTheControlValueAsGiven();
     void timeCrossesSignedRange();
     void curvesChangeOnlyAtTick();
     void refreshTimerIdles();
@@ -393,6 +394,22 @@ void TestMessageAWindow::sampleReachesScopeAndValues()
     QCOMPARE(values->currentLCD->value(), double(current));
     QCOMPARE(values->controlValueLCD->value(), double(controlValue));
     QCOMPARE(values->positionLCD->intValue(), position);
+}
+
+// The six numbers' form, with the control value a float: the same sample as
+// the struct's, and a control value that is no integer shown as given.
+void TestMessageAWindow::sixNumbersFormTakesTheControlValueAsGiven()
+{
+    MessageAWidget widget(nullptr);
+    widget.addMessageA(10u, 100.5f, 99.25f, 0.5f, 12.5f, -7);
+    widget.addMessageA({11u, 100.5f, 99.25f, 0.5f, 13, -6});
+    const View *view = widget.scopeView();
+    QCOMPARE(samplesOf(view, 0), QList<QPointF>({QPointF(10, 100.5), QPointF(11, 100.5)}));
+    QCOMPARE(samplesOf(view, 3), QList<QPointF>({QPointF(10, 12.5), QPointF(11, 13)}));
+    widget.addMessageA(12u, 1.0f, 2.0f, 3.0f, -0.25f, 5);
+    widget.setCurrentIndex(1);
+    QCOMPARE(widget.valuesPanel()->controlValueLCD->value(), -0.25);
+    QCOMPARE(widget.valuesPanel()->positionLCD->intValue(), 5);
 }
 
 // Crossing 2^31 ms is a step forward in time: taken as signed it would look

@@ -448,11 +448,14 @@ void TestMotorReadout::rolledPictureKeepsStill()
         const QImage rolled = view->grab().toImage();
         const qint64 key = ViewTestAccess::pixmap(*view).cacheKey();
 
-        // Ticks without a sample, as when the refresh outpaces the samples.
+        // Ticks without a sample, as when the refresh outpaces the samples;
+        // then whatever repaint they asked for.
+        QSignalSpy ticks(timer, &QTimer::timeout);
         tabs->setRefreshing(true);
         QVERIFY(timer->isActive());
         QTRY_VERIFY(!timer->isActive());
-        QTest::qWait(25);
+        QVERIFY(!ticks.isEmpty());
+        QCoreApplication::processEvents();
         QCOMPARE(ViewTestAccess::pixmap(*view).cacheKey(), key);
         QCOMPARE(view->grab().toImage(), rolled);
 

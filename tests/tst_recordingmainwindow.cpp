@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -301,7 +302,12 @@ void TestRecordingMainWindow::closingWhileTheFileStalls()
             QCoreApplication::sendPostedEvents(window);
     }
     QCoreApplication::sendPostedEvents(window);
-    QTest::qWait(2 * Recorder::flushIntervalMs);
+    // Two hand-overs to the stalled writer later, the recording still runs.
+    auto *flush = window->findChild<Recorder *>()->findChild<QTimer *>();
+    QVERIFY(flush);
+    QCOMPARE(flush->interval(), Recorder::flushIntervalMs);
+    QSignalSpy handOvers(flush, &QTimer::timeout);
+    QTRY_VERIFY(handOvers.size() >= 2);
     QVERIFY(recordAction()->isChecked());
     // Returns once the writer is given up; the test ends, so does the process.
     delete window;

@@ -3,6 +3,7 @@
 // firmware request is answered from the recording, and a file that does not
 // read sends nothing at all.
 #include "boardvalues.h"
+#include "encoded.h"
 #include "floatbits.h"
 #include "freeport.h"
 #include "libraryclient.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUdpSocket>
 
 #include <functional>
 #include <limits>
@@ -466,9 +468,15 @@ void TestRecordingReplay::malformedFileSendsNothing()
     QVERIFY2(!stderrText.trimmed().contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f]"))),
         qPrintable(stderrText));
     QVERIFY(!sim.readAllStandardOutput().contains("listening"));
-    QThread::msleep(50);
-    qx31com_update();
-    QCOMPARE(announcements, QList<Announcement>());
+    // Whatever the simulator sent before it ended waits ahead of a datagram
+    // sent now from its port: announced alone, it says that nothing came.
+    QUdpSocket board;
+    QVERIFY(board.bind(QHostAddress::LocalHost, m_simPort));
+    const QByteArray last = encoded(qx31proto::FirmwareVersion {"last"});
+    QCOMPARE(board.writeDatagram(last, QHostAddress::LocalHost, LibraryClient::boundPort()),
+        last.size());
+    QVERIFY(serviceUntil([] { return !announcements.isEmpty(); }));
+    QCOMPARE(announcements, QList<Announcement>({{Board::FirmwareVersionMessage, 0}}));
 }
 
 void TestRecordingReplay::optionsChecked_data()

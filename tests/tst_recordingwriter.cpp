@@ -94,9 +94,10 @@ void TestRecordingWriter::rowsWrittenInOrder()
     recorder.addFirmware(QStringLiteral("QX44 1.0.7"));
     // Written in batches while the caller goes on.
     QTRY_COMPARE(recorder.rowsWritten(), qint64(first + samples + 4));
-    QVERIFY(recorder.elapsedMs() >= 0);
+    const qint64 elapsed = recorder.elapsedMs();
     recorder.stop();
     QVERIFY(!recorder.isRecording());
+    QCOMPARE(recorder.elapsedMs(), 0);
     QCOMPARE(changed.size(), 2);
     QCOMPARE(written.last().at(0).toLongLong(), qint64(first + samples + 4));
     QCOMPARE(saved.size(), 1);
@@ -106,6 +107,11 @@ void TestRecordingWriter::rowsWrittenInOrder()
     const QList<RecordRow> rows = RecordReader::readAll(path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(rows.size(), first + samples + 4);
+    // Every row on the recording's clock, in order, none after the time read
+    // while recording.
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        QVERIFY2(rows[i - 1].recMs <= rows[i].recMs, qPrintable(QString::number(i)));
+    QVERIFY(rows.last().recMs <= elapsed);
     QStringList names;
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(int(rows[i].event), int(RecordRow::Event::Meta));

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+Q_DECLARE_METATYPE(MotorModel::Plant)
+
 namespace {
 
 void run(MotorModel &motor, int ms)
@@ -58,6 +60,8 @@ private slots:
     void delayShiftsTheMeasurement_data();
     void delayShiftsTheMeasurement();
     void plantsOutsideTheModel();
+    void drivetrainKeepsTheRigidSteadyState_data();
+    void drivetrainKeepsTheRigidSteadyState();
 };
 
 void TestSimMotorModel::initTestCase()
@@ -457,6 +461,50 @@ void TestSimMotorModel::plantsOutsideTheModel()
     loaded.loadAtMs = 1000;
     QCOMPARE(steadySpeed(loaded, 300, 999), steadySpeed(nominal, 300, 999));
     QVERIFY(steadySpeed(loaded, 300, 4000) < forward - 1);
+}
+
+void TestSimMotorModel::drivetrainKeepsTheRigidSteadyState_data()
+{
+    QTest::addColumn<MotorModel::Plant>("plant");
+    MotorModel::Plant motor;
+    motor.resonanceHz = 60;
+    motor.resonanceDamping = 0.05;
+    MotorModel::Plant load = motor;
+    load.resonanceOnLoad = true;
+    MotorModel::Plant pole;
+    pole.secondPoleMs = 8;
+    QTest::newRow("resonance, motor side") << motor;
+    QTest::newRow("resonance, load side") << load;
+    QTest::newRow("second pole") << pole;
+}
+
+// Open loop at a control value of 100: after 2 s the speed, the current and
+// the position's rate are the rigid motor's; in the first ms a second pole
+// holds the current back.
+void TestSimMotorModel::drivetrainKeepsTheRigidSteadyState()
+{
+    QFETCH(MotorModel::Plant, plant);
+    MotorModel rigid;
+    MotorModel other;
+    other.setPlant(plant, 0);
+    for (MotorModel *m : {&rigid, &other}) {
+        m->setMode(Board::ExternalController);
+        m->setExternalControl(100);
+        m->step();
+    }
+    if (plant.secondPoleMs > 0)
+        QVERIFY(other.current() < rigid.current() * 0.5);
+    run(rigid, 2000);
+    run(other, 2000);
+    QVERIFY2(std::abs(other.actualSpeed() / rigid.actualSpeed() - 1) < 0.002,
+        qPrintable(QStringLiteral("%1 against %2").arg(other.actualSpeed()).arg(rigid.actualSpeed())));
+    QVERIFY(std::abs(other.current() / rigid.current() - 1) < 0.01);
+    const std::int32_t rigidFrom = rigid.position();
+    const std::int32_t otherFrom = other.position();
+    run(rigid, 100);
+    run(other, 100);
+    QVERIFY(std::abs(double(other.position() - otherFrom) / (rigid.position() - rigidFrom) - 1)
+        < 0.01);
 }
 
 QTEST_APPLESS_MAIN(TestSimMotorModel)

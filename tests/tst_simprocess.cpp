@@ -6,6 +6,7 @@
 #include "setpointprofile.h"
 #include "simulatorstop.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -371,9 +372,25 @@ void TestSimProcess::badOptionsRefused_data()
     QTest::newRow("delay over 1000")
         << QStringList {"--delay", "0:1001"} << QByteArray("invalid delay");
 
+    const QByteArray resonance("invalid resonance");
+    QTest::newRow("resonance, no damping") << QStringList {"--resonance", "60"} << resonance;
+    QTest::newRow("resonance, above 200 Hz")
+        << QStringList {"--resonance", "1:250,0.05"} << resonance;
+    QTest::newRow("resonance, no side") << QStringList {"--resonance", "60,0.05,shaft"} << resonance;
+    QTest::newRow("resonance, damping 0") << QStringList {"--resonance", "60,0"} << resonance;
+    QTest::newRow("second pole 0")
+        << QStringList {"--second-pole", "0"} << QByteArray("invalid second-pole");
+    QTest::newRow("profile, motor 4")
+        << QStringList {"--profile", "4:prbs.txt"} << QByteArray("invalid profile");
+    QTest::newRow("profile, no file")
+        << QStringList {"--profile", "0:missing-profile.txt"} << QByteArray("not a regular file");
+    QTest::newRow("profile, a folder")
+        << QStringList {"--profile", QDir::tempPath()} << QByteArray("not a regular file");
+
     for (const QStringList &option :
         QList<QStringList> {{"--steps", "0,300"}, {"--step-ms", "100"}, {"--square", "300,1000"},
-            {"--inertia", "2"}, {"--friction", "2"}, {"--noise", "5"}, {"--delay", "10"}}) {
+            {"--inertia", "2"}, {"--friction", "2"}, {"--noise", "5"}, {"--delay", "10"},
+            {"--profile", "prbs.txt"}, {"--second-pole", "5"}, {"--resonance", "60,0.05"}}) {
         QTest::addRow("%s with --replay", qPrintable(option[0]))
             << QStringList {"--replay", "missing.csv"} + option
             << (option[0] + " does not go with --replay").toUtf8();

@@ -92,6 +92,8 @@ private slots:
     void initTestCase();
     void printsTheLibrarysFigures_data();
     void printsTheLibrarysFigures();
+    void dataAsItComes_data();
+    void dataAsItComes();
     void figureItCannotPredictIsAWord();
     void refusesWithExitCode2_data();
     void refusesWithExitCode2();
@@ -209,14 +211,101 @@ void TestTuneCommand::printsTheLibrarysFigures()
     QVERIFY(out.lines.size() > expected.size());
     QCOMPARE(out.lines.mid(0, expected.size()), expected);
     QVERIFY(out.lines.contains(QStringLiteral("lambda ms: ") + text(lambdaMs, 1)));
-    QVERIFY(
-        out.lines.contains(QStringLiteral("acceleration limit: ") + (accelLimit ? "on" : "off")));
+    // Without --accel-limit and without a command in the recording the state
+    // is not known: on first, off labelled after.
+    if (options.contains(QStringLiteral("--accel-limit"))) {
+        QVERIFY(out.lines.contains(
+            QStringLiteral("acceleration limit: ") + (accelLimit ? "on" : "off")));
+    } else {
+        QVERIFY(out.lines.contains(
+            QStringLiteral("acceleration limit: unknown, the figures above with it on")));
+        const PredictedStep off = StepPredictor::predict(model, gains, from, to, false);
+        QVERIFY(out.lines.contains(QStringLiteral("predicted settling ms with the limit off: ")
+            + text(off.figures->settlingTime, 1)));
+    }
+    // The verdict right after the first eight: the simulator's motor is first
+    // order.
+    QCOMPARE(out.lines.value(8), QStringLiteral("model check: fits"));
     QVERIFY(out.lines.contains(
         QStringLiteral("predicted step rpm: %1 to %2").arg(text(from, 0), text(to, 0))));
 
     // The simulator's motor: 6.5 rpm per unit, 58 ms (tst_tuningsim).
     QVERIFY2(std::abs(model.gainRpmPerUnit() / 6.53 - 1) < 0.1, qPrintable(out.lines[0]));
     QVERIFY2(std::abs(model.timeConstantMs() / 58.2 - 1) < 0.1, qPrintable(out.lines[1]));
+}
+
+void TestTuneCommand::dataAsItComes_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("error");
+
+    const QList<RecordRow> session = simulatorSession(13000);
+    const auto contentOf = [](const QList<RecordRow> &rows) {
+        QByteArray content = RecordRow::header();
+        for (const RecordRow &row : rows)
+            row.appendTo(content);
+        return content;
+    };
+    // The tool switched the limit off, then on again: the last one counts.
+    QList<RecordRow> switched = session;
+    switched.insert(1, RecordRow::command(0, RecordRow::Register::AccelLimits, 0, 0));
+    QTest::newRow("the limit as last sent") << contentOf(switched) << QStringList() << 0
+                                            << "acceleration limit: off" << QString();
+    switched.insert(2, RecordRow::command(0, RecordRow::Register::AccelLimits, 0, 1));
+    QTest::newRow("sent twice") << contentOf(switched) << QStringList() << 0
+                                << "acceleration limit: on" << QString();
+
+    // Killed while writing: the last line stops half-way.
+    QByteArray cut = contentOf(session);
+    cut.chop(cut.size() - cut.lastIndexOf('\n', cut.size() - 2) - 20);
+    QTest::newRow("last line cut") << cut << QStringList() << 0 << "model check: fits"
+                                   << "the last line is cut";
+
+    // Motor 0's samples stop for 2 s half-way: refused whole, each side alone
+    // identified.
+    QList<RecordRow> gap;
+    for (const RecordRow &row : session) {
+        if (row.event != RecordRow::Event::MessageA || row.recMs < 6000 || row.recMs > 8000)
+            gap.append(row);
+    }
+    QTest::newRow("a gap") << contentOf(gap) << QStringList() << 2 << QString()
+                           << "(--from and --to, seconds of the recording)";
+    QTest::newRow("a gap, from after it") << contentOf(gap)
+                                          << QStringList {QStringLiteral("--from"), QStringLiteral("8.5")}
+                                          << 0 << "model check: fits" << QString();
+    QTest::newRow("a gap, to before it") << contentOf(gap)
+                                         << QStringList {QStringLiteral("--to"), QStringLiteral("5.9")}
+                                         << 0 << "model check: fits" << QString();
+    QTest::newRow("from after to") << contentOf(session)
+                                   << QStringList {QStringLiteral("--from"), QStringLiteral("5"),
+                                          QStringLiteral("--to"), QStringLiteral("4")}
+                                   << 2 << QString() << "--from 5 is after --to 4";
+}
+
+// A recording as it comes: a board state the tool sent, a cut last line, a
+// gap with a stretch chosen on either side.
+void TestTuneCommand::dataAsItComes()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    QFETCH(QString, error);
+    const QString path = m_dir.filePath(QStringLiteral("session%1.csv").arg(++m_files));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    const Outcome out = run(QStringList {path, QStringLiteral("--motor"), QStringLiteral("0")} + options);
+    QCOMPARE(out.exitCode, exitCode);
+    if (!line.isEmpty())
+        QVERIFY2(out.lines.contains(line), qPrintable(out.lines.join(u'\n')));
+    if (error.isEmpty())
+        QCOMPARE(out.errors, QString());
+    else
+        QVERIFY2(out.errors.contains(error), qPrintable(out.errors));
 }
 
 void TestTuneCommand::figureItCannotPredictIsAWord()

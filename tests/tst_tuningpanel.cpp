@@ -28,6 +28,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QComboBox>
 #include <QTest>
 
 #include <cmath>
@@ -164,6 +165,7 @@ private slots:
     void applyOnConnect_data();
     void applyOnConnect();
     void gainTooltipsTellWhereTheGainsComeFrom();
+    void motorFollowsTheActiveWindowUntilChosen();
 
 private:
     TuningPanel *tune(int activeMotor);
@@ -294,6 +296,25 @@ void TestTuningPanel::panelStates()
     QCOMPARE(labelText(panel, "predictedRise"),
         QString::number(std::round(predicted.figures->riseTime)) + QStringLiteral(" ms"));
     QCOMPARE(labelText(panel, "measuredStep"), QStringLiteral("\u2013"));
+
+    // A first-order motor: the check fits, the suggestion has its margins.
+    QVERIFY2(labelText(panel, "modelCheckLabel").contains(QStringLiteral("model check: fits")),
+        qPrintable(labelText(panel, "modelCheckLabel")));
+    QVERIFY(labelText(panel, "robustnessLabel").contains(QStringLiteral("Ms ")));
+    QVERIFY(!panel->findChild<QLabel *>(QStringLiteral("caveatLabel"))->isVisible());
+    // The limit not sent in this session: predicted both ways, labelled; once
+    // sent, only as sent.
+    auto *off = panel->findChild<QLabel *>(QStringLiteral("predictedSettlingLimitOff"));
+    QVERIFY(off->isVisible());
+    QCOMPARE(labelText(panel, "predictedHeader"), QStringLiteral("<b>Predicted, limit on</b>"));
+    const PredictedStep withoutLimit = panel->tuning().predictedStep(
+        panel->tuning().gains(), predicted.fromRpm, predicted.toRpm, false);
+    QCOMPARE(labelText(panel, "predictedRiseLimitOff"),
+        QString::number(std::round(withoutLimit.figures->riseTime)) + QStringLiteral(" ms"));
+    window->findChild<QCheckBox *>(QStringLiteral("accelLimitsBox"))->click();
+    QVERIFY(!off->isVisible());
+    QCOMPARE(labelText(panel, "predictedHeader"), QStringLiteral("<b>Predicted</b>"));
+    QCOMPARE(labelText(panel, "predictedRise"), labelText(panel, "predictedRiseLimitOff"));
 }
 
 void TestTuningPanel::applySendsOnePidCommandThroughTheRegisterPanel()
@@ -514,6 +535,34 @@ void TestTuningPanel::gainTooltipsTellWhereTheGainsComeFrom()
         ki->toolTip(), QStringLiteral("ki 0.0125, loaded from ") + QDir::toNativeSeparators(path));
     QCOMPARE(gainBox(*window, 2, "kpSpinBox")->toolTip(),
         QStringLiteral("kp: not set in this session (the board's own are in force)"));
+}
+
+// The panel's motor is the active motor window's until the user picks one in
+// its selector; from then on it stays, whatever window is active or Tune asks.
+void TestTuningPanel::motorFollowsTheActiveWindowUntilChosen()
+{
+    TuningPanel *panel = tune(1);
+    QVERIFY(panel);
+    auto *box = panel->findChild<QComboBox *>(QStringLiteral("motorBox"));
+    QVERIFY(box);
+    QCOMPARE(panel->motor(), 1u);
+    QCOMPARE(box->currentIndex(), 1);
+    auto *mdi = qobject_cast<QMdiArea *>(window->centralWidget());
+    mdi->setActiveSubWindow(motorWindow(*window, 3));
+    QCOMPARE(panel->motor(), 3u);
+    QCOMPARE(box->currentIndex(), 3);
+    QCOMPARE(panel->windowTitle(), QStringLiteral("Tuning: Motor 3"));
+
+    // As a user picks it: the activated signal, which setCurrentIndex alone
+    // does not send.
+    box->setCurrentIndex(0);
+    emit box->activated(0);
+    QCOMPARE(panel->motor(), 0u);
+    QVERIFY(panel->isMotorChosen());
+    mdi->setActiveSubWindow(motorWindow(*window, 2));
+    QCOMPARE(panel->motor(), 0u);
+    QCOMPARE(tune(2), panel);
+    QCOMPARE(panel->motor(), 0u);
 }
 
 QTEST_MAIN(TestTuningPanel)

@@ -33,13 +33,21 @@ inline void recordAnnouncement(int kind, int index)
     announcements().append({kind, index});
 }
 
+// The port connectTo() bound.
+inline quint16 &boundPort()
+{
+    static quint16 port = 0;
+    return port;
+}
+
 // Forgets what was announced, binds a free port and talks to the board on
 // 127.0.0.1:boardPort.
 inline bool connectTo(quint16 boardPort)
 {
     announcements().clear();
     qx31com_setMessageReceivedCallback(recordAnnouncement);
-    if (qx31com_bind(freePort()) != 1)
+    boundPort() = freePort();
+    if (qx31com_bind(boundPort()) != 1)
         return false;
     qx31com_setAddress("127.0.0.1", boardPort);
     return true;

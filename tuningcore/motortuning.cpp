@@ -5,11 +5,23 @@ MotorTuning::State MotorTuning::identify(const QList<Board::MotorSample> &sample
     m_sampleCount = samples.size();
     m_identification.reset();
     m_refusal.clear();
+    m_stretchMs = 0;
+    m_stretchIsPart = false;
     if (samples.size() < MotorIdentifier::MinimumSamples) {
         m_state = State::TooLittleData;
         return m_state;
     }
-    m_identification = MotorIdentifier::identify(samples, &m_refusal);
+    // The longest stretch without a long gap, so that one lost burst does not
+    // refuse the rest.
+    const QList<Board::MotorSample> stretch = MotorIdentifier::longestStretch(samples);
+    m_stretchMs = stretch.size() > 1 ? qint64(qint32(stretch.constLast().time - stretch.constFirst().time)) : 0;
+    m_stretchIsPart = stretch.size() < samples.size();
+    if (stretch.size() < MotorIdentifier::MinimumSamples) {
+        m_sampleCount = stretch.size();
+        m_state = State::TooLittleData;
+        return m_state;
+    }
+    m_identification = MotorIdentifier::identify(stretch, &m_refusal);
     m_state = m_identification ? State::Identified : State::Refused;
     return m_state;
 }
@@ -62,6 +74,13 @@ PredictedStep MotorTuning::predictedStep(const PiGains &gains, double fromRpm, d
         return {};
     return StepPredictor::predict(m_identification->model, gains, fromRpm, toRpm, accelLimit,
         noise.value_or(m_identification->speedNoise));
+}
+
+LoopRobustness MotorTuning::robustness() const
+{
+    if (!m_identification)
+        return {};
+    return LoopRobustness::of(m_identification->model, gains(), m_identification->speedNoise);
 }
 
 double MotorTuning::rounded(double value)

@@ -2,6 +2,7 @@
 #define MOTORTUNING_H
 
 #include "gainsuggestion.h"
+#include "looprobustness.h"
 #include "motoridentifier.h"
 #include "steppredictor.h"
 
@@ -29,12 +30,19 @@ public:
 
     State identify(const QList<Board::MotorSample> &samples);
     State state() const { return m_state; }
-    // The samples the last identification was given.
+    // The samples the last identification was given (too little data: those
+    // of the longest stretch without a gap).
     qsizetype sampleCount() const { return m_sampleCount; }
     // Only while identified.
     const Identification &identification() const { return *m_identification; }
     // The identifier's reason, while refused.
     QString refusal() const { return m_refusal; }
+    // The stretch the last identification took: the samples' longest without
+    // a long gap, its span in ms, and whether that is less than all of them.
+    qint64 stretchMs() const { return m_stretchMs; }
+    bool stretchIsPart() const { return m_stretchIsPart; }
+    // The suggested gains' robustness on the model, while identified.
+    LoopRobustness robustness() const;
 
     // Balanced at first. A free λ is in ms, more than 0.
     void setPreset(GainSuggestion::Preset preset);
@@ -61,6 +69,8 @@ private:
     qsizetype m_sampleCount = 0;
     std::optional<Identification> m_identification;
     QString m_refusal;
+    qint64 m_stretchMs = 0;
+    bool m_stretchIsPart = false;
     std::optional<GainSuggestion::Preset> m_preset = GainSuggestion::Preset::Balanced;
     double m_freeLambdaMs = 0;
 };

@@ -59,10 +59,13 @@ void SessionSettings::setLoaded(const TuningSettings &file, const QString &path)
     }
 }
 
-void SessionSettings::setMeasuredStep(uint motor, const morlan::qt::scope::StepFigures &figures)
+void SessionSettings::setMeasuredStep(
+    uint motor, const morlan::qt::scope::StepFigures &figures, std::optional<bool> accelLimit)
 {
-    if (validMotor(motor) && m_settings.motors[motor].gains)
+    if (validMotor(motor) && m_settings.motors[motor].gains) {
         m_settings.motors[motor].measuredStep = figures;
+        m_settings.motors[motor].measuredAccelLimit = accelLimit;
+    }
 }
 
 SessionSettings::Origin SessionSettings::origin(uint motor) const

@@ -29,7 +29,8 @@ public:
     // The file's gains were just sent: they, and the step the file names for
     // them, came from `path`.
     void setLoaded(const TuningSettings &file, const QString &path);
-    void setMeasuredStep(uint motor, const morlan::qt::scope::StepFigures &figures);
+    void setMeasuredStep(uint motor, const morlan::qt::scope::StepFigures &figures,
+        std::optional<bool> accelLimit = std::nullopt);
 
     const TuningSettings &settings() const { return m_settings; }
     Origin origin(uint motor) const;

@@ -17,6 +17,9 @@ struct MeasuredStep
     QList<QPointF> setPoint;
     QList<QPointF> speed;
     morlan::qt::scope::StepFigures figures;
+    // The acceleration limit as last sent when the step was measured; nothing
+    // where it was not sent in the session (not known).
+    std::optional<bool> accelLimit;
 };
 
 // Catches the first set-point step of one motor after it is armed and

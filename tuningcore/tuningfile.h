@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 // The board's register settings that the tool sets, as a tuning file holds
@@ -23,8 +24,10 @@ struct TuningSettings
     {
         std::optional<uint> controlMode;
         std::optional<Gains> gains;
-        // The step last measured with these gains (stepTime unused).
+        // The step last measured with these gains (stepTime unused), and the
+        // acceleration limit it was measured under where that was known.
         std::optional<morlan::qt::scope::StepFigures> measuredStep;
+        std::optional<bool> measuredAccelLimit;
     };
 
     std::optional<uint> comCtrl;
@@ -57,8 +60,10 @@ public:
     // writer, so that a named pipe is refused, not waited for.
     static std::optional<TuningSettings> read(const QString &path, QString *error);
     // Written whole or not at all (through a temporary file beside it).
+    // mayCommit, when given, is asked right before the temporary takes the
+    // file's name; false leaves the old file as it was.
     static bool write(const QString &path, const TuningSettings &settings, const QString &comment,
-        QString *error);
+        QString *error, const std::function<bool()> &mayCommit = {});
 };
 
 #endif // TUNINGFILE_H

@@ -1,5 +1,6 @@
 #include "stepplot.h"
 
+#include "plotscale.h"
 #include "stepresponse.h"
 
 #include <QPainter>
@@ -29,19 +30,6 @@ double settledAt(const QList<QPointF> &setPoint, const QList<QPointF> &speed)
     if (!figures || std::isnan(figures->settlingTime))
         return speed.constLast().x();
     return figures->stepTime + figures->settlingTime;
-}
-
-// A step of 1, 2 or 5 times a power of ten that divides `range` into at most
-// `count` parts.
-double tickStep(double range, int count)
-{
-    const double raw = range / std::max(count, 1);
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double factor : {1.0, 2.0, 5.0}) {
-        if (factor * power >= raw)
-            return factor * power;
-    }
-    return 10 * power;
 }
 
 } // namespace
@@ -117,41 +105,66 @@ QRectF StepPlot::shownRange() const
     return QRectF(QPointF(start, low - pad), QPointF(end, high + pad));
 }
 
+QRect StepPlot::plotRect() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
+    return rect().adjusted(
+        digit * 7, metrics.height(), -digit * 2, -metrics.height() * 2 - metrics.height() / 2);
+}
+
+qreal StepPlot::lineWidth() const
+{
+    return std::max(1.0, fontMetrics().horizontalAdvance(QLatin1Char('0')) / 4.0);
+}
+
+QPointF StepPlot::Frame::toPixel(const QPointF &p) const
+{
+    return QPointF(plot.left() + (p.x() - range.left()) / range.width() * plot.width(),
+        plot.bottom() - (p.y() - range.top()) / range.height() * plot.height());
+}
+
 void StepPlot::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
-    const QFontMetrics metrics = fontMetrics();
-    const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
-    const QRect plot = rect().adjusted(
-        digit * 7, metrics.height(), -digit * 2, -metrics.height() * 2 - metrics.height() / 2);
+    const QRect plot = plotRect();
     if (plot.width() < 10 || plot.height() < 10)
         return;
     painter.fillRect(plot, palette().base());
-
     if (m_predictedSpeed.isEmpty() && m_measuredSpeed.isEmpty()) {
-        painter.setPen(palette().color(QPalette::PlaceholderText));
-        painter.drawText(plot, Qt::AlignCenter | Qt::TextWordWrap, tr("No step to show"));
-        painter.setPen(QPen(palette().color(QPalette::Dark), 0));
-        painter.drawRect(plot);
+        drawNoStep(painter, plot);
         return;
     }
-    const QRectF range = shownRange();
-    auto map = [&](const QPointF &p) {
-        return QPointF(plot.left() + (p.x() - range.left()) / range.width() * plot.width(),
-            plot.bottom() - (p.y() - range.top()) / range.height() * plot.height());
-    };
+    const Frame frame {plot, shownRange()};
+    drawGrid(painter, frame);
+    drawCurves(painter, frame);
+    drawLegend(painter, plot);
+}
 
-    // Grid and tick labels.
+void StepPlot::drawNoStep(QPainter &painter, const QRect &plot) const
+{
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(plot, Qt::AlignCenter | Qt::TextWordWrap, tr("No step to show"));
+    painter.setPen(QPen(palette().color(QPalette::Dark), 0));
+    painter.drawRect(plot);
+}
+
+// Grid lines, tick labels, the units and the plot's frame.
+void StepPlot::drawGrid(QPainter &painter, const Frame &frame) const
+{
+    const QRect &plot = frame.plot;
+    const QRectF &range = frame.range;
+    const QFontMetrics metrics = fontMetrics();
+    const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
     const QColor gridColour = palette().color(QPalette::Mid);
-    painter.setPen(QPen(gridColour, 0, Qt::DotLine));
-    const double xStep = tickStep(range.width(), std::max(2, plot.width() / (digit * 9)));
+    const double xStep = PlotScale::tickStep(range.width(), std::max(2, plot.width() / (digit * 9)));
     const double yStep
-        = tickStep(range.height(), std::max(2, plot.height() / (metrics.height() * 3)));
+        = PlotScale::tickStep(range.height(), std::max(2, plot.height() / (metrics.height() * 3)));
     // The unit follows the last tick label of the time axis.
     const double lastX = std::floor(range.right() / xStep) * xStep;
     for (double x = std::ceil(range.left() / xStep) * xStep; x <= range.right(); x += xStep) {
-        const double px = map(QPointF(x, range.top())).x();
+        const double px = frame.toPixel(QPointF(x, range.top())).x();
         painter.setPen(QPen(gridColour, 0, Qt::DotLine));
         painter.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
         painter.setPen(palette().color(QPalette::WindowText));
@@ -162,7 +175,7 @@ void StepPlot::paintEvent(QPaintEvent *)
             Qt::AlignHCenter | Qt::AlignTop, label);
     }
     for (double y = std::ceil(range.top() / yStep) * yStep; y <= range.bottom(); y += yStep) {
-        const double py = map(QPointF(range.left(), y)).y();
+        const double py = frame.toPixel(QPointF(range.left(), y)).y();
         painter.setPen(QPen(gridColour, 0, Qt::DotLine));
         painter.drawLine(QPointF(plot.left(), py), QPointF(plot.right(), py));
         painter.setPen(palette().color(QPalette::WindowText));
@@ -176,10 +189,15 @@ void StepPlot::paintEvent(QPaintEvent *)
         Qt::AlignRight | Qt::AlignTop, tr("rpm"));
     painter.setPen(QPen(palette().color(QPalette::Dark), 0));
     painter.drawRect(plot);
+}
 
-    painter.setClipRect(plot);
+void StepPlot::drawCurves(QPainter &painter, const Frame &frame) const
+{
+    painter.save();
+    painter.setClipRect(frame.plot);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal width = std::max(1.0, digit / 4.0);
+    const qreal width = lineWidth();
+    const QRectF &range = frame.range;
     // The points shown and one on either side, so that a prediction run out
     // to its end costs no more than what shows of it.
     auto draw = [&](const QList<QPointF> &curve, const QColor &colour, qreal penWidth,
@@ -192,9 +210,9 @@ void StepPlot::paintEvent(QPaintEvent *)
             return;
         auto it = first == curve.cbegin() ? first : first - 1;
         const auto end = last == curve.cend() ? last : last + 1;
-        QPainterPath path(map(*it));
+        QPainterPath path(frame.toPixel(*it));
         for (++it; it != end; ++it)
-            path.lineTo(map(*it));
+            path.lineTo(frame.toPixel(*it));
         painter.strokePath(path, QPen(colour, penWidth, style));
     };
     // The measured speed broader, under the predicted one, so that both show
@@ -203,14 +221,19 @@ void StepPlot::paintEvent(QPaintEvent *)
     draw(m_predictedSetPoint, setPointColour, width, Qt::DashLine);
     draw(m_measuredSpeed, measuredColour, width * 3, Qt::SolidLine);
     draw(m_predictedSpeed, predictedColour, width, Qt::SolidLine);
+    painter.restore();
+}
 
-    // Legend under the plot, for what is drawn.
+// Under the plot, for what is drawn.
+void StepPlot::drawLegend(QPainter &painter, const QRect &plot) const
+{
     struct Entry
     {
         QString text;
         QColor colour;
         qreal width;
     };
+    const qreal width = lineWidth();
     QList<Entry> legend;
     if (!m_predictedSetPoint.isEmpty() || !m_measuredSetPoint.isEmpty())
         legend.append({tr("set-point"), setPointColour, width});
@@ -218,8 +241,8 @@ void StepPlot::paintEvent(QPaintEvent *)
         legend.append({tr("predicted"), predictedColour, width});
     if (!m_measuredSpeed.isEmpty())
         legend.append({tr("measured"), measuredColour, width * 3});
-    painter.setClipping(false);
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QFontMetrics metrics = fontMetrics();
+    const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
     const int y = plot.bottom() + metrics.height() + 2;
     const int swatch = digit * 3;
     int x = plot.left();

@@ -29,9 +29,27 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // What is shown where: the plot's pixels and the (ms, rpm) they show.
+    struct Frame
+    {
+        QRect plot;
+        QRectF range;
+        QPointF toPixel(const QPointF &p) const;
+    };
+
     // The time shown: from a little before the step until the slower of the
     // responses has settled, with room after it.
     QRectF shownRange() const;
+    // The plot inside the widget, leaving room for the tick labels, the unit
+    // and the legend.
+    QRect plotRect() const;
+    qreal lineWidth() const;
+
+    // The steps of a paint, in order.
+    void drawNoStep(QPainter &painter, const QRect &plot) const;
+    void drawGrid(QPainter &painter, const Frame &frame) const;
+    void drawCurves(QPainter &painter, const Frame &frame) const;
+    void drawLegend(QPainter &painter, const QRect &plot) const;
 
     QList<QPointF> m_predictedSetPoint;
     QList<QPointF> m_predictedSpeed;

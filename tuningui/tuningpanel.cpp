@@ -1,5 +1,6 @@
 #include "tuningpanel.h"
 
+#include "bodeplot.h"
 #include "boardvalues.h"
 #include "samplehistory.h"
 #include "stepfiguretext.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -91,6 +93,14 @@ QString missingReason(const std::optional<StepFigures> &figures)
     return figures ? StepFigureText::notMeasurableReason(*figures, QStringLiteral("rpm")) : QString();
 }
 
+// Red that reads on the window's colour: dark on a light palette, light on a
+// dark one.
+QString warningStyle(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? QStringLiteral("color: #ff8a80")
+                                                             : QStringLiteral("color: #b00000");
+}
+
 QLabel *valueLabel(QWidget *parent, const char *name)
 {
     auto *label = new QLabel(dash, parent);
@@ -123,7 +133,21 @@ TuningPanel::TuningPanel(TuningSession *session, QWidget *parent)
     createSuggestion(this, left);
     createFiles(this, left);
     left->addStretch(1);
-    createStep(this, right);
+    // The step and the frequency response side by side as tabs, so that the
+    // panel fits a laptop's screen.
+    auto *tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("tuningTabs"));
+    auto *stepPage = new QWidget(tabs);
+    auto *stepColumn = new QVBoxLayout(stepPage);
+    stepColumn->setContentsMargins(0, 0, 0, 0);
+    createStep(stepPage, stepColumn);
+    tabs->addTab(stepPage, tr("Set-point step"));
+    auto *responsePage = new QWidget(tabs);
+    auto *responseColumn = new QVBoxLayout(responsePage);
+    responseColumn->setContentsMargins(0, 0, 0, 0);
+    createResponse(responsePage, responseColumn);
+    tabs->addTab(responsePage, tr("Frequency response"));
+    right->addWidget(tabs, 1);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -182,6 +206,16 @@ void TuningPanel::createIdentification(QWidget *parent, QVBoxLayout *column)
     m_nrmse = valueLabel(group, "nrmseValue");
     m_samples = valueLabel(group, "samplesValue");
     m_controlRange = valueLabel(group, "controlRangeValue");
+    m_residual = valueLabel(group, "residualValue");
+    m_check = new QLabel(group);
+    m_check->setObjectName(QStringLiteral("modelCheckLabel"));
+    m_check->setWordWrap(true);
+    m_check->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_check->setToolTip(
+        tr("Whether the first-order model can be trusted: its residual against the noise, the "
+           "two halves of the samples against each other, forward against reverse, the dead "
+           "times that fit alike, a second lag tried on samples the fit did not see, control "
+           "values that jump between samples, a coarse quantum"));
     m_identify = new QPushButton(tr("Identify"), group);
     m_identify->setObjectName(QStringLiteral("identifyButton"));
     m_identify->setToolTip(tr("Identify the motor anew from the last %1 s of its message A")
@@ -208,10 +242,14 @@ void TuningPanel::createIdentification(QWidget *parent, QVBoxLayout *column)
     addRow(tr("Samples:"), m_samples, tr("The samples compared and their mean spacing"));
     addRow(tr("Control value:"), m_controlRange,
         tr("The excitation: the lowest and highest control value in the samples"));
+    addRow(tr("Residual:"), m_residual,
+        tr("The RMS of the measured speed less the model's, against the noise on the measured "
+           "speed: a model that fits leaves no more than the noise"));
 
     auto *layout = new QVBoxLayout(group);
     layout->addWidget(m_state);
     layout->addLayout(form);
+    layout->addWidget(m_check);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(m_identify);
@@ -259,6 +297,25 @@ void TuningPanel::createSuggestion(QWidget *parent, QVBoxLayout *column)
     m_origin = new QLabel(group);
     m_origin->setObjectName(QStringLiteral("originLabel"));
     m_origin->setWordWrap(true);
+    m_robustness = new QLabel(group);
+    m_robustness->setObjectName(QStringLiteral("robustnessLabel"));
+    m_robustness->setWordWrap(true);
+    m_robustness->setToolTip(
+        tr("The board's 1 ms loop on the model under these gains: Ms, the peak of its "
+           "sensitivity (above %1 marked), its gain and phase margin, and the control value's "
+           "jitter (standard deviation) from the measured speed's noise. Margins from a model "
+           "see only what the model holds: a resonance the samples did not excite is in "
+           "neither; the Bode view measures it")
+            .arg(LoopRobustness::MaximumPeakSensitivity));
+    m_caveat = new QLabel(group);
+    m_caveat->setObjectName(QStringLiteral("caveatLabel"));
+    m_caveat->setWordWrap(true);
+    m_caveat->hide();
+    m_measuredVerdict = new QLabel(group);
+    m_measuredVerdict->setObjectName(QStringLiteral("measuredVerdict"));
+    m_measuredVerdict->setWordWrap(true);
+    m_measuredVerdict->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_measuredVerdict->hide();
     m_apply = new QPushButton(tr("Apply"), group);
     m_apply->setObjectName(QStringLiteral("applyButton"));
     connect(m_apply, &QPushButton::clicked, this, &TuningPanel::on_apply_clicked);
@@ -277,7 +334,10 @@ void TuningPanel::createSuggestion(QWidget *parent, QVBoxLayout *column)
 
     auto *layout = new QVBoxLayout(group);
     layout->addLayout(form);
+    layout->addWidget(m_robustness);
+    layout->addWidget(m_caveat);
     layout->addWidget(m_origin);
+    layout->addWidget(m_measuredVerdict);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(m_apply);
@@ -338,27 +398,37 @@ void TuningPanel::createStep(QWidget *parent, QVBoxLayout *column)
         tr("The measured speed's noise: its robust σ, its quantum where the values are "
            "quantised, and how many samples the response is averaged over. The prediction is "
            "measured under the same noise")};
-    auto *predictedHeader = new QLabel(tr("<b>Predicted</b>"), group);
-    predictedHeader->setToolTip(
+    m_predictedHeader = new QLabel(tr("<b>Predicted</b>"), group);
+    m_predictedHeader->setObjectName(QStringLiteral("predictedHeader"));
+    m_predictedHeader->setToolTip(
         tr("The identified model under the suggested gains with the board's controller, "
            "measured as the scope measures a step"));
+    m_predictedOffHeader = new QLabel(tr("<b>Predicted, limit off</b>"), group);
+    m_predictedOffHeader->setToolTip(
+        tr("The board does not report its acceleration limit, and the tool has not sent it in "
+           "this session: its state is not known, so both are predicted"));
     auto *measuredHeader = new QLabel(tr("<b>Measured</b>"), group);
     measuredHeader->setToolTip(
         tr("The first set-point step of the motor's message A after the gains were set, "
            "measured as the scope measures a step"));
-    grid->addWidget(predictedHeader, 0, 1);
-    grid->addWidget(measuredHeader, 0, 2);
+    grid->addWidget(m_predictedHeader, 0, 1);
+    grid->addWidget(m_predictedOffHeader, 0, 2);
+    grid->addWidget(measuredHeader, 0, 3);
     for (int row = 0; row < figureRowCount; ++row) {
         auto *name = new QLabel(names[row], group);
         name->setToolTip(rowTips[row]);
         grid->addWidget(name, row + 1, 0);
         m_predicted[row] = valueLabel(group, predictedNames[row]);
+        m_predictedOff[row] = valueLabel(
+            group, (QByteArray(predictedNames[row]) + "LimitOff").constData());
         m_measured[row] = valueLabel(group, measuredNames[row]);
         grid->addWidget(m_predicted[row], row + 1, 1);
-        grid->addWidget(m_measured[row], row + 1, 2);
+        grid->addWidget(m_predictedOff[row], row + 1, 2);
+        grid->addWidget(m_measured[row], row + 1, 3);
     }
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
+    grid->setColumnStretch(3, 1);
     m_stepNote = new QLabel(group);
     m_stepNote->setObjectName(QStringLiteral("stepNote"));
     m_stepNote->setWordWrap(true);
@@ -373,6 +443,7 @@ void TuningPanel::createStep(QWidget *parent, QVBoxLayout *column)
 void TuningPanel::setMotor(uint motor)
 {
     m_motor = motor;
+    m_response.clear();
     m_motorBox->setCurrentIndex(int(motor));
     setWindowTitle(tr("Tuning: Motor %1").arg(motor));
     identify();
@@ -400,6 +471,7 @@ void TuningPanel::identify()
     showIdentification();
     showSuggestion();
     showStep();
+    showResponse();
 }
 
 void TuningPanel::showEvent(QShowEvent *event)
@@ -441,20 +513,48 @@ void TuningPanel::showIdentification()
                              .arg(spanS)
                              .arg(m_motor)
                              .arg(m_tuning.refusal()));
+    } else if (m_tuning.stretchIsPart()) {
+        m_state->setText(tr("Identified from %1 s of motor %2's message A, the longest stretch "
+                            "of the last %3 s without a gap.")
+                             .arg(double(m_tuning.stretchMs()) / 1000, 0, 'f', 1)
+                             .arg(m_motor)
+                             .arg(spanS));
     } else {
         m_state->setText(
             tr("Identified from the last %1 s of motor %2's message A.").arg(spanS).arg(m_motor));
     }
     if (!identified) {
-        for (QLabel *label :
-            {m_gain, m_timeConstant, m_deadTime, m_friction, m_nrmse, m_samples, m_controlRange})
+        for (QLabel *label : {m_gain, m_timeConstant, m_deadTime, m_friction, m_nrmse, m_samples,
+                 m_controlRange, m_residual})
             label->setText(dash);
+        m_check->clear();
+        m_check->hide();
         return;
     }
     const Identification &id = m_tuning.identification();
-    m_gain->setText(tr("%1 rpm per unit").arg(id.model.gainRpmPerUnit(), 0, 'f', 2));
-    m_timeConstant->setText(tr("%1 ms").arg(id.model.timeConstantMs(), 0, 'f', 1));
-    m_deadTime->setText(tr("%1 ms").arg(id.model.deadTimeMs()));
+    const ModelCheck &check = id.check;
+    // Each figure with its uncertainty, about 95 %.
+    m_gain->setText(tr("%1 \u00b1 %2 rpm per unit")
+                        .arg(id.model.gainRpmPerUnit(), 0, 'f', 2)
+                        .arg(check.gainUncertainty, 0, 'f', 2));
+    m_timeConstant->setText(tr("%1 \u00b1 %2 ms")
+                                .arg(id.model.timeConstantMs(), 0, 'f', 1)
+                                .arg(check.timeConstantUncertaintyMs, 0, 'f', 1));
+    m_deadTime->setText(check.deadTimeLowMs == check.deadTimeHighMs
+            ? tr("%1 ms").arg(id.model.deadTimeMs())
+            : tr("%1 ms (%2 to %3 fit alike)")
+                  .arg(id.model.deadTimeMs())
+                  .arg(check.deadTimeLowMs)
+                  .arg(check.deadTimeHighMs));
+    m_residual->setText(tr("%1 rpm RMS, noise \u03c3 %2 rpm")
+                            .arg(check.residualRmsRpm, 0, 'f', 2)
+                            .arg(id.speedNoise.sigma, 0, 'f', 2));
+    QStringList lines {QStringLiteral("<b>%1</b>").arg(check.verdictText().toHtmlEscaped())};
+    for (const ModelCheck::Warning &warning : check.warnings)
+        lines << QStringLiteral("warning: ") + warning.text.toHtmlEscaped();
+    m_check->setText(lines.join(QStringLiteral("<br>")));
+    m_check->setStyleSheet(check.fits() ? QString() : warningStyle(palette()));
+    m_check->show();
     m_friction->setText(tr("%1 (control value)").arg(id.model.frictionUnits(), 0, 'f', 1));
     m_nrmse->setText(QString::number(id.nrmse, 'f', 3));
     m_samples->setText(tr("%1, every %2 ms").arg(id.samplesUsed).arg(id.samplePeriodMs, 0, 'f', 2));
@@ -480,6 +580,7 @@ void TuningPanel::on_lambda_changed()
     }
     showSuggestion();
     showStep();
+    showResponse();
 }
 
 void TuningPanel::showSuggestion()
@@ -496,6 +597,8 @@ void TuningPanel::showSuggestion()
             m_lambda->clear();
     }
     if (!identified) {
+        m_robustness->clear();
+        m_caveat->hide();
         m_kp->setText(dash);
         m_ki->setText(dash);
         m_apply->setEnabled(false);
@@ -506,6 +609,22 @@ void TuningPanel::showSuggestion()
     const PiGains gains = m_tuning.gains();
     m_kp->setText(gainText(gains.kp));
     m_ki->setText(gainText(gains.ki));
+    const LoopRobustness robustness = m_tuning.robustness();
+    QString robust = tr("On the model: %1; control jitter from noise \u00b1%2")
+                         .arg(robustness.marginsText())
+                         .arg(robustness.controlJitter, 0, 'f', 1);
+    if (robustness.marked())
+        robust += robustness.stable
+            ? tr(". Ms above %1: little margin, a larger \u03bb is safer")
+                  .arg(LoopRobustness::MaximumPeakSensitivity)
+            : tr(": choose a larger \u03bb");
+    m_robustness->setText(robust);
+    m_robustness->setStyleSheet(
+        robustness.marked() ? warningStyle(palette()) : QString());
+    const QString caveat = m_tuning.identification().check.suggestionCaveat();
+    m_caveat->setText(caveat.isEmpty() ? QString() : tr("This suggestion is %1.").arg(caveat));
+    m_caveat->setStyleSheet(warningStyle(palette()));
+    m_caveat->setVisible(!caveat.isEmpty());
     // The register panel's boxes hold no more.
     const bool fits = gains.kp > 0 && gains.ki > 0 && gains.kp <= TuningFile::MaximumGain
         && gains.ki <= TuningFile::MaximumGain;
@@ -534,11 +653,19 @@ void TuningPanel::showOrigin()
 
 void TuningPanel::showStep()
 {
-    const bool accel = m_session->accelLimit();
     const SessionSettings &settings = m_session->settings();
     const TuningSettings::Motor &inForce = settings.settings().motors[m_motor];
     const std::optional<MeasuredStep> measured = m_session->measuredStep(m_motor);
     const bool identified = m_tuning.state() == MotorTuning::State::Identified;
+    // The limit as last sent, or as it was when the step was measured; not
+    // known before either: then both states, side by side.
+    const std::optional<bool> knownAccel
+        = measured && measured->accelLimit ? measured->accelLimit : m_session->knownAccelLimit();
+    const bool accel = knownAccel.value_or(true);
+    m_predictedHeader->setText(knownAccel ? tr("<b>Predicted</b>") : tr("<b>Predicted, limit on</b>"));
+    m_predictedOffHeader->setVisible(!knownAccel);
+    for (QLabel *label : m_predictedOff)
+        label->setVisible(!knownAccel);
 
     QString predictedNote;
     if (identified) {
@@ -554,11 +681,22 @@ void TuningPanel::showStep()
         setTexts(m_predicted, figureTexts(predicted.fromRpm, predicted.toRpm, predicted.figures));
         m_predicted[SettlingRow]->setToolTip(missingReason(predicted.figures));
         m_plot->setPredicted(predicted.setPoint, predicted.speed);
-        predictedNote = tr("Predicted for the suggested gains with the acceleration limit %1, "
-                           "as the register panel's Accel limits is set.")
-                            .arg(accel ? tr("on") : tr("off"));
+        if (knownAccel) {
+            predictedNote = tr("Predicted for the suggested gains with the acceleration limit "
+                               "%1, as last sent in this session.")
+                                .arg(accel ? tr("on") : tr("off"));
+        } else {
+            const PredictedStep off = m_tuning.predictedStep(suggested, predicted.fromRpm,
+                predicted.toRpm, false,
+                measured ? std::optional(measured->figures.noise) : std::nullopt);
+            setTexts(m_predictedOff, figureTexts(off.fromRpm, off.toRpm, off.figures));
+            predictedNote = tr("The acceleration limit has not been sent in this session and "
+                               "the board does not report it: predicted with it on (as the "
+                               "board starts) and off.");
+        }
     } else {
         setTexts(m_predicted, {});
+        setTexts(m_predictedOff, {});
         m_plot->setPredicted({}, {});
     }
 
@@ -656,7 +794,7 @@ void TuningPanel::on_session_fileFinished(int request, const QString &error)
 void TuningPanel::showFileMessage(const QString &text, bool error)
 {
     m_fileMessage->setText(text);
-    m_fileMessage->setStyleSheet(error ? QStringLiteral("color: #b00000") : QString());
+    m_fileMessage->setStyleSheet(error ? warningStyle(palette()) : QString());
     m_fileMessage->show();
     fitHeight();
 }
@@ -680,4 +818,263 @@ void TuningPanel::showApplyOnConnect()
                                              : tr("Apply %1 whenever the board at %2 answers")
                                                    .arg(QFileInfo(file).fileName(), m_address));
     m_applyOnConnect->setToolTip(file.isEmpty() ? QString() : QDir::toNativeSeparators(file));
+}
+
+namespace {
+
+enum ResponseRow : int {
+    BandRow,
+    MsRow,
+    GainMarginRow,
+    PhaseMarginRow,
+    ResonanceRow,
+    responseRowCount,
+};
+static_assert(responseRowCount == 5, "TuningPanel holds a label per response row and column");
+
+// A number with its unit: "4.0 dB", "89.8°" (a degree sign takes no space).
+QString withUnit(double value, int decimals, const QString &unit)
+{
+    const QString number = QString::number(value, 'f', decimals);
+    if (unit.isEmpty())
+        return number;
+    return unit == QStringLiteral("\u00b0") ? number + unit : number + QLatin1Char(' ') + unit;
+}
+
+QString measuredText(const MeasuredFigure &figure, int decimals, const QString &unit)
+{
+    return figure.value ? withUnit(*figure.value, decimals, unit) : figure.word;
+}
+
+// A model margin that is never crossed is none.
+QString modelText(double value, int decimals, const QString &unit)
+{
+    return std::isfinite(value) ? withUnit(value, decimals, unit) : TuningPanel::tr("none");
+}
+
+QString limitText(AccelLimitState state)
+{
+    switch (state) {
+    case AccelLimitState::On:
+        return TuningPanel::tr("on, the set-point rebuilt through it");
+    case AccelLimitState::Off:
+        return TuningPanel::tr("off");
+    case AccelLimitState::Unknown:
+        break;
+    }
+    return TuningPanel::tr("not known (not sent in this session): the set-point as reported, "
+                           "so the closed loop holds only if the limit was off");
+}
+
+} // namespace
+
+void TuningPanel::createResponse(QWidget *parent, QVBoxLayout *column)
+{
+    auto *group = new QGroupBox(tr("Frequency response"), parent);
+    m_bodePlot = new BodePlot(group);
+    m_bodePlot->setObjectName(QStringLiteral("bodePlot"));
+    m_responseState = new QLabel(group);
+    m_responseState->setObjectName(QStringLiteral("responseState"));
+    m_responseState->setWordWrap(true);
+    m_responseState->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_measure = new QPushButton(tr("Measure"), group);
+    m_measure->setObjectName(QStringLiteral("measureButton"));
+    m_measure->setToolTip(tr("Measure the motor's frequency response from the last %1 s of its "
+                             "message A, as it was excited")
+                              .arg(SampleHistory::SpanMs / 1000));
+    connect(m_measure, &QPushButton::clicked, this, &TuningPanel::measureResponse);
+
+    auto *figures = new QGridLayout;
+    const QString names[responseRowCount] = {tr("Usable band:"), tr("Ms:"), tr("Gain margin:"),
+        tr("Phase margin:"), tr("Resonance:")};
+    const QString tips[responseRowCount] = {
+        tr("Where coherence and excitation make the measurement usable (error at most about "
+           "±0.8 dB and ±6°); nothing is claimed outside it"),
+        tr("Peak sensitivity, the largest |1 / (1 + L)| of the open loop L with the suggested "
+           "gains: measured within the band, the model's up to 500 Hz. Above %1 is unsafe")
+            .arg(BodeComparison::UnsafeMs),
+        tr("How many dB the loop gain may grow before the loop oscillates, where its phase "
+           "crosses −180°"),
+        tr("How much more lag the loop bears where its gain crosses 1"),
+        tr("Where the measured plant rises clearly above the model: what a step fit misses")};
+    const char *measuredNames[responseRowCount] = {"responseBand", "measuredMs",
+        "measuredGainMargin", "measuredPhaseMargin", "resonances"};
+    const char *modelNames[responseRowCount]
+        = {"modelBand", "modelMs", "modelGainMargin", "modelPhaseMargin", "modelResonance"};
+    figures->addWidget(new QLabel(tr("<b>Measured</b>"), group), 0, 1);
+    figures->addWidget(new QLabel(tr("<b>Model</b>"), group), 0, 2);
+    for (int row = 0; row < responseRowCount; ++row) {
+        auto *name = new QLabel(names[row], group);
+        name->setToolTip(tips[row]);
+        figures->addWidget(name, row + 1, 0);
+        m_responseMeasured[row] = valueLabel(group, measuredNames[row]);
+        m_responseModel[row] = valueLabel(group, modelNames[row]);
+        m_responseMeasured[row]->setToolTip(tips[row]);
+        figures->addWidget(m_responseMeasured[row], row + 1, 1);
+        figures->addWidget(m_responseModel[row], row + 1, 2);
+    }
+    figures->setColumnStretch(1, 1);
+    figures->setColumnStretch(2, 1);
+
+    // Every choice of λ with its margins by the measurement.
+    auto *choices = new QGridLayout;
+    const QString headers[6] = {tr("\u03bb"), tr("Ms model"), tr("Ms measured"),
+        tr("Gain margin"), tr("Phase margin"), QString()};
+    const QString choiceNames[4] = {tr("Gentle"), tr("Balanced"), tr("Fast"), tr("Free")};
+    for (int col = 0; col < 6; ++col)
+        choices->addWidget(new QLabel(QStringLiteral("<i>%1</i>").arg(headers[col]), group), 0,
+            col + 1);
+    for (int choice = 0; choice < 4; ++choice) {
+        choices->addWidget(new QLabel(choiceNames[choice], group), choice + 1, 0);
+        for (int col = 0; col < 6; ++col) {
+            m_choiceFigures[choice][col] = valueLabel(group, "choiceFigure");
+            m_choiceFigures[choice][col]->setObjectName(
+                QStringLiteral("choice%1_%2").arg(choice).arg(col));
+            choices->addWidget(m_choiceFigures[choice][col], choice + 1, col + 1);
+        }
+    }
+
+    auto *layout = new QVBoxLayout(group);
+    layout->addWidget(m_bodePlot, 1);
+    layout->addWidget(m_responseState);
+    layout->addLayout(figures);
+    layout->addLayout(choices);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_measure);
+    layout->addLayout(row);
+    column->addWidget(group, 1);
+}
+
+void TuningPanel::measureResponse()
+{
+    const bool monitoring = m_session->isMonitoring(m_motor);
+    m_response.measure(monitoring ? m_session->history().samples(int(m_motor))
+                                  : QList<Board::MotorSample>(),
+        MotorResponse::limitState(m_session->settings().settings().accelLimit));
+    showResponse();
+}
+
+void TuningPanel::showResponse()
+{
+    const bool identified = m_tuning.state() == MotorTuning::State::Identified;
+    const bool measured = m_response.state() == MotorResponse::State::Measured;
+    auto clearAll = [this] {
+        for (int row = 0; row < responseRowCount; ++row) {
+            m_responseMeasured[row]->setText(dash);
+            m_responseModel[row]->setText(dash);
+        }
+        for (auto &choice : m_choiceFigures) {
+            for (QLabel *label : choice) {
+                label->setText(dash);
+                label->setStyleSheet(QString());
+            }
+        }
+    };
+    m_measuredVerdict->setVisible(measured && identified);
+    if (!measured) {
+        m_bodePlot->clear();
+        clearAll();
+        m_responseState->setText(m_response.state() == MotorResponse::State::Refused
+                ? tr("Not measured from the last %1 s of motor %2: %3.")
+                      .arg(SampleHistory::SpanMs / 1000)
+                      .arg(m_motor)
+                      .arg(m_response.refusal())
+                : tr("Play a set-point profile on motor %1 (qx31tune --excitation writes one; "
+                     "qx31sim --profile plays it), with the acceleration limit off and message "
+                     "A at 1 kHz, for at least 10 s, then press Measure.")
+                      .arg(m_motor));
+        fitHeight();
+        return;
+    }
+    const FrequencyResponseEstimate &e = m_response.estimate();
+    QString state = tr("Measured from the last %1 s of motor %2: resolution %3 Hz, %4 averages, "
+                       "nothing above %5 Hz (half the message rate); acceleration limit %6.")
+                        .arg(SampleHistory::SpanMs / 1000)
+                        .arg(m_motor)
+                        .arg(e.resolutionHz, 0, 'f', 2)
+                        .arg(e.segments)
+                        .arg(e.nyquistHz, 0, 'f', 0)
+                        .arg(limitText(e.accelLimit));
+    if (!e.band)
+        state += QLatin1Char(' ') + tr("No usable band: %1.").arg(e.bandReason);
+    m_responseState->setText(state);
+    clearAll();
+    m_responseMeasured[BandRow]->setText(e.band ? tr("%1 to %2 Hz")
+                                                      .arg(e.band->first, 0, 'f', 2)
+                                                      .arg(e.band->second, 0, 'f', 1)
+                                                : tr("none"));
+    if (!identified) {
+        m_bodePlot->setResponse(e, BodeComparison {});
+        for (int row = MsRow; row < responseRowCount; ++row)
+            m_responseMeasured[row]->setText(tr("identify first"));
+        fitHeight();
+        return;
+    }
+    const PlantModel &model = m_tuning.identification().model;
+    const BodeComparison c = m_response.compare(model, m_tuning.gains());
+    m_bodePlot->setResponse(e, c);
+    m_responseMeasured[MsRow]->setText(measuredText(c.measuredMs, 2, QString()));
+    m_responseMeasured[GainMarginRow]->setText(measuredText(c.measuredGainMarginDb, 1, tr("dB")));
+    m_responseMeasured[PhaseMarginRow]->setText(
+        measuredText(c.measuredPhaseMarginDeg, 1, QStringLiteral("\u00b0")));
+    QStringList resonances;
+    for (const BodeComparison::Resonance &r : c.resonances)
+        resonances.append(tr("%1 Hz (%2 dB above the model)")
+                              .arg(r.hz, 0, 'f', 1)
+                              .arg(r.aboveModelDb, 0, 'f', 1));
+    m_responseMeasured[ResonanceRow]->setText(
+        resonances.isEmpty() ? tr("none") : resonances.join(QStringLiteral(", ")));
+    if (c.model) {
+        m_responseModel[MsRow]->setText(modelText(c.model->peakSensitivity, 2, QString()));
+        m_responseModel[GainMarginRow]->setText(modelText(c.model->gainMarginDb, 1, tr("dB")));
+        m_responseModel[PhaseMarginRow]->setText(
+            modelText(c.model->phaseMarginDeg, 1, QStringLiteral("\u00b0")));
+    } else {
+        m_responseModel[MsRow]->setText(tr("unstable"));
+    }
+
+    // Every λ choice by the measurement; the one in use also beside its gains.
+    // Red that stands out on the window, light or dark.
+    const QString unsafeStyle = palette().color(QPalette::Window).lightness() < 128
+        ? QStringLiteral("color: #ff7070; font-weight: bold")
+        : QStringLiteral("color: #c00000; font-weight: bold");
+    const std::optional<GainSuggestion::Preset> presets[4] = {GainSuggestion::Preset::Gentle,
+        GainSuggestion::Preset::Balanced, GainSuggestion::Preset::Fast, std::nullopt};
+    for (int choice = 0; choice < 4; ++choice) {
+        QLabel *const *labels = m_choiceFigures[choice];
+        const double lambda = presets[choice] ? GainSuggestion::lambdaMs(*presets[choice], model)
+                                              : m_lambda->value();
+        if (!(lambda > 0))
+            continue;
+        const PiGains exact = GainSuggestion::forLambda(model, lambda);
+        const PiGains gains {MotorTuning::rounded(exact.kp), MotorTuning::rounded(exact.ki)};
+        const BodeComparison cc = m_response.compare(model, gains);
+        labels[0]->setText(tr("%1 ms").arg(lambda, 0, 'f', 1));
+        labels[1]->setText(cc.model ? modelText(cc.model->peakSensitivity, 2, QString())
+                                    : tr("unstable"));
+        labels[2]->setText(measuredText(cc.measuredMs, 2, QString()));
+        labels[3]->setText(measuredText(cc.measuredGainMarginDb, 1, tr("dB")));
+        labels[4]->setText(measuredText(cc.measuredPhaseMarginDeg, 1, QStringLiteral("\u00b0")));
+        labels[5]->setText(cc.unsafe()  ? tr("unsafe")
+                : cc.measuredMs.value   ? tr("safe by the measurement")
+                                        : tr("not measured"));
+        labels[5]->setStyleSheet(cc.unsafe() ? unsafeStyle : QString());
+    }
+
+    const QString margins = tr("Ms %1, gain margin %2, phase margin %3")
+                                .arg(measuredText(c.measuredMs, 2, QString()),
+                                    measuredText(c.measuredGainMarginDb, 1, tr("dB")),
+                                    measuredText(c.measuredPhaseMarginDeg, 1, QStringLiteral("\u00b0")));
+    if (c.unsafe()) {
+        m_measuredVerdict->setText(
+            tr("Unsafe by the measured response: %1 (Ms above %2).")
+                .arg(margins)
+                .arg(BodeComparison::UnsafeMs));
+        m_measuredVerdict->setStyleSheet(unsafeStyle);
+    } else {
+        m_measuredVerdict->setText(tr("By the measured response: %1.").arg(margins));
+        m_measuredVerdict->setStyleSheet(QString());
+    }
+    fitHeight();
 }

@@ -1,6 +1,7 @@
 #ifndef TUNINGPANEL_H
 #define TUNINGPANEL_H
 
+#include "motorresponse.h"
 #include "motortuning.h"
 
 #include <QDialog>
@@ -13,6 +14,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class BodePlot;
 class StepPlot;
 class TuningSession;
 
@@ -40,6 +42,7 @@ public:
     void setBoardAddress(const QString &address);
 
     const MotorTuning &tuning() const { return m_tuning; }
+    const MotorResponse &response() const { return m_response; }
 
     // What Save… and Apply file… do with the file chosen; the outcome shows
     // under them.
@@ -49,6 +52,9 @@ public:
 public slots:
     // Identifies the motor from its samples now, or says why not.
     void identify();
+    // Measures the motor's frequency response from its samples now, or says
+    // why not.
+    void measureResponse();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -58,6 +64,7 @@ private:
     void createSuggestion(QWidget *parent, QVBoxLayout *column);
     void createFiles(QWidget *parent, QVBoxLayout *column);
     void createStep(QWidget *parent, QVBoxLayout *column);
+    void createResponse(QWidget *parent, QVBoxLayout *column);
 
     void on_lambda_changed();
     void on_apply_clicked();
@@ -69,6 +76,7 @@ private:
     void showIdentification();
     void showSuggestion();
     void showStep();
+    void showResponse();
     void showOrigin();
     void showApplyOnConnect();
     void showFileMessage(const QString &text, bool error);
@@ -76,6 +84,7 @@ private:
 
     TuningSession *m_session;
     MotorTuning m_tuning;
+    MotorResponse m_response;
     uint m_motor = 0;
     QComboBox *m_motorBox = nullptr;
     bool m_motorChosen = false;
@@ -92,6 +101,9 @@ private:
     QLabel *m_nrmse;
     QLabel *m_samples;
     QLabel *m_controlRange;
+    QLabel *m_residual;
+    // The model check's verdict and its reasons.
+    QLabel *m_check;
     QPushButton *m_identify;
 
     QButtonGroup *m_lambdaGroup;
@@ -99,13 +111,34 @@ private:
     QLabel *m_kp;
     QLabel *m_ki;
     QLabel *m_origin;
+    // Ms, margins and jitter of the suggestion; why a doubtful model's
+    // suggestion cannot be trusted.
+    QLabel *m_robustness;
+    QLabel *m_caveat;
     QPushButton *m_apply;
+    // The suggestion's margins by the measurement, while there is one.
+    QLabel *m_measuredVerdict;
 
     StepPlot *m_plot;
     // Step, rise, overshoot, settling, noise.
     QLabel *m_predicted[5];
+    // The prediction with the limit off, beside the one with it on, while the
+    // limit's state is not known.
+    QLabel *m_predictedOff[5];
+    QLabel *m_predictedHeader;
+    QLabel *m_predictedOffHeader;
     QLabel *m_measured[5];
     QLabel *m_stepNote;
+
+    BodePlot *m_bodePlot;
+    QLabel *m_responseState;
+    QPushButton *m_measure;
+    // Band, Ms, gain margin, phase margin, resonances: measured and model.
+    QLabel *m_responseMeasured[5];
+    QLabel *m_responseModel[5];
+    // Per λ choice (gentle, balanced, fast, free): its λ, model Ms, measured
+    // Ms, gain margin, phase margin and verdict.
+    QLabel *m_choiceFigures[4][6];
 
     QPushButton *m_save;
     QPushButton *m_applyFile;
