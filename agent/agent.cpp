@@ -9,6 +9,7 @@
 #include "recordrow.h"
 #include "rotatingrecorder.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QTimer>
@@ -170,12 +171,22 @@ void Agent::stop()
     m_healthTimer->stop();
     m_batchTimer->stop();
     m_linkTimer->stop();
+    // What the board library still holds goes everywhere, as all before.
+    while (m_session->update()) {
+    }
     publishBatches();
     m_session->close();
     if (m_recorder)
         m_recorder->stop();
-    if (m_database)
+    if (m_database) {
+        // The last points, given a bounded while: a database that is down
+        // keeps the agent no longer than this.
+        QElapsedTimer waited;
+        waited.start();
         m_database->flush();
+        while (!m_database->isIdle() && waited.elapsed() < stopDrainMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     if (m_mqtt) {
         m_mqtt->stop(m_topics.online(),
             FleetMessage::object(m_config.robot, utcNow(),
@@ -186,6 +197,22 @@ void Agent::stop()
 qint64 Agent::utcNow() const
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+qint64 Agent::sampleUtcMs(std::uint32_t boardMs)
+{
+    // The board's ms on the PC's clock: one motor's samples never share a
+    // time (the database would keep only the last of them), and their
+    // spacing is the board's. Placed anew when the board's clock jumps
+    // (a restart) or drifts from the PC's by more than a second.
+    const qint64 now = utcNow();
+    qint64 t = m_boardToUtcMs + boardMs;
+    if (!m_boardClockPlaced || std::abs(t - now) > maxClockDriftMs) {
+        m_boardToUtcMs = now - qint64(boardMs);
+        m_boardClockPlaced = true;
+        t = now;
+    }
+    return t;
 }
 
 void Agent::onSample(int motor, const Board::MotorSample &sample)
@@ -211,7 +238,7 @@ void Agent::onSample(int motor, const Board::MotorSample &sample)
                                 .field(QStringLiteral("current_a"), sample.current)
                                 .field(QStringLiteral("control_value"), qint64(sample.controlValue))
                                 .field(QStringLiteral("position_ticks"), qint64(sample.position))
-                                .line(utcNow()));
+                                .line(sampleUtcMs(sample.time)));
             m.untilDatabase = m_config.sampleEvery;
         }
         --m.untilDatabase;
@@ -277,7 +304,10 @@ void Agent::onFirmware(const QString &text)
 void Agent::onCommandSent(const Board::RegisterCommand &command)
 {
     if (m_recorder) {
-        m_recorder->addCommand(command);
+        if (m_sender.isEmpty())
+            m_recorder->addCommand(command);
+        else
+            m_recorder->addCommandFrom(m_sender, command);
     }
     if (m_database) {
         LinePoint point(QStringLiteral("command"));

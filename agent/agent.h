@@ -34,6 +34,11 @@ class Agent : public QObject
 public:
     static constexpr int batchIntervalMs = 10;
     static constexpr int linkIntervalMs = 1000;
+    // How long stop() gives the database for the last points.
+    static constexpr int stopDrainMs = 2000;
+    // A sample's time in the database is the board's, placed on the PC's
+    // clock, until the two differ by more than this.
+    static constexpr qint64 maxClockDriftMs = 1000;
 
     Agent(const AgentConfig &config, BoardSession *session, QObject *parent = nullptr);
     ~Agent() override;
@@ -76,6 +81,7 @@ private:
     bool toRegisterCommand(const FleetMessage::Command &command, Board::RegisterCommand *out,
         QString *error) const;
     qint64 utcNow() const;
+    qint64 sampleUtcMs(std::uint32_t boardMs);
 
     const AgentConfig m_config;
     const FleetTopics m_topics;
@@ -98,6 +104,8 @@ private:
     // Who the command being sent is from, for its row and point.
     QString m_sender;
     qint64 m_nextHealthMs = 0;
+    qint64 m_boardToUtcMs = 0;
+    bool m_boardClockPlaced = false;
     bool m_commandsAllowed = false;
     QString m_commandsRefusal;
 };

@@ -24,11 +24,17 @@ void MotorHealth::add(int motor, const Board::MotorSample &sample)
     if (motor < 0 || motor >= Board::motorCount)
         return;
     std::deque<Board::MotorSample> &samples = m_samples[motor];
+    // A board clock that goes back is a restarted board: its samples start
+    // a sequence of their own, which no window spans.
+    if (!samples.empty() && std::int32_t(sample.time - samples.back().time) < 0)
+        samples.clear();
     samples.push_back(sample);
-    // The board's time in ms: what is older than the windows tried goes.
+    // The board's time in ms: what is older than the windows tried goes, and
+    // at most one sample per ms is kept whatever the clock says.
+    const std::uint32_t span = std::uint32_t(m_windowMs * windowsTried);
     while (samples.size() > 1
-        && std::uint32_t(samples.back().time - samples.front().time)
-            > std::uint32_t(m_windowMs * windowsTried))
+        && (std::uint32_t(samples.back().time - samples.front().time) > span
+            || samples.size() > span + 1))
         samples.pop_front();
 }
 

@@ -41,6 +41,8 @@ public:
     // still going (then false).
     bool run();
     bool isRunning() const { return m_thread != nullptr; }
+    // Samples kept of the motor.
+    qsizetype kept(int motor) const { return qsizetype(m_samples[motor].size()); }
 
 signals:
     void identified(const MotorHealth::Result &result);
@@ -53,5 +55,7 @@ private:
     std::array<std::deque<Board::MotorSample>, Board::motorCount> m_samples;
     QThread *m_thread = nullptr;
 };
+
+Q_DECLARE_METATYPE(MotorHealth::Result)
 
 #endif // MOTORHEALTH_H

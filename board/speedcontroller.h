@@ -30,6 +30,13 @@ public:
         return std::clamp(value, -MaxControlValue, MaxControlValue);
     }
 
+    // The set-point followed one step later with the acceleration limit on.
+    static double rampStep(double followedRpm, double setPointRpm)
+    {
+        const double maxChange = AccelLimitRpmPerSecond * StepMs / 1000.0;
+        return followedRpm + std::clamp(setPointRpm - followedRpm, -maxChange, maxChange);
+    }
+
     // New gains or limit take effect at the next step; the state stays.
     void setGains(double kp, double ki)
     {
@@ -51,12 +58,7 @@ public:
     // The control value of one step.
     double output(double setPointRpm, double speedRpm)
     {
-        if (m_accelLimit) {
-            const double maxChange = AccelLimitRpmPerSecond * StepMs / 1000.0;
-            m_followed += std::clamp(setPointRpm - m_followed, -maxChange, maxChange);
-        } else {
-            m_followed = setPointRpm;
-        }
+        m_followed = m_accelLimit ? rampStep(m_followed, setPointRpm) : setPointRpm;
         const double error = m_followed - speedRpm;
         const double proportional = m_kp * error;
         const double candidate = m_integral + m_ki * error;

@@ -55,6 +55,8 @@ public:
     qint64 dropped() const { return m_dropped; }
     qint64 refused() const { return m_refused; }
     qint64 buffered() const { return m_bufferedPoints; }
+    // Nothing waits and nothing is in flight.
+    bool isIdle() const { return m_request == Request::None && m_buffer.isEmpty(); }
     // Whether the last request reached the database.
     bool isReachable() const { return m_reachable; }
     QString lastError() const { return m_lastError; }

@@ -181,19 +181,28 @@ void MqttClient::subscribeAll()
     }
 }
 
+void MqttClient::post(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
 void MqttClient::onConnect(mosquitto *, void *self, int rc)
 {
     auto *client = static_cast<MqttClient *>(self);
     if (rc != 0) {
-        emit client->connectFailed(reasonText(client->m_settings.protocolVersion, rc));
+        client->post([client, reason = reasonText(client->m_settings.protocolVersion, rc)] {
+            emit client->connectFailed(reason);
+        });
         return;
     }
     // Messages queued before the connection was lost were dropped with it.
     client->m_backlog = 0;
     ++client->m_connections;
-    client->m_connected = true;
+    // Subscribed before the connection is said, so that a subscribe() made
+    // as soon as it is goes out after these, not lost among them.
     client->subscribeAll();
-    emit client->connectedChanged(true);
+    client->m_connected = true;
+    client->post([client] { emit client->connectedChanged(true); });
 }
 
 void MqttClient::onDisconnect(mosquitto *, void *self, int rc)
@@ -201,10 +210,13 @@ void MqttClient::onDisconnect(mosquitto *, void *self, int rc)
     auto *client = static_cast<MqttClient *>(self);
     if (!client->m_connected.exchange(false))
         return;
-    emit client->connectedChanged(false);
-    if (rc != 0)
-        emit client->connectFailed(tr("connection lost: %1")
-                                       .arg(QString::fromUtf8(mosquitto_strerror(rc))));
+    const QString reason = rc == 0 ? QString()
+                                   : tr("connection lost: %1").arg(QString::fromUtf8(mosquitto_strerror(rc)));
+    client->post([client, reason] {
+        emit client->connectedChanged(false);
+        if (!reason.isEmpty())
+            emit client->connectFailed(reason);
+    });
 }
 
 void MqttClient::onPublish(mosquitto *, void *self, int)
@@ -218,8 +230,9 @@ void MqttClient::onPublish(mosquitto *, void *self, int)
 void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)
 {
     auto *client = static_cast<MqttClient *>(self);
-    emit client->messageReceived(QString::fromUtf8(message->topic),
-        QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
+    client->post([client, topic = QString::fromUtf8(message->topic),
+                     payload = QByteArray(static_cast<const char *>(message->payload),
+                         message->payloadlen)] { emit client->messageReceived(topic, payload); });
 }
 
 void MqttClient::onSubscribe(mosquitto *, void *self, int mid, int count, const int *granted)
@@ -230,5 +243,6 @@ void MqttClient::onSubscribe(mosquitto *, void *self, int mid, int count, const 
         std::lock_guard lock(client->m_subscriptionsMutex);
         filter = client->m_pendingSubscriptions.take(mid);
     }
-    emit client->subscribed(filter, count > 0 ? granted[0] : 128);
+    const int qos = count > 0 ? granted[0] : 128;
+    client->post([client, filter, qos] { emit client->subscribed(filter, qos); });
 }

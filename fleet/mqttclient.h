@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 struct mosquitto;
@@ -97,6 +98,8 @@ private:
     static void onMessage(mosquitto *mosq, void *self, const mosquitto_message *message);
     static void onSubscribe(mosquitto *mosq, void *self, int mid, int count, const int *granted);
     void subscribeAll();
+    // Runs call on the client's thread, from the network thread.
+    void post(std::function<void()> call);
 
     const Settings m_settings;
     mosquitto *m_mosq = nullptr;

@@ -144,6 +144,12 @@ void RotatingRecorder::addCommand(const Board::RegisterCommand &command)
     m_recorder->addCommand(command);
 }
 
+void RotatingRecorder::addCommandFrom(const QString &sender, const Board::RegisterCommand &command)
+{
+    counted();
+    m_recorder->addCommandFrom(sender, command);
+}
+
 void RotatingRecorder::addState(RecordRow::Register reg, quint32 motor, qint32 value)
 {
     // The recorder keeps the board's reports for the next part even while

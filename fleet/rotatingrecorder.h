@@ -53,6 +53,7 @@ public:
 
     void addMessageA(quint32 motor, const Board::MotorSample &sample);
     void addCommand(const Board::RegisterCommand &command);
+    void addCommandFrom(const QString &sender, const Board::RegisterCommand &command);
     void addState(RecordRow::Register reg, quint32 motor, qint32 value);
     void addFirmware(const QString &text);
 

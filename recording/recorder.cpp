@@ -218,6 +218,18 @@ void Recorder::addCommand(const Board::RegisterCommand &command)
         addCommand(command.reg, command.motor, command.state);
 }
 
+void Recorder::addCommandFrom(const QString &sender, const Board::RegisterCommand &command)
+{
+    if (!m_writer)
+        return;
+    RecordRow row = command.reg == Board::Register::Pid
+        ? RecordRow::pidCommand(recMs(), command.motor, command.kp, command.ki, command.kd)
+        : RecordRow::command(recMs(), command.reg, command.motor, command.state);
+    row.source = RecordRow::Source::Tool;
+    row.text = sender;
+    add(row);
+}
+
 void Recorder::addCommand(
     RecordRow::Register reg, quint32 motor, quint32 value, RecordRow::Source source)
 {

@@ -40,7 +40,7 @@ public:
         QString address;
         // Further facts, each a meta line after "started" (a robot's label, a
         // part's number).
-        QList<std::pair<QString, QString>> extra;
+        QList<std::pair<QString, QString>> extra = {};
     };
     // The file's format, by its name: MCAP for a name ending in ".mcap"
     // (docs/mcap.md), else CSV (docs/recording.md).
@@ -80,6 +80,9 @@ public:
     // A command as it was sent: a PID row for the gains, else a command row.
     // An MCAP recording keeps why it was sent: by the tool, unless said.
     void addCommand(const Board::RegisterCommand &command);
+    // A command that another sent through the program (an agent's
+    // commander), with the sender's name in its row.
+    void addCommandFrom(const QString &sender, const Board::RegisterCommand &command);
     void addCommand(RecordRow::Register reg, quint32 motor, quint32 value,
         RecordRow::Source source = RecordRow::Source::Tool);
     void addPidCommand(quint32 motor, float kp, float ki, float kd);

@@ -421,6 +421,13 @@ void RecordRow::appendTo(QByteArray &out) const
             appendNumber(out, value);
             ++field;
         }
+        // Who sent a command, where another than the tool itself did.
+        if (event == Event::Command && !text.isEmpty()) {
+            skipTo(out, field, TextField);
+            out.append(',');
+            appendText(out, text);
+            ++field;
+        }
         break;
     case Event::Meta:
         skipTo(out, field, NameField);
@@ -512,6 +519,10 @@ bool RecordRow::parse(QByteArrayView line, RecordRow *row, QString *error)
                 ? 1
                 : qint64(std::numeric_limits<quint32>::max());
             if (!parseInteger<qint64>(fields, ValueField, 0, max, &result.value, error))
+                return false;
+        }
+        if (result.event == Event::Command && !fields.view[TextField].isEmpty()) {
+            if (!parseText(fields, TextField, &result.text, error))
                 return false;
         }
         break;

@@ -67,7 +67,7 @@ public:
     float ki = 0;
     float kd = 0;
     QString name; // meta
-    QString text; // meta, firmware
+    QString text; // meta, firmware; who sent a command, when not the tool
     Source source = Source::Unknown; // command
 };
 

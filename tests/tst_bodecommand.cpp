@@ -1,10 +1,9 @@
 // qx31tune --bode on recordings of the simulated board's own datagrams,
 // decoded as the tool receives them: its motor with a resonant shaft or a
 // second pole, excited by a profile qx31tune writes and qx31sim plays.
-#include "excitationprofile.h"
 #include "protocol.h"
 #include "recordrow.h"
-#include "simulatedboard.h"
+#include "simulatedtuning.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -43,11 +42,7 @@ QByteArray recording(const Session &session)
     SimulatedBoard board("QX31 3.2.1 (simulated)");
     board.setPlant(0, session.plant);
     if (session.prbs) {
-        const ExcitationProfile prbs = ExcitationProfile::prbs(100, 300, 10);
-        QList<std::pair<quint32, double>> rows;
-        for (const ExcitationProfile::Point &p : prbs.points())
-            rows.append({p.timeMs, p.rpm});
-        board.setProfile(0, SetPointProfile::fromRows(rows));
+        board.setProfile(0, SimulatedTuning::played(ExcitationProfile::prbs(100, 300, 10)));
     }
     QByteArray content = RecordRow::header();
     RecordRow::meta(QStringLiteral("format"), QStringLiteral("1")).appendTo(content);

@@ -3,9 +3,7 @@
 // ordinary steps, then measured from a PRBS with the acceleration limit off.
 #include "boardsession.h"
 #include "bodeplot.h"
-#include "excitationprofile.h"
-#include "protocol.h"
-#include "simulatedboard.h"
+#include "simulatedtuning.h"
 #include "tuningpanel.h"
 #include "tuningsession.h"
 
@@ -13,29 +11,10 @@
 #include <QPushButton>
 #include <QTest>
 
+using SimulatedTuning::command;
+using SimulatedTuning::run;
+
 namespace {
-
-void command(SimulatedBoard &board, TuningSession &session, const qx31proto::Command &c)
-{
-    std::uint8_t buffer[qx31proto::MaxDatagramSize];
-    const std::size_t size = qx31proto::encode(c, 0, buffer, sizeof buffer);
-    board.handleDatagram(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    if (const auto *accel = std::get_if<qx31proto::SetAccelLimits>(&c))
-        session.noteAccelLimit(accel->enable);
-    if (const auto *monitor = std::get_if<qx31proto::SetMotorMonitor>(&c))
-        session.noteMonitoring(monitor->motor, monitor->state == Board::MonitorOn);
-}
-
-void run(SimulatedBoard &board, TuningSession &session, quint32 untilMs)
-{
-    for (const QByteArray &d : board.advanceTo(untilMs, 1000)) {
-        const auto decoded = qx31proto::decodeBoardMessage(d.constData(), std::size_t(d.size()));
-        if (decoded && std::holds_alternative<qx31proto::MessageA>(decoded->message)) {
-            const auto &a = std::get<qx31proto::MessageA>(decoded->message);
-            session.addSample(int(a.motor), a.sample);
-        }
-    }
-}
 
 QString text(const TuningPanel &panel, const char *name)
 {
@@ -77,7 +56,7 @@ void TestBodePanel::measuredBesideTheModel()
     TuningSession session(&link);
     command(board, session, qx31proto::SetMotorMonitor {0, Board::MonitorOn});
     command(board, session, qx31proto::SetAccelLimits {true});
-    run(board, session, 16000);
+    run(board, session, 16000, 1000);
 
     TuningPanel panel(&session, nullptr);
     panel.setMotor(0);
@@ -88,13 +67,9 @@ void TestBodePanel::measuredBesideTheModel()
     QVERIFY(!plot->hasResponse());
     QVERIFY(verdict->isHidden());
 
-    const ExcitationProfile prbs = ExcitationProfile::prbs(100, 300, 10);
-    QList<std::pair<quint32, double>> rows;
-    for (const ExcitationProfile::Point &p : prbs.points())
-        rows.append({p.timeMs, p.rpm});
-    board.setProfile(0, SetPointProfile::fromRows(rows));
+    board.setProfile(0, SimulatedTuning::played(ExcitationProfile::prbs(100, 300, 10)));
     command(board, session, qx31proto::SetAccelLimits {false});
-    run(board, session, 32000);
+    run(board, session, 32000, 1000);
     panel.findChild<QPushButton *>(QStringLiteral("measureButton"))->click();
     QCOMPARE(panel.response().state(), MotorResponse::State::Measured);
     QCOMPARE(panel.response().estimate().accelLimit, AccelLimitState::Off);

@@ -261,8 +261,7 @@ void tst_FleetEngines::databaseDown()
     QVERIFY(m_engines.stopDatabase());
     // Down: points wait in the buffer, none is lost while there is room.
     add(100, 300);
-    QVERIFY(waitFor([&] { return !writer.isReachable(); }, 5000));
-    QCOMPARE(writer.buffered(), 200);
+    QVERIFY(waitFor([&] { return !writer.isReachable() && writer.buffered() == 200; }, 5000));
     QVERIFY(m_engines.startDatabase());
     QVERIFY2(waitFor([&] { return writer.written() == 300; }, 15000),
         qPrintable(writer.lastError()));

@@ -38,10 +38,10 @@ void tst_FleetRecorder::parts_data()
     QTest::addColumn<qint64>("maxPartAgeMs");
     QTest::addColumn<qint64>("maxTotalBytes");
 
-    QTest::newRow("by size") << qint64(40000) << qint64(3600000) << qint64(0);
+    QTest::newRow("by size") << qint64(15000) << qint64(3600000) << qint64(0);
     QTest::newRow("at every check") << qint64(1) << qint64(3600000) << qint64(0);
     QTest::newRow("by age") << (qint64(1) << 30) << qint64(150) << qint64(0);
-    QTest::newRow("oldest removed") << qint64(40000) << qint64(3600000) << qint64(100000);
+    QTest::newRow("oldest removed") << qint64(15000) << qint64(3600000) << qint64(40000);
 }
 
 void tst_FleetRecorder::parts()
@@ -82,7 +82,8 @@ void tst_FleetRecorder::parts()
     recorder.stop();
 
     const QStringList paths = parts(dir.path());
-    QVERIFY2(paths.size() >= 3, qPrintable(QString::number(paths.size())));
+    // Three parts at least, of which the oldest may be gone.
+    QVERIFY2(paths.size() >= (maxTotalBytes > 0 ? 2 : 3), qPrintable(QString::number(paths.size())));
     qint64 next = maxTotalBytes > 0 ? -1 : 0;
     int partNumber = -1;
     for (const QString &path : paths) {

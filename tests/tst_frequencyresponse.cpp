@@ -46,6 +46,7 @@ class TestFrequencyResponse : public QObject
     Q_OBJECT
 
 private slots:
+    void firstOrderWithinOneDecibel_data();
     void firstOrderWithinOneDecibel();
     void plantsWithinTheirError_data();
     void plantsWithinTheirError();
@@ -56,17 +57,29 @@ private slots:
     void refuses();
 };
 
+void TestFrequencyResponse::firstOrderWithinOneDecibel_data()
+{
+    QTest::addColumn<int>("lostEvery");
+    QTest::newRow("every sample") << 0;
+    // Lost datagrams: the samples stay on their milliseconds.
+    QTest::newRow("one in 97 lost") << 97;
+}
+
 void TestFrequencyResponse::firstOrderWithinOneDecibel()
 {
+    QFETCH(int, lostEvery);
     const LinearPlant plant = LinearPlant::firstOrder(6.5, 58);
     const PiGains gains = gainsFor(6.5, 58);
     const ExcitationProfile prbs = ExcitationProfile::prbs(100, 300, 10);
-    const QList<Board::MotorSample> samples
+    QList<Board::MotorSample> samples
         = plant.run(gains.kp, gains.ki, false, profilePlayer(prbs), 10000, 1, 1.0);
+    for (qsizetype k = samples.size() - 2; lostEvery > 0 && k > 0; k -= lostEvery)
+        samples.remove(k);
     QString refusal;
     const auto e = FrequencyResponse::estimate(samples, AccelLimitState::Off, &refusal);
     QVERIFY2(e, qPrintable(refusal));
     QVERIFY(e->band);
+    QCOMPARE(e->samplePeriodMs, 1.0);
     for (const FrequencyPoint &p : e->points) {
         if (p.hz < 1 || p.hz > 30)
             continue;

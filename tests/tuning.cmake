@@ -13,7 +13,8 @@ add_dependencies(tst_tunecommand qx31tune)
 qx31_add_test(tst_frequencyresponse SOURCES tst_frequencyresponse.cpp LIBS qx31tuning)
 qx31_add_test(tst_bodeanalysis SOURCES tst_bodeanalysis.cpp LIBS qx31tuning)
 qx31_add_test(tst_excitationprofile SOURCES tst_excitationprofile.cpp LIBS qx31tuning)
-qx31_add_test(tst_bodecommand SOURCES tst_bodecommand.cpp LIBS qx31tuning qx31recording qx31simcore)
+qx31_add_test(tst_bodecommand SOURCES tst_bodecommand.cpp LIBS qx31tuning qx31recording qx31simcore
+    qx31simulatedtuning)
 target_compile_definitions(tst_bodecommand PRIVATE QX31TUNE_PATH="$<TARGET_FILE:qx31tune>")
 add_dependencies(tst_bodecommand qx31tune)
 # End to end: a profile qx31tune writes, played by qx31sim, recorded by the

@@ -7,4 +7,4 @@ qx31_add_test(tst_tuningdata SOURCES tst_tuningdata.cpp LIBS qx31tuningcore qx31
 qx31_add_test(tst_tuningpanel SOURCES tst_tuningpanel.cpp LIBS qx31mainwindowondouble)
 # The panel's frequency response on the simulated board's samples.
 qx31_add_test(tst_bodepanel SOURCES tst_bodepanel.cpp LIBS qx31tuningui qx31session qx31com_double
-    qx31simcore qx31protocol qx31testsettings)
+    qx31simulatedtuning qx31testsettings)

@@ -4,6 +4,7 @@
 #include "frequencyresponse.h"
 #include "gainsuggestion.h"
 #include "loopmargins.h"
+#include "looprobustness.h"
 #include "plantmodel.h"
 
 #include <QList>
@@ -60,8 +61,9 @@ struct BodeComparison
     // ResonanceGainRiseDb, each clear of the estimate's error.
     QList<Resonance> resonances;
 
-    // Above this Ms the loop amplifies disturbances too much.
-    static constexpr double UnsafeMs = 1.6;
+    // Above this Ms the loop amplifies disturbances too much: the model's
+    // limit, read off the measurement.
+    static constexpr double UnsafeMs = LoopRobustness::MaximumPeakSensitivity;
     // Measured Ms above UnsafeMs.
     bool unsafe() const { return measuredMs.value && *measuredMs.value > UnsafeMs; }
 };

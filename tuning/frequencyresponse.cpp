@@ -52,6 +52,24 @@ std::optional<std::vector<double>> timeline(const QList<Board::MotorSample> &sam
     return t;
 }
 
+// The grid's period: the usual step where every step is a whole number of it
+// (a lost datagram leaves a step of two), so that the samples stay where they
+// are; otherwise (stamps that jitter, 300 Hz's steps of 3 and 4 ms) the mean.
+double gridPeriod(const QList<Board::MotorSample> &samples, const std::vector<double> &t)
+{
+    std::vector<std::uint32_t> steps;
+    steps.reserve(std::size_t(samples.size()));
+    for (qsizetype k = 1; k < samples.size(); ++k)
+        steps.push_back(samples[k].time - samples[k - 1].time);
+    std::nth_element(steps.begin(), steps.begin() + qsizetype(steps.size() / 2), steps.end());
+    const std::uint32_t usual = steps[steps.size() / 2];
+    for (qsizetype k = 1; k < samples.size(); ++k) {
+        if ((samples[k].time - samples[k - 1].time) % usual != 0)
+            return t.back() / double(t.size() - 1);
+    }
+    return usual;
+}
+
 // The values at t0 + k·period, linearly between the samples.
 Signal resampled(const std::vector<double> &t, const Signal &x, double period, std::size_t n)
 {
@@ -100,8 +118,6 @@ QList<double> FrequencyResponse::followedSetPoint(
     out.reserve(samples.size());
     if (samples.isEmpty())
         return out;
-    constexpr double MaxChange
-        = SpeedController::AccelLimitRpmPerSecond * SpeedController::StepMs / 1000.0;
     double followed = samples.constFirst().speedSetPoint;
     out.append(followed);
     for (qsizetype k = 1; k < samples.size(); ++k) {
@@ -114,7 +130,7 @@ QList<double> FrequencyResponse::followedSetPoint(
             const std::uint32_t ms = std::min<std::uint32_t>(
                 samples[k].time - samples[k - 1].time, 60000);
             for (std::uint32_t j = 0; j < ms && followed != target; ++j)
-                followed += std::clamp(target - followed, -MaxChange, MaxChange);
+                followed = SpeedController::rampStep(followed, target);
         }
         out.append(followed);
     }
@@ -153,7 +169,7 @@ std::optional<FrequencyResponseEstimate> FrequencyResponse::estimate(
     FrequencyResponseEstimate e;
     e.accelLimit = accelLimit;
     e.setPointRebuilt = accelLimit == AccelLimitState::On;
-    e.samplePeriodMs = t->back() / double(t->size() - 1);
+    e.samplePeriodMs = gridPeriod(samples, *t);
     const std::size_t n = std::size_t(std::floor(t->back() / e.samplePeriodMs + 1e-9)) + 1;
     const Signal r = resampled(*t, setPoint, e.samplePeriodMs, n);
     const Signal u = resampled(*t, control, e.samplePeriodMs, n);

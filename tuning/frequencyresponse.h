@@ -69,8 +69,10 @@ struct FrequencyResponseEstimate
 //
 // A sample at t carries the speed at t and the control value of the
 // millisecond ending at t (docs/tuning.md), so both are taken at t. The
-// samples are put on a uniform grid of their mean spacing (linear
-// interpolation, an identity for evenly spaced samples); Welch's method
+// samples are put on a uniform grid (linear interpolation) of their usual
+// spacing where every step is a whole number of it (the samples stay where
+// they are; a lost one is interpolated), of their mean spacing otherwise;
+// Welch's method
 // averages Hann-windowed, linearly detrended segments overlapping by half.
 // The set-point is the instrument: noise on the speed and the control value
 // does not correlate with it, so G = S_ry / S_ru is the motor's response even

@@ -1,6 +1,7 @@
 #include "motoridentifier.h"
 
 #include "outputerrorfit.h"
+#include "speedcontroller.h"
 
 #include <QtGlobal>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr double MaxControlValue = 1000;
+constexpr double MaxControlValue = SpeedController::MaxControlValue;
 
 bool refuse(QString *refusal, const QString &reason)
 {

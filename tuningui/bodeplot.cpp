@@ -1,5 +1,7 @@
 #include "bodeplot.h"
 
+#include "plotscale.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -23,18 +25,6 @@ double degrees(std::complex<double> x)
     return std::arg(x) * 180 / 3.14159265358979323846;
 }
 
-// A step of 1, 2 or 5 times a power of ten that divides `range` into at most
-// `count` parts.
-double tickStep(double range, int count)
-{
-    const double raw = range / std::max(count, 1);
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double factor : {1.0, 2.0, 5.0}) {
-        if (factor * power >= raw)
-            return factor * power;
-    }
-    return 10 * power;
-}
 
 // Phase steps of 45° multiples, as a Bode plot reads them.
 double phaseStep(double range, int count)
@@ -239,7 +229,7 @@ void BodePlot::paintEvent(QPaintEvent *)
             Qt::AlignRight | Qt::AlignBottom, unit);
     };
     valueGrid(gainPane, gLow, gHigh,
-        tickStep(gHigh - gLow, std::max(2, gainPane.height() / (line * 2))), tr("dB"), 0);
+        PlotScale::tickStep(gHigh - gLow, std::max(2, gainPane.height() / (line * 2))), tr("dB"), 0);
     valueGrid(phasePane, pLow, pHigh,
         phaseStep(pHigh - pLow, std::max(2, phasePane.height() / (line * 2))), tr("deg"), -180);
 

@@ -1,5 +1,6 @@
 #include "stepplot.h"
 
+#include "plotscale.h"
 #include "stepresponse.h"
 
 #include <QPainter>
@@ -29,19 +30,6 @@ double settledAt(const QList<QPointF> &setPoint, const QList<QPointF> &speed)
     if (!figures || std::isnan(figures->settlingTime))
         return speed.constLast().x();
     return figures->stepTime + figures->settlingTime;
-}
-
-// A step of 1, 2 or 5 times a power of ten that divides `range` into at most
-// `count` parts.
-double tickStep(double range, int count)
-{
-    const double raw = range / std::max(count, 1);
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double factor : {1.0, 2.0, 5.0}) {
-        if (factor * power >= raw)
-            return factor * power;
-    }
-    return 10 * power;
 }
 
 } // namespace
@@ -170,9 +158,9 @@ void StepPlot::drawGrid(QPainter &painter, const Frame &frame) const
     const QFontMetrics metrics = fontMetrics();
     const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
     const QColor gridColour = palette().color(QPalette::Mid);
-    const double xStep = tickStep(range.width(), std::max(2, plot.width() / (digit * 9)));
+    const double xStep = PlotScale::tickStep(range.width(), std::max(2, plot.width() / (digit * 9)));
     const double yStep
-        = tickStep(range.height(), std::max(2, plot.height() / (metrics.height() * 3)));
+        = PlotScale::tickStep(range.height(), std::max(2, plot.height() / (metrics.height() * 3)));
     // The unit follows the last tick label of the time axis.
     const double lastX = std::floor(range.right() / xStep) * xStep;
     for (double x = std::ceil(range.left() / xStep) * xStep; x <= range.right(); x += xStep) {

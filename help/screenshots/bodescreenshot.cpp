@@ -8,9 +8,7 @@
 // under a dark palette, for looking at, not for the help.
 #include "boardsession.h"
 #include "darkpalette.h"
-#include "excitationprofile.h"
-#include "protocol.h"
-#include "simulatedboard.h"
+#include "simulatedtuning.h"
 #include "tuningpanel.h"
 #include "tuningsession.h"
 
@@ -21,32 +19,8 @@
 
 #include <cstdio>
 
-namespace {
-
-void command(SimulatedBoard &board, TuningSession &session, const qx31proto::Command &c)
-{
-    std::uint8_t buffer[qx31proto::MaxDatagramSize];
-    const std::size_t size = qx31proto::encode(c, 0, buffer, sizeof buffer);
-    board.handleDatagram(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    if (const auto *accel = std::get_if<qx31proto::SetAccelLimits>(&c))
-        session.noteAccelLimit(accel->enable);
-    if (const auto *monitor = std::get_if<qx31proto::SetMotorMonitor>(&c))
-        session.noteMonitoring(monitor->motor, monitor->state == Board::MonitorOn);
-}
-
-// The board's message A of motor 0 until `untilMs`, into the session.
-void run(SimulatedBoard &board, TuningSession &session, quint32 untilMs)
-{
-    for (const QByteArray &d : board.advanceTo(untilMs, 1000)) {
-        const auto decoded = qx31proto::decodeBoardMessage(d.constData(), std::size_t(d.size()));
-        if (decoded && std::holds_alternative<qx31proto::MessageA>(decoded->message)) {
-            const auto &a = std::get<qx31proto::MessageA>(decoded->message);
-            session.addSample(int(a.motor), a.sample);
-        }
-    }
-}
-
-} // namespace
+using SimulatedTuning::command;
+using SimulatedTuning::run;
 
 int main(int argc, char **argv)
 {
@@ -70,7 +44,7 @@ int main(int argc, char **argv)
     TuningSession session(&link);
     command(board, session, qx31proto::SetMotorMonitor {0, Board::MonitorOn});
     command(board, session, qx31proto::SetAccelLimits {true});
-    run(board, session, 16000);
+    run(board, session, 16000, 1000);
 
     TuningPanel panel(&session, nullptr);
     panel.setMotor(0);
@@ -79,13 +53,9 @@ int main(int argc, char **argv)
         return 1;
     }
     // The excitation: qx31tune --excitation prbs, the limit off.
-    const ExcitationProfile prbs = ExcitationProfile::prbs(100, 300, 10);
-    QList<std::pair<quint32, double>> rows;
-    for (const ExcitationProfile::Point &p : prbs.points())
-        rows.append({p.timeMs, p.rpm});
-    board.setProfile(0, SetPointProfile::fromRows(rows));
+    board.setProfile(0, SimulatedTuning::played(ExcitationProfile::prbs(100, 300, 10)));
     command(board, session, qx31proto::SetAccelLimits {false});
-    run(board, session, 32000);
+    run(board, session, 32000, 1000);
     panel.measureResponse();
     if (panel.response().state() != MotorResponse::State::Measured) {
         std::fprintf(stderr, "no response: %s\n", qPrintable(panel.response().refusal()));
