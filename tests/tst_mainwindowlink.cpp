@@ -353,7 +353,7 @@ void TestMainWindowLink::tuningFileAppliedOncePerConnection()
         if (i % 8 == 0)
             connectBoard();
     }
-    QTest::qWait(3 * TuningSession::FilePollMs);
+    QCOMPARE(session->pendingFiles(), 0);
     QCOMPARE(countNamed(QStringLiteral("send_RFV")), 0);
     QCOMPARE(countNamed(QStringLiteral("send_SetCOMCTRL")), 0);
     QVERIFY(telnet->isChecked());

@@ -2,6 +2,7 @@
 // not read is refused whole with its line and the reason.
 #include "tuningfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -246,6 +247,19 @@ void TestTuningFile::fileOnDisk()
 
     QVERIFY(!TuningFile::read(dir.filePath(QStringLiteral("none")), &error));
     QVERIFY(error.startsWith(dir.filePath(QStringLiteral("none: "))));
+
+    // A save given up before its rename leaves the file there as it was and
+    // nothing beside it.
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("format=1\n");
+    file.close();
+    QVERIFY(!TuningFile::write(path, everything(), QString(), &error, [] { return false; }));
+    QCOMPARE(error, path + QStringLiteral(": given up before it was saved"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("format=1\n"));
+    file.close();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList {QStringLiteral("robot.qx31tuning")});
 }
 
 // A named pipe would hold a reader until a writer came: it is refused at once,

@@ -28,6 +28,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QComboBox>
 #include <QTest>
 
 #include <cmath>
@@ -164,6 +165,7 @@ private slots:
     void applyOnConnect_data();
     void applyOnConnect();
     void gainTooltipsTellWhereTheGainsComeFrom();
+    void motorFollowsTheActiveWindowUntilChosen();
 
 private:
     TuningPanel *tune(int activeMotor);
@@ -538,6 +540,34 @@ void TestTuningPanel::gainTooltipsTellWhereTheGainsComeFrom()
         ki->toolTip(), QStringLiteral("ki 0.0125, loaded from ") + QDir::toNativeSeparators(path));
     QCOMPARE(gainBox(*window, 2, "kpSpinBox")->toolTip(),
         QStringLiteral("kp: not set in this session (the board's own are in force)"));
+}
+
+// The panel's motor is the active motor window's until the user picks one in
+// its selector; from then on it stays, whatever window is active or Tune asks.
+void TestTuningPanel::motorFollowsTheActiveWindowUntilChosen()
+{
+    TuningPanel *panel = tune(1);
+    QVERIFY(panel);
+    auto *box = panel->findChild<QComboBox *>(QStringLiteral("motorBox"));
+    QVERIFY(box);
+    QCOMPARE(panel->motor(), 1u);
+    QCOMPARE(box->currentIndex(), 1);
+    auto *mdi = qobject_cast<QMdiArea *>(window->centralWidget());
+    mdi->setActiveSubWindow(motorWindow(*window, 3));
+    QCOMPARE(panel->motor(), 3u);
+    QCOMPARE(box->currentIndex(), 3);
+    QCOMPARE(panel->windowTitle(), QStringLiteral("Tuning: Motor 3"));
+
+    // As a user picks it: the activated signal, which setCurrentIndex alone
+    // does not send.
+    box->setCurrentIndex(0);
+    emit box->activated(0);
+    QCOMPARE(panel->motor(), 0u);
+    QVERIFY(panel->isMotorChosen());
+    mdi->setActiveSubWindow(motorWindow(*window, 2));
+    QCOMPARE(panel->motor(), 0u);
+    QCOMPARE(tune(2), panel);
+    QCOMPARE(panel->motor(), 0u);
 }
 
 QTEST_MAIN(TestTuningPanel)

@@ -517,8 +517,8 @@ std::optional<TuningSettings> TuningFile::read(const QString &path, QString *err
     return settings;
 }
 
-bool TuningFile::write(
-    const QString &path, const TuningSettings &settings, const QString &comment, QString *error)
+bool TuningFile::write(const QString &path, const TuningSettings &settings, const QString &comment,
+    QString *error, const std::function<bool()> &mayCommit)
 {
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
@@ -534,6 +534,11 @@ bool TuningFile::write(
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
         && file.write(bytes) == bytes.size() && file.flush() && file.size() == bytes.size();
+    if (written && mayCommit && !mayCommit()) {
+        file.cancelWriting();
+        *error = QStringLiteral("%1: given up before it was saved").arg(path);
+        return false;
+    }
     if (!written || !file.commit()) {
         const QString reason = file.error() == QFileDevice::NoError
             ? QStringLiteral("not written whole")
