@@ -1,5 +1,6 @@
 #include "recorder.h"
 
+#include "filejoblink.h"
 #include "mcaprecordencoder.h"
 #include "recordwriter.h"
 
@@ -24,8 +25,7 @@ Recorder::~Recorder()
 
 Recorder::Format Recorder::formatOf(const QString &path)
 {
-    return path.endsWith(QLatin1String(".mcap"), Qt::CaseInsensitive) ? Format::Mcap
-                                                                       : Format::Csv;
+    return path.endsWith(QLatin1String(".mcap"), Qt::CaseInsensitive) ? Format::Mcap : Format::Csv;
 }
 
 bool Recorder::start(const QString &path, const Metadata &metadata, QString *error)
@@ -85,7 +85,10 @@ bool Recorder::start(const QString &path, const Metadata &metadata, QString *err
         *error = tr("Cannot record to %1: %2").arg(QDir::toNativeSeparators(path), reason);
         return false;
     }
-    m_writer->start();
+    // A write error is told as soon as the thread ends, not at the next tick.
+    const RecordWriter *writer = m_writer.get();
+    m_writerLink = FileJobLink::create(this, [this, writer] { on_writer_ended(writer); });
+    m_writer->start(m_writerLink);
 
     m_path = path;
     m_pending.clear();
@@ -124,8 +127,18 @@ void Recorder::stop()
     emit recordingChanged(false);
 }
 
+void Recorder::on_writer_ended(const RecordWriter *writer)
+{
+    QString reason;
+    if (m_writer.get() == writer && m_writer->failed(&reason))
+        giveUp(reason);
+}
+
 void Recorder::endRecording()
 {
+    if (m_writerLink)
+        m_writerLink->detach();
+    m_writerLink.reset();
     m_flushTimer->stop();
     m_writer.reset();
     m_pending.clear();

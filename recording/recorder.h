@@ -17,6 +17,7 @@
 #include <utility>
 
 class QTimer;
+class FileJobLink;
 class RecordWriter;
 
 // Records a session to a CSV file (docs/recording.md): rows are added on the
@@ -118,10 +119,13 @@ private:
     void giveUp(const QString &reason);
     void endRecording();
     void on_flushTimer_timeout();
+    void on_writer_ended(const RecordWriter *writer);
 
     QTimer *m_flushTimer;
     Format m_format = Format::Csv;
     std::shared_ptr<RecordWriter> m_writer;
+    // Tells the writer's end; detached when the recording ends.
+    std::shared_ptr<FileJobLink> m_writerLink;
     BoardReports m_reports;
     QElapsedTimer m_clock;
     Clock m_utcClock;

@@ -1,5 +1,7 @@
 #include "recordwriter.h"
 
+#include "filejoblink.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -50,9 +52,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<RecordWriter> RecordWriter::open(
-    const QString &path, const QByteArray &firstRows, qint64 rowCount, QString *error,
-    std::unique_ptr<RecordEncoder> encoder)
+std::shared_ptr<RecordWriter> RecordWriter::open(const QString &path, const QByteArray &firstRows,
+    qint64 rowCount, QString *error, std::unique_ptr<RecordEncoder> encoder)
 {
     std::shared_ptr<RecordWriter> writer(new RecordWriter);
     if (!writer->openFile(path, error))
@@ -128,9 +129,13 @@ bool RecordWriter::openFile(const QString &path, QString *error)
 #endif
 }
 
-void RecordWriter::start()
+void RecordWriter::start(const std::shared_ptr<FileJobLink> &link)
 {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    std::thread([self = shared_from_this(), link] {
+        self->run();
+        if (link)
+            link->finish();
+    }).detach();
 }
 
 void RecordWriter::write(const QByteArray &rows, qint64 rowCount)

@@ -33,6 +33,8 @@ class QFile;
 // With an encoder, each batch goes through it on the writing thread before it
 // is written, and the file is ended with the encoder's end after its last
 // whole batch (RecordEncoder).
+class FileJobLink;
+
 class RecordWriter : public std::enable_shared_from_this<RecordWriter>
 {
 public:
@@ -48,8 +50,9 @@ public:
     RecordWriter(const RecordWriter &) = delete;
     RecordWriter &operator=(const RecordWriter &) = delete;
 
-    // Starts the writing thread.
-    void start();
+    // Starts the writing thread, which finishes `link` (when given) once it
+    // has ended: after finish(), a write error or abandon().
+    void start(const std::shared_ptr<FileJobLink> &link = {});
     // Queues a batch of whole rows.
     void write(const QByteArray &rows, qint64 rowCount);
     // Writes what waits, then closes the file and ends.

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 // The board's register settings that the tool sets, as a tuning file holds
@@ -59,8 +60,10 @@ public:
     // writer, so that a named pipe is refused, not waited for.
     static std::optional<TuningSettings> read(const QString &path, QString *error);
     // Written whole or not at all (through a temporary file beside it).
+    // mayCommit, when given, is asked right before the temporary takes the
+    // file's name; false leaves the old file as it was.
     static bool write(const QString &path, const TuningSettings &settings, const QString &comment,
-        QString *error);
+        QString *error, const std::function<bool()> &mayCommit = {});
 };
 
 #endif // TUNINGFILE_H

@@ -9,10 +9,13 @@
 #include <mutex>
 #include <optional>
 
+class FileJobLink;
+
 // One tuning file read or written on a thread of its own, so that a disk or a
-// share that hangs never holds the GUI thread: the thread and the caller share
-// the job, and the caller looks whether it has finished. A caller that stops
-// looking leaves the thread to end on its own.
+// share that hangs never holds the GUI thread: the thread says through its
+// FileJobLink when it is done, and a write given up before its rename leaves
+// the old file as it was. A caller that stops listening leaves the thread to
+// end on its own.
 class TuningFileJob : public std::enable_shared_from_this<TuningFileJob>
 {
 public:
@@ -23,8 +26,11 @@ public:
     TuningFileJob(const TuningFileJob &) = delete;
     TuningFileJob &operator=(const TuningFileJob &) = delete;
 
+    // Starts the thread, which finishes `link` when it is done.
+    void start(const std::shared_ptr<FileJobLink> &link);
+
     QString path() const { return m_path; }
-    bool isFinished() const;
+    bool isWriting() const { return m_writing; }
     // Once finished: what was read (a read that succeeded), and the reason of
     // a failure, empty on success.
     std::optional<TuningSettings> settings() const;
@@ -32,8 +38,7 @@ public:
 
 private:
     TuningFileJob() = default;
-    void start();
-    void run();
+    void run(const std::shared_ptr<FileJobLink> &link);
 
     QString m_path;
     bool m_writing = false;
@@ -41,7 +46,6 @@ private:
     QString m_comment;
 
     mutable std::mutex m_mutex;
-    bool m_finished = false;
     std::optional<TuningSettings> m_read;
     QString m_error;
 };

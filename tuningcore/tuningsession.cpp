@@ -1,13 +1,17 @@
 #include "tuningsession.h"
 
 #include "boardsession.h"
+#include "filejoblink.h"
 #include "tuningfilejob.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,10 +33,16 @@ QString applyOnConnectKey(const QString &address)
 TuningSession::TuningSession(BoardSession *board, QObject *parent)
     : QObject(parent)
     , m_board(board)
-    , m_fileTimer(new QTimer(this))
 {
-    m_fileTimer->setInterval(FilePollMs);
-    connect(m_fileTimer, &QTimer::timeout, this, &TuningSession::on_fileTimer_timeout);
+}
+
+TuningSession::~TuningSession()
+{
+    // The threads run on; their word finds nobody.
+    for (PendingFile &file : m_files) {
+        if (file.link)
+            file.link->detach();
+    }
 }
 
 void TuningSession::addSample(int motor, const Board::MotorSample &sample)
@@ -100,7 +110,9 @@ void TuningSession::noteControlMode(uint motor, uint state)
 
 void TuningSession::noteAccelLimit(bool enabled)
 {
-    const bool changed = accelLimit() != enabled;
+    // The first one sent tells what was not known, even where it is the on the
+    // board starts with.
+    const bool changed = knownAccelLimit() != enabled;
     m_settings.setAccelLimit(enabled);
     if (changed)
         emit accelLimitChanged(enabled);
@@ -164,39 +176,106 @@ int TuningSession::applyFile(const QString &path)
 
 int TuningSession::startFile(bool applying, const std::shared_ptr<TuningFileJob> &job)
 {
-    m_files.push_back({++m_lastRequest, applying, job, QDeadlineTimer(FileWaitMs)});
-    if (!m_fileTimer->isActive())
-        m_fileTimer->start();
-    return m_lastRequest;
+    const int request = ++m_lastRequest;
+    auto *deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, request] { on_file_deadline(request); });
+    deadline->start(FileWaitMs);
+    const QString key = QDir::cleanPath(QFileInfo(job->path()).absoluteFilePath());
+    m_files.push_back({request, applying, key, job, nullptr, deadline});
+    const bool busy = std::any_of(m_files.cbegin(), std::prev(m_files.cend()),
+        [&key](const PendingFile &f) { return f.key == key && f.link; });
+    if (!busy)
+        startJob(m_files.back());
+    return request;
 }
 
-void TuningSession::on_fileTimer_timeout()
+int TuningSession::pendingFiles() const
 {
-    while (!m_files.empty()) {
-        const PendingFile file = m_files.front();
+    return int(std::count_if(
+        m_files.cbegin(), m_files.cend(), [](const PendingFile &f) { return !f.told; }));
+}
+
+void TuningSession::startJob(PendingFile &file)
+{
+    const int request = file.request;
+    file.link = FileJobLink::create(this, [this, request] { on_file_done(request); });
+    file.job->start(file.link);
+}
+
+void TuningSession::on_file_done(int request)
+{
+    const auto it = std::find_if(m_files.begin(), m_files.end(),
+        [request](const PendingFile &f) { return f.request == request; });
+    if (it == m_files.end())
+        return;
+    const PendingFile file = *it;
+    if (!file.told) {
         const QString path = file.job->path();
-        QString error;
-        if (file.job->isFinished()) {
-            error = file.job->error();
-            if (error.isEmpty() && file.applying)
-                apply(*file.job->settings(), path);
-            if (error.isEmpty())
-                setCurrentFile(QFileInfo(path).absoluteFilePath());
-        } else if (file.deadline.hasExpired()) {
-            // Its thread ends whenever the file answers; what it reads then
-            // is not sent.
-            error = file.applying
-                ? QStringLiteral("%1: no answer within %2 s; nothing was sent")
-                      .arg(path)
-                      .arg(FileWaitMs / 1000)
-                : QStringLiteral("%1: not written within %2 s").arg(path).arg(FileWaitMs / 1000);
-        } else {
-            return;
-        }
-        m_files.pop_front();
-        emit fileFinished(file.request, error);
+        const QString error = file.job->error();
+        if (error.isEmpty() && file.applying)
+            apply(*file.job->settings(), path);
+        if (error.isEmpty())
+            setCurrentFile(QFileInfo(path).absoluteFilePath());
+        finishFile(request, error);
     }
-    m_fileTimer->stop();
+    // Found again: what the outcome set off may have changed the list.
+    const auto done = std::find_if(m_files.begin(), m_files.end(),
+        [request](const PendingFile &f) { return f.request == request; });
+    if (done != m_files.end()) {
+        done->deadline->deleteLater();
+        m_files.erase(done);
+    }
+    // The file is free: the next request for it starts.
+    for (PendingFile &next : m_files) {
+        if (next.key == file.key) {
+            startJob(next);
+            break;
+        }
+    }
+}
+
+void TuningSession::on_file_deadline(int request)
+{
+    const auto it = std::find_if(m_files.begin(), m_files.end(),
+        [request](const PendingFile &f) { return f.request == request; });
+    if (it == m_files.end() || it->told)
+        return;
+    const QString path = it->job->path();
+    const QString wait = QString::number(FileWaitMs / 1000);
+    QString error;
+    if (!it->link) {
+        // Never started: the job before it on this file has not ended.
+        error = QStringLiteral("%1: the file's previous read or write has not ended within %2 s; "
+                               "%3")
+                    .arg(path, wait,
+                        it->applying ? QStringLiteral("nothing was sent")
+                                     : QStringLiteral("it was not written"));
+        it->deadline->deleteLater();
+        m_files.erase(it);
+        finishFile(request, error);
+        return;
+    }
+    // Its thread ends whenever the file answers; what it reads then is not
+    // sent, and a write whose rename had not begun leaves the old file.
+    it->told = true;
+    if (it->applying) {
+        error = QStringLiteral("%1: no answer within %2 s; nothing was sent").arg(path, wait);
+    } else if (it->link->giveUp() == FileJobLink::GivenUp::MayStillLand) {
+        error = QStringLiteral("%1: not confirmed within %2 s; it may still be saved")
+                    .arg(path, wait);
+    } else {
+        error = QStringLiteral("%1: not written within %2 s; a file there before is kept as it was")
+                    .arg(path, wait);
+    }
+    if (it->applying)
+        it->link->giveUp();
+    finishFile(request, error);
+}
+
+void TuningSession::finishFile(int request, const QString &error)
+{
+    emit fileFinished(request, error);
 }
 
 void TuningSession::apply(const TuningSettings &file, const QString &path)

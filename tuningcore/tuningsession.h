@@ -11,13 +11,14 @@
 #include <QObject>
 
 #include <array>
-#include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 
 class BoardSession;
 class QSettings;
 class QTimer;
+class FileJobLink;
 class TuningFileJob;
 
 // The tool's tuning across the four motors, without a window: the samples
@@ -34,6 +35,7 @@ class TuningSession : public QObject
 
 public:
     explicit TuningSession(BoardSession *board, QObject *parent = nullptr);
+    ~TuningSession() override;
 
     // Every message A, from the dispatch.
     void addSample(int motor, const Board::MotorSample &sample);
@@ -63,10 +65,11 @@ public:
     // its curves; nothing until its response is complete.
     std::optional<MeasuredStep> measuredStep(uint motor) const;
 
-    // A file that has not been read or written by then is given up.
+    // A file that has not been read or written by then is given up: a read
+    // sends nothing, a write whose rename had not begun leaves the old file.
+    // One file is read or written by one job at a time; a later request for
+    // it waits for the one before (within its own FileWaitMs).
     static constexpr int FileWaitMs = 5000;
-    // How often finished files are looked for while some are pending.
-    static constexpr int FilePollMs = 20;
 
     // Sends the gains as the register panel's Set does.
     void applyGains(uint motor, const PiGains &gains);
@@ -80,6 +83,8 @@ public:
     // that does not read, or not within FileWaitMs, sends nothing. The
     // outcome comes as fileFinished with the number returned.
     int applyFile(const QString &path);
+    // Requests whose outcome has not been told yet.
+    int pendingFiles() const;
     // The file last saved or applied; empty before.
     QString currentFile() const { return m_currentFile; }
 
@@ -103,12 +108,21 @@ private:
     {
         int request;
         bool applying;
+        // The file as one name for every way of writing it.
+        QString key;
         std::shared_ptr<TuningFileJob> job;
-        QDeadlineTimer deadline;
+        // Null while it waits for the job before it on the same file.
+        std::shared_ptr<FileJobLink> link;
+        QTimer *deadline;
+        // Its outcome was told (given up); the thread may still run.
+        bool told = false;
     };
 
     int startFile(bool applying, const std::shared_ptr<TuningFileJob> &job);
-    void on_fileTimer_timeout();
+    void startJob(PendingFile &file);
+    void on_file_done(int request);
+    void on_file_deadline(int request);
+    void finishFile(int request, const QString &error);
     void apply(const TuningSettings &file, const QString &path);
     void setCurrentFile(const QString &path);
     void send(const Board::RegisterCommand &command);
@@ -120,9 +134,8 @@ private:
     std::array<std::optional<MeasuredStep>, Board::motorCount> m_measured;
     std::array<bool, Board::motorCount> m_monitoring = {};
     QString m_currentFile;
-    QTimer *m_fileTimer;
-    // In the order they were started, which is the order they finish in.
-    std::deque<PendingFile> m_files;
+    // In the order they were asked for.
+    std::list<PendingFile> m_files;
     int m_lastRequest = 0;
 };
 
