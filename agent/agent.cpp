@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -129,6 +130,24 @@ bool Agent::start(QString *error)
                 fields.insert(QStringLiteral("friction_units"), m.frictionUnits());
                 fields.insert(QStringLiteral("dead_time_ms"), m.deadTimeMs());
                 fields.insert(QStringLiteral("nrmse"), id.nrmse);
+                const ModelCheck &check = id.check;
+                QJsonArray warnings;
+                for (const ModelCheck::Warning &warning : check.warnings)
+                    warnings.append(warning.text);
+                fields.insert(QStringLiteral("model_check"),
+                    check.fits() ? QStringLiteral("fits") : QStringLiteral("doubtful"));
+                fields.insert(QStringLiteral("warnings"), warnings);
+                fields.insert(QStringLiteral("gain_uncertainty"), check.gainUncertainty);
+                fields.insert(QStringLiteral("time_constant_uncertainty_ms"),
+                    check.timeConstantUncertaintyMs);
+                fields.insert(QStringLiteral("dead_time_low_ms"), check.deadTimeLowMs);
+                fields.insert(QStringLiteral("dead_time_high_ms"), check.deadTimeHighMs);
+                point.field(QStringLiteral("model_fits"), check.fits())
+                    .field(QStringLiteral("gain_uncertainty"), check.gainUncertainty)
+                    .field(QStringLiteral("time_constant_uncertainty_ms"),
+                        check.timeConstantUncertaintyMs)
+                    .field(QStringLiteral("dead_time_low_ms"), check.deadTimeLowMs)
+                    .field(QStringLiteral("dead_time_high_ms"), check.deadTimeHighMs);
                 point.field(QStringLiteral("gain_rpm_per_unit"), m.gainRpmPerUnit())
                     .field(QStringLiteral("time_constant_ms"), m.timeConstantMs())
                     .field(QStringLiteral("friction_units"), m.frictionUnits())

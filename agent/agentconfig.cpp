@@ -124,6 +124,7 @@ const QStringList knownKeys {
     QStringLiteral("commands/without_tls_on_loopback"),
     QStringLiteral("commands/lease_s"),
     QStringLiteral("health/interval_minutes"),
+    QStringLiteral("health/interval_s"),
     QStringLiteral("health/window_s"),
 };
 
@@ -217,6 +218,7 @@ bool AgentConfig::load(const QString &path, QString *error)
 
     r.number(QStringLiteral("health/interval_minutes"), &healthIntervalMs, 0, 60 * 24 * 366,
         60 * 1000);
+    r.number(QStringLiteral("health/interval_s"), &healthIntervalMs, 0, 3600 * 24 * 366, 1000);
     r.number(QStringLiteral("health/window_s"), &healthWindowMs, 1, 600, 1000);
     return r.ok();
 }

@@ -92,33 +92,30 @@ void LineProtocolWriter::send(Request request, const QByteArray &target,
     }
     m_requestBytes += "\r\n" + body;
 
+    m_timeoutTimer->start(m_settings.timeoutMs);
     if (!m_settings.socketPath.isEmpty()) {
         auto *socket = new QLocalSocket(this);
-        m_socket = socket;
-        connect(socket, &QLocalSocket::connected, this, &LineProtocolWriter::onConnected);
-        connect(socket, &QLocalSocket::disconnected, this, &LineProtocolWriter::onFinished);
-        connect(socket, &QLocalSocket::errorOccurred, this,
-            [this, socket](QLocalSocket::LocalSocketError error) {
-                if (error != QLocalSocket::PeerClosedError)
-                    fail(socket->errorString());
-            });
-        connect(socket, &QIODevice::readyRead, this, [this] { m_response += m_socket->readAll(); });
-        m_timeoutTimer->start(m_settings.timeoutMs);
+        watch(socket, QLocalSocket::PeerClosedError);
         socket->connectToServer(m_settings.socketPath);
     } else {
         auto *socket = new QTcpSocket(this);
-        m_socket = socket;
-        connect(socket, &QTcpSocket::connected, this, &LineProtocolWriter::onConnected);
-        connect(socket, &QTcpSocket::disconnected, this, &LineProtocolWriter::onFinished);
-        connect(socket, &QTcpSocket::errorOccurred, this,
-            [this, socket](QAbstractSocket::SocketError error) {
-                if (error != QAbstractSocket::RemoteHostClosedError)
-                    fail(socket->errorString());
-            });
-        connect(socket, &QIODevice::readyRead, this, [this] { m_response += m_socket->readAll(); });
-        m_timeoutTimer->start(m_settings.timeoutMs);
+        watch(socket, QAbstractSocket::RemoteHostClosedError);
         socket->connectToHost(m_settings.host, m_settings.port);
     }
+}
+
+template<typename Socket, typename Error>
+void LineProtocolWriter::watch(Socket *socket, Error closedByPeer)
+{
+    m_socket = socket;
+    connect(socket, &Socket::connected, this, &LineProtocolWriter::onConnected);
+    connect(socket, &Socket::disconnected, this, &LineProtocolWriter::onFinished);
+    // The database closes the connection after its answer: no failure.
+    connect(socket, &Socket::errorOccurred, this, [this, socket, closedByPeer](Error error) {
+        if (error != closedByPeer)
+            fail(socket->errorString());
+    });
+    connect(socket, &QIODevice::readyRead, this, [this] { m_response += m_socket->readAll(); });
 }
 
 void LineProtocolWriter::onConnected()

@@ -70,6 +70,9 @@ private:
     void sendNext();
     void send(Request request, const QByteArray &target, const QByteArray &contentType,
         const QByteArray &body);
+    // Takes the request's socket, whichever kind it is, and follows it.
+    template<typename Socket, typename Error>
+    void watch(Socket *socket, Error closedByPeer);
     void onConnected();
     void onFinished();
     void fail(const QString &reason);

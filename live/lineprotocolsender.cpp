@@ -1,5 +1,7 @@
 #include "lineprotocolsender.h"
 
+#include "recordrow.h"
+
 #include <QDateTime>
 #include <QSettings>
 #include <QTimer>
@@ -14,13 +16,6 @@ constexpr char enabledKey[] = "liveLineProtocol";
 constexpr char addressKey[] = "liveLineProtocolAddress";
 constexpr char portKey[] = "liveLineProtocolPort";
 
-template <typename Number> void appendNumber(QByteArray &out, Number value)
-{
-    char buffer[64];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, qsizetype(result.ptr - buffer));
-}
-
 void field(QByteArray &out, const char *name, float value)
 {
     if (!std::isfinite(value))
@@ -28,7 +23,7 @@ void field(QByteArray &out, const char *name, float value)
     out.append(',');
     out.append(name);
     out.append('=');
-    appendNumber(out, value);
+    RecordRow::appendNumber(out, value);
 }
 
 } // namespace
@@ -87,18 +82,18 @@ bool LineProtocolSender::apply(const Settings &settings, QString *error)
 QByteArray LineProtocolSender::line(int motor, const Board::MotorSample &sample, qint64 utcNs)
 {
     QByteArray out("motor");
-    appendNumber(out, motor);
+    RecordRow::appendNumber(out, motor);
     out.append(" time_ms=");
-    appendNumber(out, sample.time);
+    RecordRow::appendNumber(out, sample.time);
     field(out, "speed_setpoint_rpm", sample.speedSetPoint);
     field(out, "actual_speed_rpm", sample.actualSpeed);
     field(out, "current_a", sample.current);
     out.append(",control_value=");
-    appendNumber(out, sample.controlValue);
+    RecordRow::appendNumber(out, sample.controlValue);
     out.append(",position_ticks=");
-    appendNumber(out, sample.position);
+    RecordRow::appendNumber(out, sample.position);
     out.append(' ');
-    appendNumber(out, utcNs);
+    RecordRow::appendNumber(out, utcNs);
     out.append('\n');
     return out;
 }

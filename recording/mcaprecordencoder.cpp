@@ -21,13 +21,6 @@ char sourceTag(RecordRow::Source source)
     return 'u';
 }
 
-template <typename Number> void appendNumber(QByteArray &out, Number value)
-{
-    char buffer[64];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, qsizetype(result.ptr - buffer));
-}
-
 template <typename Number> bool readNumber(QByteArrayView &fields, Number *out)
 {
     const qsizetype comma = fields.indexOf(',');
@@ -59,13 +52,13 @@ void McapRecordEncoder::appendLinkHealth(
     QByteArray &batch, const McapRecordFormat::LinkHealthSample &sample)
 {
     batch.append(linkHealthTag);
-    appendNumber(batch, sample.recMs);
+    RecordRow::appendNumber(batch, sample.recMs);
     batch.append(',');
-    appendNumber(batch, sample.datagramsPerSecond);
+    RecordRow::appendNumber(batch, sample.datagramsPerSecond);
     batch.append(',');
-    appendNumber(batch, sample.lostShare);
+    RecordRow::appendNumber(batch, sample.lostShare);
     batch.append(',');
-    appendNumber(batch, sample.newestAgeMs);
+    RecordRow::appendNumber(batch, sample.newestAgeMs);
     batch.append(sample.stale ? ",1\n" : ",0\n");
 }
 

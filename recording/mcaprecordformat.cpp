@@ -108,21 +108,14 @@ QList<McapRecordFormat::Topic> makeTopics()
     return list;
 }
 
-template <typename Number> void appendNumber(QByteArray &out, Number value)
-{
-    char buffer[64];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, qsizetype(result.ptr - buffer));
-}
-
 void appendFloat(QByteArray &out, float value)
 {
     if (std::isfinite(value)) {
-        appendNumber(out, value);
+        RecordRow::appendNumber(out, value);
         return;
     }
     out.append('"');
-    appendNumber(out, value); // inf, -inf, nan, -nan, as the CSV has them
+    RecordRow::appendNumber(out, value); // inf, -inf, nan, -nan, as the CSV has them
     out.append('"');
 }
 
@@ -505,7 +498,7 @@ QByteArray McapRecordFormat::json(const RecordRow &row)
     switch (row.event) {
     case Event::MessageA:
         key(out, "time_ms");
-        appendNumber(out, row.sample.time);
+        RecordRow::appendNumber(out, row.sample.time);
         key(out, "speed_setpoint_rpm");
         appendFloat(out, row.sample.speedSetPoint);
         key(out, "actual_speed_rpm");
@@ -513,19 +506,19 @@ QByteArray McapRecordFormat::json(const RecordRow &row)
         key(out, "current_a");
         appendFloat(out, row.sample.current);
         key(out, "control_value");
-        appendNumber(out, row.sample.controlValue);
+        RecordRow::appendNumber(out, row.sample.controlValue);
         key(out, "position_ticks");
-        appendNumber(out, row.sample.position);
+        RecordRow::appendNumber(out, row.sample.position);
         break;
     case Event::State:
         key(out, "value");
-        appendNumber(out, row.value);
+        RecordRow::appendNumber(out, row.value);
         break;
     case Event::Command:
         if (row.reg == Register::MotorControl || row.reg == Register::MotorMonitor
             || row.reg == Register::Pid) {
             key(out, "motor");
-            appendNumber(out, row.motor);
+            RecordRow::appendNumber(out, row.motor);
         }
         if (row.reg == Register::Pid) {
             key(out, "kp");
@@ -536,7 +529,7 @@ QByteArray McapRecordFormat::json(const RecordRow &row)
             appendFloat(out, row.kd);
         } else {
             key(out, "value");
-            appendNumber(out, row.value);
+            RecordRow::appendNumber(out, row.value);
         }
         key(out, "source");
         out.append('"' + sourceName(row.source) + '"');
@@ -561,7 +554,7 @@ QByteArray McapRecordFormat::json(const LinkHealthSample &sample)
     QByteArray out("{");
     auto number = [&out](double value) {
         if (std::isfinite(value))
-            appendNumber(out, value);
+            RecordRow::appendNumber(out, value);
         else
             out.append("null");
     };
@@ -570,7 +563,7 @@ QByteArray McapRecordFormat::json(const LinkHealthSample &sample)
     key(out, "lost_percent");
     number(sample.lostShare * 100);
     key(out, "newest_age_ms");
-    appendNumber(out, sample.newestAgeMs);
+    RecordRow::appendNumber(out, sample.newestAgeMs);
     key(out, "stale");
     out.append(sample.stale ? "true" : "false");
     out.append('}');

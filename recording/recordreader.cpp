@@ -1,5 +1,6 @@
 #include "recordreader.h"
 
+#include "mcapcodec.h"
 #include "mcapreader.h"
 #include "mcaprecordformat.h"
 
@@ -117,6 +118,8 @@ bool RecordReader::open(const QString &path)
         header.chop(1);
     QByteArray expected = RecordRow::header();
     expected.chop(1);
+    if (header.startsWith(QByteArrayView(McapCodec::magic, 5)))
+        return fail(QStringLiteral("an MCAP recording is read from a file, not from a pipe"));
     if (header != expected) {
         return fail(QStringLiteral("not a recording: the first line must be the header \"%1\"")
                         .arg(QString::fromLatin1(expected)));

@@ -53,12 +53,9 @@ constexpr RegisterName registerNames[] = {{Register::ComCtrl, "COMCTRL"},
     {Register::MotorControl, "MCTRL"}, {Register::MotorMonitor, "MMONITOR"}, {Register::Pid, "PID"},
     {Register::AccelLimits, "ACCEL"}};
 
-
 template <typename Number> void appendNumber(QByteArray &out, Number value)
 {
-    char buffer[64];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, qsizetype(result.ptr - buffer));
+    RecordRow::appendNumber(out, value);
 }
 
 // A backslash and every control character written out, so that a text stays on
@@ -503,7 +500,8 @@ bool RecordRow::parse(QByteArrayView line, RecordRow *row, QString *error)
         // The board reports motors 0 to 3 only; the tool sends what it is given.
         const quint32 maxMotor = result.event == Event::State ? Board::motorCount - 1
                                                               : std::numeric_limits<quint32>::max();
-        if (Board::isMotorRegister(result.reg) && !parseMotor(fields, maxMotor, &result.motor, error))
+        if (Board::isMotorRegister(result.reg)
+            && !parseMotor(fields, maxMotor, &result.motor, error))
             return false;
         if (result.reg == Register::Pid) {
             if (!parseFloat(fields, KpField, &result.kp, error)

@@ -8,6 +8,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <charconv>
+
 // One event of a recording as one line of its CSV file (docs/recording.md):
 // every line has the same fifteen fields, the first one naming the event.
 // Numbers are written in the C locale, floats in the shortest form that reads
@@ -56,6 +58,16 @@ public:
     static bool parse(QByteArrayView line, RecordRow *row, QString *error);
 
     static QByteArray registerName(Register reg);
+
+    // A number as the file writes it: whole numbers in decimal, floats in the
+    // shortest form that reads back to the same bits (inf, -inf, nan, -nan
+    // for the others), in the C locale.
+    template <typename Number> static void appendNumber(QByteArray &out, Number value)
+    {
+        char buffer[64];
+        const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out.append(buffer, qsizetype(result.ptr - buffer));
+    }
 
     Event event = Event::Meta;
     qint64 recMs = 0; // ms from the start of the recording to the event

@@ -8,13 +8,6 @@ namespace {
 constexpr const char *signalNames[]
     = {"speed_setpoint_rpm", "actual_speed_rpm", "current_a", "control_value", "position_ticks"};
 
-template <typename Number> void appendNumber(QByteArray &out, Number value)
-{
-    char buffer[64];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, qsizetype(result.ptr - buffer));
-}
-
 } // namespace
 
 QByteArray WideCsvWriter::header()
@@ -23,7 +16,7 @@ QByteArray WideCsvWriter::header()
     for (quint32 motor = 0; motor < Board::motorCount; ++motor) {
         for (const char *name : signalNames) {
             out.append(",motor");
-            appendNumber(out, motor);
+            RecordRow::appendNumber(out, motor);
             out.append('_');
             out.append(name);
         }
@@ -34,9 +27,9 @@ QByteArray WideCsvWriter::header()
 
 void WideCsvWriter::append(quint32 time, const Line &line, QByteArray &out)
 {
-    appendNumber(out, line.recMs);
+    RecordRow::appendNumber(out, line.recMs);
     out.append(',');
-    appendNumber(out, time);
+    RecordRow::appendNumber(out, time);
     for (const std::optional<Board::MotorSample> &sample : line.motors) {
         if (!sample) {
             out.append(",,,,,");
@@ -44,15 +37,15 @@ void WideCsvWriter::append(quint32 time, const Line &line, QByteArray &out)
         }
         // As RecordRow writes them: the shortest form that reads back.
         out.append(',');
-        appendNumber(out, sample->speedSetPoint);
+        RecordRow::appendNumber(out, sample->speedSetPoint);
         out.append(',');
-        appendNumber(out, sample->actualSpeed);
+        RecordRow::appendNumber(out, sample->actualSpeed);
         out.append(',');
-        appendNumber(out, sample->current);
+        RecordRow::appendNumber(out, sample->current);
         out.append(',');
-        appendNumber(out, sample->controlValue);
+        RecordRow::appendNumber(out, sample->controlValue);
         out.append(',');
-        appendNumber(out, sample->position);
+        RecordRow::appendNumber(out, sample->position);
     }
     out.append('\n');
 }

@@ -226,8 +226,12 @@ void tst_Agent::everySampleToEverySubscriber()
         }
         return true;
     }, 15000));
-    for (auto &ns : namespaces)
+    // A clean stop ends with 0 (and a sanitized build's report would not).
+    for (auto &ns : namespaces) {
         QVERIFY(ns->stopAgent());
+        QCOMPARE(ns->agent().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ns->agent().exitCode(), 0);
+    }
     QTest::qWait(200); // the last batches on their way to the subscribers
 
     for (const QString &robot : robots) {
@@ -356,7 +360,9 @@ void tst_Agent::faults()
     RobotNamespace ns;
     QVERIFY(ns.isValid());
     ns.startBoard({QStringLiteral("--rate"), QStringLiteral("1000")});
-    ns.startAgent({QStringLiteral("--config"), writeConfig(robot, QString())},
+    // Motor health every 2 s, from the last 2 s, alongside.
+    ns.startAgent({QStringLiteral("--config"),
+                      writeConfig(robot, QStringLiteral("[health]\ninterval_s = 2\nwindow_s = 2\n"))},
         m_dir.filePath(robot + QStringLiteral("-home")));
     const QString link = QStringLiteral("qx31/%1/link").arg(robot);
     const QString online = QStringLiteral("qx31/%1/online").arg(robot);
@@ -395,6 +401,15 @@ void tst_Agent::faults()
     QVERIFY(waitFor([&] {
         return viewer->last[link][QLatin1String("db_reachable")].toBool();
     }, 15000));
+
+    // The health of every motor came, a figure or the reason why none.
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
+        const QJsonObject health = viewer->last[QStringLiteral("qx31/%1/motor/%2/health").arg(robot).arg(motor)];
+        QVERIFY2(health.contains(QLatin1String("identified")), qPrintable(QString::number(motor)));
+        QVERIFY(health[QLatin1String("identified")].toBool()
+                ? health.contains(QLatin1String("gain_uncertainty"))
+                : !health[QLatin1String("refusal")].toString().isEmpty());
+    }
 
     // The agent killed: the broker says offline by its last will.
     QVERIFY(ns.stopAgent(true));
