@@ -25,6 +25,11 @@ void MainWindow::createTuning()
     connect(tuningSession, &TuningSession::gainsChanged, this, &MainWindow::showGainOrigin);
     for (uint motor = 0; motor < Board::motorCount; ++motor)
         showGainOrigin(motor);
+    const auto showAccelOrigin = [this] {
+        registerWidget->setAccelLimitsToolTip(tuningSession->settings().accelLimitToolTip());
+    };
+    connect(tuningSession, &TuningSession::accelLimitChanged, this, showAccelOrigin);
+    showAccelOrigin();
 
     // Left of the link's fields; until the next connection.
     auto *notice = new TuningFileNotice(tuningSession);

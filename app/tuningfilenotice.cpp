@@ -33,8 +33,8 @@ void TuningFileNotice::on_session_fileFinished(int finished, const QString &erro
     request = 0;
     if (error.isEmpty()) {
         const QString path = session->currentFile();
-        setText(tr("Tuning file %1 applied at %2")
-                    .arg(QFileInfo(path).fileName(),
+        setText(tr("Tuning file %1 applied to the board at %2 at %3")
+                    .arg(QFileInfo(path).fileName(), address,
                         QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
         setToolTip(QDir::toNativeSeparators(path));
         show();

@@ -134,6 +134,8 @@ void MotorWidget::showPIParam(float kp, float ki)
     // Setting a box's value sends nothing: only Set does.
     kpSpinBox->setValue(double(kp));
     kiSpinBox->setValue(double(ki));
+    sentKp = SentGain {kp, kpSpinBox->value()};
+    sentKi = SentGain {ki, kiSpinBox->value()};
 }
 
 void MotorWidget::setPIParamToolTips(const QString &kp, const QString &ki)
@@ -170,7 +172,12 @@ void MotorWidget::on_motorMonitor_buttonClicked(int)
 
 void MotorWidget::on_setPI_clicked()
 {
-    emit setPIParam(motor, float(kpSpinBox->value()), float(kiSpinBox->value()), 0.0f);
+    // A box left as it showed the last gain sent sends that gain, not its
+    // rounding to the box's decimals.
+    const auto gain = [](const QDoubleSpinBox *box, const std::optional<SentGain> &sent) {
+        return sent && box->value() == sent->shown ? sent->sent : float(box->value());
+    };
+    emit setPIParam(motor, gain(kpSpinBox, sentKp), gain(kiSpinBox, sentKi), 0.0f);
 }
 
 void MotorWidget::translate()

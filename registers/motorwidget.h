@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class ControllerVisWidget;
 class QCheckBox;
 class QDoubleSpinBox;
@@ -28,8 +30,10 @@ public:
     void showMonitorState(uint state);
     // Clicks the monitoring box when it is off, as the user would.
     void switchMonitoringOn();
-    // Show gains the tool has sent another way (the tuning panel, a tuning
-    // file) in the kp and ki boxes, to the boxes' decimals; sends nothing.
+    // Show gains the tool has sent (here or another way: the tuning panel, a
+    // tuning file) in the kp and ki boxes, to the boxes' decimals; sends
+    // nothing. While a box still shows its gain so rounded, Set sends the gain
+    // as it was sent, not the rounding.
     void showPIParam(float kp, float ki);
     // Where the gains come from, in the kp and ki boxes' tooltips.
     void setPIParamToolTips(const QString &kp, const QString &ki);
@@ -60,6 +64,14 @@ private:
     QDoubleSpinBox *kiSpinBox;
     QPushButton *setPIButton;
     unsigned int motor;
+    // The gains last sent, and the boxes' values that show them.
+    struct SentGain
+    {
+        float sent;
+        double shown;
+    };
+    std::optional<SentGain> sentKp;
+    std::optional<SentGain> sentKi;
 };
 
 #endif // MOTORWIDGET_H

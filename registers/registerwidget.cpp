@@ -121,6 +121,11 @@ void RegisterWidget::showAccelLimitsEnabled(bool enabled)
     accelLimitsBox->setChecked(enabled);
 }
 
+void RegisterWidget::setAccelLimitsToolTip(const QString &tip)
+{
+    accelLimitsBox->setToolTip(tip);
+}
+
 void RegisterWidget::showState(Board::Register reg, uint motor, int state)
 {
     switch (reg) {

@@ -33,6 +33,8 @@ public:
     // tuning panel, a tuning file), without sending it again.
     void showPIParam(uint motor, float kp, float ki);
     void showAccelLimitsEnabled(bool enabled);
+    // Where the Accel limits box's state comes from, in its tooltip.
+    void setAccelLimitsToolTip(const QString &tip);
     // A state the board reported, through the set operation of its register.
     void showState(Board::Register reg, uint motor, int state);
     // A command sent to the board, shown as if set here and not sent again;

@@ -336,7 +336,8 @@ void TestMainWindowLink::tuningFileAppliedOncePerConnection()
     };
     QVERIFY(applied());
     QCOMPARE(countNamed(QStringLiteral("send_SetCOMCTRL")), 1);
-    QVERIFY2(label->text().startsWith(QStringLiteral("Tuning file r1.qx31tuning applied at ")),
+    QVERIFY2(label->text().startsWith(
+                 QStringLiteral("Tuning file r1.qx31tuning applied to the board at 127.0.0.1 at ")),
         qPrintable(label->text()));
 
     // The user's own change stays, over quiet seconds and forged or second

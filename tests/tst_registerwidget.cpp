@@ -382,7 +382,8 @@ void TestRegisterWidget::visibilityFollowsRegisterAction()
 }
 
 // Gains and the acceleration limit that the tool sent another way show in the
-// panel without being sent again; Set then sends what the boxes show.
+// panel without being sent again; Set then sends the gains as sent while the
+// boxes still show them rounded, and a box's value once it is changed.
 void TestRegisterWidget::settingsShownFromElsewhereSendNothing()
 {
     dock->showPIParam(1, 0.3066f, 0.005262f);
@@ -404,7 +405,11 @@ void TestRegisterWidget::settingsShownFromElsewhereSendNothing()
     tabs()->setCurrentIndex(1);
     QTest::mouseClick(motorChild<QPushButton>(1, "setPIButton"), Qt::LeftButton);
     clickBox(box("accelLimitsBox"));
-    QCOMPARE(emitted, QStringList({"setPIParam(1, 0.31, 0.005, 0)", "accel(true)"}));
+    QCOMPARE(emitted, QStringList({"setPIParam(1, 0.3066, 0.005262, 0)", "accel(true)"}));
+    emitted.clear();
+    motorChild<QDoubleSpinBox>(1, "kpSpinBox")->setValue(0.32);
+    QTest::mouseClick(motorChild<QPushButton>(1, "setPIButton"), Qt::LeftButton);
+    QCOMPARE(emitted, QStringList({"setPIParam(1, 0.32, 0.005262, 0)"}));
 }
 
 QTEST_MAIN(TestRegisterWidget)

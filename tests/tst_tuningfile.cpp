@@ -29,10 +29,23 @@ TuningSettings everything()
     s.accelLimit = false;
     s.motors[0].controlMode = Board::InternalController;
     s.motors[0].gains = TuningSettings::Gains {0.3066f, 0.005262f};
-    s.motors[0].measuredStep = StepFigures {0, 150, 450, 133.4, 0.2, 214, -0.5};
+    // Measured under noise, with the limit off: a band wider than 2 %.
+    StepFigures noisy {0, 150, 450, 133.4, 0.2, 214, -0.5};
+    noisy.bandHalfWidth = 15.3;
+    noisy.noise.sigma = 5.1;
+    s.motors[0].measuredStep = noisy;
+    s.motors[0].measuredAccelLimit = false;
     s.motors[1].gains = TuningSettings::Gains {0.30769231f, 1e-05f};
     s.motors[1].measuredStep = StepFigures {0, -300, 300, nan, nan, nan, 12.3};
+    s.motors[1].measuredAccelLimit = true;
+    // A step too noisy for settling and overshoot.
     s.motors[3].controlMode = Board::ExternalController;
+    s.motors[3].gains = TuningSettings::Gains {0.2f, 0.004f};
+    StepFigures tooNoisy {0, 0, 30, 140, nan, nan, 0.3};
+    tooNoisy.bandHalfWidth = 33.5;
+    tooNoisy.noise.sigma = 5;
+    tooNoisy.noiseTooLarge = true;
+    s.motors[3].measuredStep = tooNoisy;
     return s;
 }
 
@@ -73,6 +86,8 @@ void TestTuningFile::roundTrip()
     QVERIFY(text.contains("\nkp=0.3066\nki=0.005262\n"));
     QVERIFY(text.contains("\nstep_rise_ms=not reached\n"));
     QVERIFY(!text.contains("[motor 2]"));
+    QVERIFY(text.contains("\nstep_accel_limit=off\nstep_band_rpm=15.3\nstep_noise_rpm=5.10\n"));
+    QVERIFY(text.contains("\nstep_settling_ms=not measurable\n"));
 
     QString error;
     const std::optional<TuningSettings> read = TuningFile::parse(text, &error);
@@ -99,7 +114,13 @@ void TestTuningFile::roundTrip()
             QVERIFY(sameFigure(rf.overshootPercent, wf.overshootPercent));
             QVERIFY(sameFigure(rf.settlingTime, wf.settlingTime));
             QVERIFY(sameFigure(rf.steadyStateError, wf.steadyStateError));
+            // A band unwritten is 2 %.
+            QVERIFY(sameFigure(rf.bandHalfWidth,
+                wf.bandHalfWidth > 0 ? wf.bandHalfWidth : 0.02 * std::abs(wf.finalValue - wf.initialValue)));
+            QCOMPARE(rf.noise.sigma, wf.noise.sigma);
+            QCOMPARE(rf.noiseTooLarge, wf.noiseTooLarge);
         }
+        QCOMPARE(r.measuredAccelLimit, w.measuredAccelLimit);
     }
     QCOMPARE(TuningFile::format(*read, QStringLiteral("saved from 127.0.0.1")), text);
 }
@@ -134,6 +155,14 @@ void TestTuningFile::refused_data()
                                    << "line 3: expected key=value, [motor N], a # comment";
     QTest::newRow("unknown key") << head + "gain=2\n"
                                  << "line 3: unknown key 'gain'";
+    QTest::newRow("what a step was measured under, without a step")
+        << motor + "kp=0.3\nki=0.005\nstep_accel_limit=on\n"
+        << "line 3: [motor 0] has step_accel_limit but no measured step";
+    QTest::newRow("a limit neither on nor off")
+        << motor + "kp=0.3\nki=0.005\nstep_accel_limit=1\n"
+        << "line 6: step_accel_limit: '1' is not on or off";
+    QTest::newRow("a negative band") << motor + "step_band_rpm=-2\n"
+                                     << "line 4: step_band_rpm: '-2' is not a number of 0 or more";
     QTest::newRow("motor key outside a section") << head + "kp=0.3\n"
                                                  << "line 3: kp belongs in a [motor N] section";
     QTest::newRow("board key in a section") << motor + "comctrl=1\n"

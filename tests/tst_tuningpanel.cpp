@@ -311,7 +311,11 @@ void TestTuningPanel::panelStates()
         panel->tuning().gains(), predicted.fromRpm, predicted.toRpm, false);
     QCOMPARE(labelText(panel, "predictedRiseLimitOff"),
         QString::number(std::round(withoutLimit.figures->riseTime)) + QStringLiteral(" ms"));
-    window->findChild<QCheckBox *>(QStringLiteral("accelLimitsBox"))->click();
+    auto *accelBox = window->findChild<QCheckBox *>(QStringLiteral("accelLimitsBox"));
+    QVERIFY(accelBox->toolTip().startsWith(QStringLiteral("Accel limits: not sent in this session")));
+    accelBox->click();
+    QVERIFY2(accelBox->toolTip().startsWith(QStringLiteral("Accel limits off, as last sent")),
+        qPrintable(accelBox->toolTip()));
     QVERIFY(!off->isVisible());
     QCOMPARE(labelText(panel, "predictedHeader"), QStringLiteral("<b>Predicted</b>"));
     QCOMPARE(labelText(panel, "predictedRise"), labelText(panel, "predictedRiseLimitOff"));
@@ -433,8 +437,9 @@ void TestTuningPanel::savedFileAppliesAsTheRegisterPanelWould()
     Qx31ComDouble::clearCalls();
     panel->applyFile(path);
     QVERIFY(fileFinished(*window));
+    // The file and the board it went to.
     QCOMPARE(labelText(panel, "fileMessage"),
-        QStringLiteral("Applied ") + QDir::toNativeSeparators(path));
+        QStringLiteral("Applied %1 to the board at 127.0.0.1").arg(QDir::toNativeSeparators(path)));
     QCOMPARE(describedSends(),
         QStringList({"send_SetCOMCTRL 3", "send_SetAccelLimitsEnabled false", "send_SetMCTRL 2 2",
             "send_SetPID 2 1.25 0.02 0"}));

@@ -29,6 +29,7 @@ void SessionSettings::setComCtrl(uint state)
 void SessionSettings::setAccelLimit(bool enabled)
 {
     m_settings.accelLimit = enabled;
+    m_accelLimitAt = QDateTime::currentDateTime();
 }
 
 void SessionSettings::setControlMode(uint motor, uint state)
@@ -55,6 +56,7 @@ void SessionSettings::setLoaded(const TuningSettings &file, const QString &path)
             continue;
         m_settings.motors[motor].gains = loaded.gains;
         m_settings.motors[motor].measuredStep = loaded.measuredStep;
+        m_settings.motors[motor].measuredAccelLimit = loaded.measuredAccelLimit;
         m_origins[motor] = {Origin::Loaded, QDateTime(), path};
     }
 }
@@ -66,6 +68,17 @@ void SessionSettings::setMeasuredStep(
         m_settings.motors[motor].measuredStep = figures;
         m_settings.motors[motor].measuredAccelLimit = accelLimit;
     }
+}
+
+QString SessionSettings::accelLimitToolTip() const
+{
+    if (!m_settings.accelLimit)
+        return QStringLiteral("Accel limits: not sent in this session. The board does not report "
+                              "it, so whether it is on is not known; the box shows on, as the "
+                              "board starts");
+    return QStringLiteral("Accel limits %1, as last sent in this session, at %2")
+        .arg(QLatin1String(*m_settings.accelLimit ? "on" : "off"),
+            m_accelLimitAt.toString(QStringLiteral("HH:mm")));
 }
 
 SessionSettings::Origin SessionSettings::origin(uint motor) const

@@ -41,6 +41,9 @@ public:
     // A tooltip of the register panel's kp or ki box: the gain and where it
     // comes from.
     QString gainToolTip(uint motor, bool kp) const;
+    // The tooltip of the register panel's Accel limits box: as sent, when, or
+    // that its state is not known.
+    QString accelLimitToolTip() const;
 
 private:
     struct GainOrigin
@@ -52,6 +55,7 @@ private:
 
     TuningSettings m_settings;
     std::array<GainOrigin, Board::motorCount> m_origins;
+    QDateTime m_accelLimitAt;
 };
 
 #endif // SESSIONSETTINGS_H

@@ -1,6 +1,7 @@
 #include "tuningfile.h"
 
 #include "showntext.h"
+#include "stepfiguretext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +34,10 @@ enum class Key {
     StepOvershoot,
     StepSettling,
     StepError,
+    // Optional with a step: what it was measured under.
+    StepAccelLimit,
+    StepBand,
+    StepNoise,
 };
 
 struct KeyName
@@ -54,15 +59,21 @@ constexpr KeyName keyNames[] = {
     {Key::StepOvershoot, "step_overshoot_percent", true},
     {Key::StepSettling, "step_settling_ms", true},
     {Key::StepError, "step_error_rpm", true},
+    {Key::StepAccelLimit, "step_accel_limit", true},
+    {Key::StepBand, "step_band_rpm", true},
+    {Key::StepNoise, "step_noise_rpm", true},
 };
 constexpr int keyCount = int(sizeof keyNames / sizeof keyNames[0]);
 constexpr int firstStepKey = int(Key::StepFrom);
+constexpr int lastStepKey = int(Key::StepError);
 
 // The words a step figure reads when the response does not give it, as the
 // tool shows it.
-const char notReached[] = "not reached";
-const char noOvershoot[] = "none";
-const char notSettled[] = "not settled";
+using morlan::qt::scope::StepFigureText;
+const char *const notReached = StepFigureText::NotReached;
+const char *const noOvershoot = StepFigureText::NoOvershoot;
+const char *const notSettled = StepFigureText::NotSettled;
+const char *const notMeasurable = StepFigureText::NotMeasurable;
 
 QString quoted(const QString &value)
 {
@@ -101,6 +112,10 @@ struct Section
     int line = 0;
     bool seen[keyCount] = {};
     double step[6] = {};
+    std::optional<bool> accelLimit;
+    double band = 0;
+    double noise = 0;
+    bool notMeasurable = false;
 };
 
 class Parser
@@ -275,11 +290,33 @@ bool Parser::value(int number, const KeyName &key, const QString &text)
         (key.key == Key::Kp ? motor->gains->kp : motor->gains->ki) = gain;
         return true;
     }
+    case Key::StepAccelLimit:
+        if (text != QLatin1String("on") && text != QLatin1String("off"))
+            return fail(
+                number, QStringLiteral("%1: %2 is not on or off").arg(name, quoted(text)));
+        m_section.accelLimit = text == QLatin1String("on");
+        return true;
+    case Key::StepBand:
+    case Key::StepNoise: {
+        double value = 0;
+        if (!parseNumber(text, &value) || !std::isfinite(value) || value < 0)
+            return fail(number,
+                QStringLiteral("%1: %2 is not a number of 0 or more").arg(name, quoted(text)));
+        (key.key == Key::StepBand ? m_section.band : m_section.noise) = value;
+        return true;
+    }
     default:
         break;
     }
     // A step figure: a number, or for the three that a response may not give,
-    // the word the tool shows then.
+    // the word the tool shows then; overshoot and settling may be too noisy to
+    // measure.
+    if ((key.key == Key::StepOvershoot || key.key == Key::StepSettling)
+        && text == QLatin1String(notMeasurable)) {
+        m_section.step[int(key.key) - firstStepKey] = std::nan("");
+        m_section.notMeasurable = true;
+        return true;
+    }
     const char *word = key.key == Key::StepRise ? notReached
         : key.key == Key::StepOvershoot         ? noOvershoot
         : key.key == Key::StepSettling          ? notSettled
@@ -310,14 +347,21 @@ bool Parser::endSection()
                     QLatin1String(seen[int(Key::Kp)] ? "ki" : "kp")));
     int stepKeys = 0;
     QStringList missing;
-    for (int k = firstStepKey; k < keyCount; ++k) {
+    for (int k = firstStepKey; k <= lastStepKey; ++k) {
         if (seen[k])
             ++stepKeys;
         else
             missing.append(QLatin1String(keyNames[k].name));
     }
-    if (stepKeys == 0)
+    if (stepKeys == 0) {
+        for (int k = lastStepKey + 1; k < keyCount; ++k) {
+            if (seen[k])
+                return fail(m_section.line,
+                    QStringLiteral("%1 has %2 but no measured step")
+                        .arg(section, QLatin1String(keyNames[k].name)));
+        }
         return true;
+    }
     if (!missing.isEmpty())
         return fail(m_section.line,
             QStringLiteral("%1 has a measured step without %2: a step needs all six figures")
@@ -327,8 +371,16 @@ bool Parser::endSection()
             QStringLiteral("%1 has a measured step but no gains it was measured with")
                 .arg(section));
     const double *f = m_section.step;
-    m_settings.motors[size_t(m_section.motor)].measuredStep
-        = StepFigures {0, f[0], f[1], f[2], f[3], f[4], f[5]};
+    StepFigures figures {0, f[0], f[1], f[2], f[3], f[4], f[5]};
+    // Files from before the band was kept hold 2 % steps.
+    figures.bandHalfWidth = m_section.band > 0
+        ? m_section.band
+        : morlan::qt::scope::StepResponse::settlingBand * std::abs(f[1] - f[0]);
+    figures.noise.sigma = m_section.noise;
+    figures.noiseTooLarge = m_section.notMeasurable;
+    TuningSettings::Motor &motor = m_settings.motors[size_t(m_section.motor)];
+    motor.measuredStep = figures;
+    motor.measuredAccelLimit = m_section.accelLimit;
     return true;
 }
 
@@ -427,9 +479,21 @@ QByteArray TuningFile::format(const TuningSettings &settings, const QString &com
         out += "step_from_rpm=" + figureText(f.initialValue, "") + '\n';
         out += "step_to_rpm=" + figureText(f.finalValue, "") + '\n';
         out += "step_rise_ms=" + figureText(f.riseTime, notReached) + '\n';
-        out += "step_overshoot_percent=" + figureText(f.overshootPercent, noOvershoot) + '\n';
-        out += "step_settling_ms=" + figureText(f.settlingTime, notSettled) + '\n';
+        out += "step_overshoot_percent="
+            + figureText(f.overshootPercent, f.noiseTooLarge ? notMeasurable : noOvershoot) + '\n';
+        out += "step_settling_ms="
+            + figureText(f.settlingTime, f.noiseTooLarge ? notMeasurable : notSettled) + '\n';
         out += "step_error_rpm=" + figureText(f.steadyStateError, "") + '\n';
+        // What the step was measured under.
+        if (m.measuredAccelLimit)
+            out += QByteArray("step_accel_limit=") + (*m.measuredAccelLimit ? "on" : "off") + '\n';
+        // A band of 2 % is what a file without the key means.
+        const double twoPercent = morlan::qt::scope::StepResponse::settlingBand
+            * std::abs(f.finalValue - f.initialValue);
+        if (figureText(f.bandHalfWidth, "") != figureText(twoPercent, "") && f.bandHalfWidth > 0)
+            out += "step_band_rpm=" + figureText(f.bandHalfWidth, "") + '\n';
+        if (f.noise.sigma > 0)
+            out += "step_noise_rpm=" + QByteArray::number(f.noise.sigma, 'f', 2) + '\n';
     }
     return out;
 }

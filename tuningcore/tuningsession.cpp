@@ -110,7 +110,9 @@ void TuningSession::noteControlMode(uint motor, uint state)
 
 void TuningSession::noteAccelLimit(bool enabled)
 {
-    const bool changed = accelLimit() != enabled;
+    // The first one sent tells what was not known, even where it is the on the
+    // board starts with.
+    const bool changed = knownAccelLimit() != enabled;
     m_settings.setAccelLimit(enabled);
     if (changed)
         emit accelLimitChanged(enabled);

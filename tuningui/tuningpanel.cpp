@@ -788,7 +788,11 @@ void TuningPanel::on_session_fileFinished(int request, const QString &error)
         return;
     }
     const QString path = QDir::toNativeSeparators(m_session->currentFile());
-    showFileMessage(applying ? tr("Applied %1").arg(path) : tr("Saved to %1").arg(path), false);
+    showFileMessage(applying
+            ? (m_address.isEmpty() ? tr("Applied %1").arg(path)
+                                   : tr("Applied %1 to the board at %2").arg(path, m_address))
+            : tr("Saved to %1").arg(path),
+        false);
 }
 
 void TuningPanel::showFileMessage(const QString &text, bool error)
