@@ -1,5 +1,7 @@
 #include "helpbrowser.h"
 
+#include "windowfit.h"
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -148,10 +150,6 @@ void HelpBrowser::placeOnScreen()
     const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
     if (!screen)
         return;
-    // The desktop's frame is not known before the window appears; an MDI
-    // window's frame stands in for it, as for the main window.
-    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
-    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    setGeometry(windowRectWithin(wantedSize, screen->availableGeometry(),
-        QMargins(border, title + border, border, border)));
+    setGeometry(
+        windowRectWithin(wantedSize, screen->availableGeometry(), estimatedWindowFrame(this)));
 }

@@ -8,6 +8,14 @@
 #include <QStyle>
 #include <QTimer>
 
+QMargins estimatedWindowFrame(const QWidget *window)
+{
+    const QStyle *style = window->style();
+    const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, window);
+    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    return QMargins(border, title + border, border, border);
+}
+
 QSize fittedWindowSize(
     const QSize &wanted, const QSize &least, const QRect &available, const QMargins &frame)
 {
@@ -74,12 +82,7 @@ void WindowFit::fit()
     const QScreen *screen = window->screen();
     if (!screen)
         return;
-    // The desktop's frame is not known before the window appears; an MDI
-    // window's frame stands in for it.
-    const QStyle *style = window->style();
-    const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, window);
-    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
-    const QMargins frame(border, title + border, border, border);
+    const QMargins frame = estimatedWindowFrame(window);
     const QRect available = screen->availableGeometry();
     const QSize wanted = window->size();
     const bool fits = fittedWindowSize(wanted, QSize(), available, frame) == wanted;

@@ -8,6 +8,11 @@
 
 class QMainWindow;
 class QMdiArea;
+class QWidget;
+
+// The desktop's frame around a window, which is not known before the window
+// appears: an MDI window's frame in the window's style stands in for it.
+QMargins estimatedWindowFrame(const QWidget *window);
 
 // The size a top-level window opens at: the size it wants, made smaller
 // where it and its frame would not fit the screen's available area, never
