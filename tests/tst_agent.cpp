@@ -226,8 +226,12 @@ void tst_Agent::everySampleToEverySubscriber()
         }
         return true;
     }, 15000));
-    for (auto &ns : namespaces)
+    // A clean stop ends with 0 (and a sanitized build's report would not).
+    for (auto &ns : namespaces) {
         QVERIFY(ns->stopAgent());
+        QCOMPARE(ns->agent().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ns->agent().exitCode(), 0);
+    }
     QTest::qWait(200); // the last batches on their way to the subscribers
 
     for (const QString &robot : robots) {
