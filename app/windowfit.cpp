@@ -56,6 +56,14 @@ WindowFit::WindowFit(QMainWindow *window, QMdiArea *area, bool restored)
     , area(area)
     , restored(restored)
 {
+    // A restored place may be smaller than the tiled windows: the area
+    // scrolls from the start, so that showing does not grow the window.
+    if (restored) {
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        area->updateGeometry();
+        window->layout()->invalidate();
+    }
     window->installEventFilter(this);
 }
 

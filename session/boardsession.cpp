@@ -49,7 +49,7 @@ void BoardSession::close()
 {
     qx31com_close();
     m_reconnect.closed();
-    std::fill(std::begin(m_monitorResend), std::end(m_monitorResend), false);
+    m_monitorResend.reset();
     m_health->reset();
 }
 
@@ -91,6 +91,8 @@ void BoardSession::send(const Board::RegisterCommand &command)
         break;
     case Board::Register::MotorMonitor:
         m_health->setMonitoring(int(command.motor), command.state == Board::MonitorOn);
+        if (command.motor < Board::motorCount)
+            m_monitorSent[command.motor] = true;
         send_SetMMONITOR(command.motor, command.state);
         break;
     case Board::Register::Pid:
@@ -165,15 +167,15 @@ void BoardSession::take(int kind, int index)
     }
     case Board::MotorMonitorStateMessage: {
         const bool taken = takeFirst_SetMMONITOR(index, &state);
+        m_monitorSent.fill(false);
         reportState(Board::Register::MotorMonitor, index, taken, state);
-        // After the listeners have shown the report, so that the board's
-        // answer to this command is the last word. The panel shows the
-        // command, so the answer finds the box checked and is not sent back.
-        if (uint(index) < Board::motorCount && m_monitorResend[index]) {
-            m_monitorResend[index] = false;
-            if (state != Board::MonitorOn)
-                send(Board::RegisterCommand::monitoring(uint(index), Board::MonitorOn));
-        }
+        // After the listeners have shown the report (and the panel sent it
+        // back), so that the board's answer to this command is the last
+        // word. The panel shows the command, so the answer finds the box
+        // checked and is not sent back.
+        if (uint(index) < Board::motorCount
+            && m_monitorResend.reported(uint(index), state, m_monitorSent[size_t(index)]))
+            send(Board::RegisterCommand::monitoring(uint(index), Board::MonitorOn));
         break;
     }
     case Board::MessageA: {
@@ -191,8 +193,10 @@ void BoardSession::take(int kind, int index)
         emit firmwareReported(QString::fromLatin1(buffer));
         if (m_reconnect.firmwareArrived()) {
             emit connectionBegun();
+            std::array<bool, Board::motorCount> monitored {};
             for (int motor = 0; motor < Board::motorCount; ++motor)
-                m_monitorResend[motor] = m_health->isMonitoring(motor);
+                monitored[size_t(motor)] = m_health->isMonitoring(motor);
+            m_monitorResend.connectionBegun(monitored);
         }
         break;
     }

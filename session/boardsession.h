@@ -2,12 +2,15 @@
 #define BOARDSESSION_H
 
 #include "boardvalues.h"
+#include "monitoringresend.h"
 #include "motorsample.h"
 #include "reconnectstate.h"
 #include "registercommand.h"
 
 #include <QObject>
+
 #include <QString>
+#include <array>
 
 class LinkHealth;
 class MessageReceivedEvent;
@@ -115,7 +118,9 @@ private:
     // When the board answers a firmware request that begins a connection, it
     // reports its monitoring states; each motor the user had switched on
     // (as the health knows) and that reads off is switched on again once.
-    bool m_monitorResend[Board::motorCount] = {};
+    MonitoringResend m_monitorResend;
+    // The motors whose monitoring was sent while a report was shown.
+    std::array<bool, Board::motorCount> m_monitorSent {};
     // The event posted for the current update's announcements, until it is
     // delivered (the event queue owns it).
     MessageReceivedEvent *m_openBatch = nullptr;

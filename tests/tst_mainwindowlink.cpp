@@ -239,12 +239,13 @@ void TestMainWindowLink::reconnect()
     QCOMPARE(callsNamed(QStringLiteral("send_RFV")).size(), enabled ? 2 : 0);
 
     // The board answers and reports its registers, monitoring off as after a
-    // restart: the monitoring the user had set goes out again, once, after the
-    // panel has shown the report (and echoed it, as it does for every report
-    // that changes a box).
+    // restart: the panel shows the report and echoes it, as it does for every
+    // report that changes a box; once the board has answered the echo, the
+    // monitoring the user had set goes out again, once.
     Qx31ComDouble::clearCalls();
     connectBoard();
     QVERIFY(callsNamed(QStringLiteral("send_SetMMONITOR")).isEmpty());
+    Qx31ComDouble::receiveMMonitor(2, 0);
     Qx31ComDouble::receiveMMonitor(2, 0);
     QCoreApplication::sendPostedEvents(window);
     QList<QVariantList> sent;
@@ -378,16 +379,34 @@ void TestMainWindowLink::tuningFileAppliedOncePerConnection()
     QVERIFY(label->isHidden());
 }
 
+// Against a board that answers each monitoring command with its state, in
+// the order they come, as the simulator does: the exchange ends, with one
+// "off" (the panel's echo of the restarted board's report) and one "on" for
+// each motor, and every motor monitored again.
 void TestMainWindowLink::monitoringSentOnceEachOnReconnect()
 {
     QSettings().setValue(QStringLiteral("qx31Reconnect"), true);
     connectBoard();
-    for (int motor = 0; motor < Board::motorCount; ++motor) {
+    int answered = 0;
+    // Answers every monitoring command sent since the last answer; false
+    // when there was none.
+    const auto answer = [this, &answered] {
+        const QList<Qx31ComDouble::Call> commands = callsNamed(QStringLiteral("send_SetMMONITOR"));
+        if (answered == commands.size())
+            return false;
+        for (; answered < commands.size(); ++answered) {
+            Qx31ComDouble::receiveMMonitor(
+                commands[answered].args[0].toInt(), commands[answered].args[1].toInt());
+        }
+        QCoreApplication::sendPostedEvents(window);
+        return true;
+    };
+    for (int motor = 0; motor < Board::motorCount; ++motor)
         registerBox(*window, motor, QStringLiteral("On"))->click();
-        Qx31ComDouble::receiveMMonitor(motor, 1);
-    }
-    QCoreApplication::sendPostedEvents(window);
+    QVERIFY(answer());
+    QVERIFY(!answer());
     Qx31ComDouble::clearCalls();
+    answered = 0;
 
     // Silent, asked twice; the restarted board answers the second request,
     // reporting monitoring off, and then each command.
@@ -398,9 +417,10 @@ void TestMainWindowLink::monitoringSentOnceEachOnReconnect()
     for (int motor = 0; motor < Board::motorCount; ++motor)
         Qx31ComDouble::receiveMMonitor(motor, 0);
     QCoreApplication::sendPostedEvents(window);
-    for (int motor = 0; motor < Board::motorCount; ++motor)
-        Qx31ComDouble::receiveMMonitor(motor, 1);
-    QCoreApplication::sendPostedEvents(window);
+    int rounds = 0;
+    while (answer() && rounds < 20)
+        ++rounds;
+    QVERIFY2(rounds < 20, "the monitoring commands and the board's answers never end");
 
     QMap<QString, int> sent;
     for (const Qx31ComDouble::Call &call : callsNamed(QStringLiteral("send_SetMMONITOR")))

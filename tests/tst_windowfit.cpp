@@ -29,6 +29,7 @@ private slots:
     void helpWindowWithinScreen_data();
     void helpWindowWithinScreen();
     void windowKeepsToTheScreenAndItsPartsApart();
+    void restoredPlaceKeptOnTheScreen();
 };
 
 void TestWindowFit::initTestCase()
@@ -202,6 +203,26 @@ void TestWindowFit::windowKeepsToTheScreenAndItsPartsApart()
     const QWidget *panel = window->findChild<QDockWidget *>()->widget();
     QVERIFY(panel->width() >= panel->minimumSizeHint().width());
     QVERIFY(panel->height() >= panel->minimumSizeHint().height());
+}
+
+// A place brought back from another screen (Restore scope settings at start)
+// keeps its size where this screen holds it, and is moved onto it.
+void TestWindowFit::restoredPlaceKeptOnTheScreen()
+{
+    std::unique_ptr<MainWindow> window(MainWindowProbe::createOnDouble(false));
+    auto *area = qobject_cast<QMdiArea *>(window->centralWidget());
+    const QRect available = window->screen()->availableGeometry();
+    // Wider than the least size lets the window be on this screen: the
+    // height is the one to check.
+    window->setGeometry(QRect(available.left() + 100, available.bottom() - 100,
+        window->minimumSizeHint().width(), available.height() / 2));
+    const QSize restored = window->size();
+    new WindowFit(window.get(), area, true);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QRect frame = window->frameGeometry();
+    QVERIFY(frame.top() >= available.top() && frame.bottom() <= available.bottom());
+    QCOMPARE(window->height(), qMax(restored.height(), window->minimumHeight()));
 }
 
 QTEST_MAIN(TestWindowFit)
