@@ -78,6 +78,9 @@ bool RotatingRecorder::startPart(QString *error)
     // takes the next.
     m_recorder->stop();
     if (!m_recorder->start(path, metadata, error)) {
+        // A part that could not even take its first rows is no recording.
+        if (QFileInfo(path).size() == 0)
+            QFile::remove(path);
         m_lastError = *error;
         emit failed(*error);
         m_retryTimer->start();

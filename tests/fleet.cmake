@@ -3,6 +3,19 @@
 if(TARGET qx31fleet)
     qx31_add_test(tst_fleetmessages SOURCES tst_fleetmessages.cpp LIBS qx31fleet)
     qx31_add_test(tst_fleetrecorder SOURCES tst_fleetrecorder.cpp LIBS qx31fleet qx31engines)
+    # The disk full: a 256 KiB file system mounted in a mount namespace of the
+    # test's own, where that works (Linux, root).
+    execute_process(COMMAND unshare -m true RESULT_VARIABLE mount_namespace_probe
+        OUTPUT_QUIET ERROR_QUIET)
+    if(mount_namespace_probe EQUAL 0)
+        set(full_dir ${CMAKE_CURRENT_BINARY_DIR}/full)
+        file(MAKE_DIRECTORY ${full_dir})
+        add_test(NAME tst_fleetrecorder_diskfull
+            COMMAND unshare -m sh -c "mount -t tmpfs -o size=256k tmpfs \"$0\" && exec \"$1\" diskFull"
+                ${full_dir} $<TARGET_FILE:tst_fleetrecorder>)
+        set_tests_properties(tst_fleetrecorder_diskfull PROPERTIES TIMEOUT 60
+            ENVIRONMENT "QX31_FULL_DIR=${full_dir};QT_QPA_PLATFORM=offscreen")
+    endif()
     qx31_add_test(tst_fleetengines SOURCES tst_fleetengines.cpp LIBS qx31fleet qx31engines
         NETWORK TIMEOUT 180)
 endif()

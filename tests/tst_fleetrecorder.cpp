@@ -18,6 +18,7 @@ private slots:
     void parts_data();
     void parts();
     void folderGone();
+    void diskFull();
 
 private:
     static QStringList parts(const QString &directory);
@@ -158,6 +159,47 @@ void tst_FleetRecorder::folderGone()
     QCOMPARE(recorder.lost(), lost);
     recorder.stop();
     QVERIFY(!parts(folder).isEmpty());
+}
+
+void tst_FleetRecorder::diskFull()
+{
+    // A small file system of the test's own (tests/fleet.cmake mounts it in
+    // a mount namespace of the test's own).
+    const QString full = qEnvironmentVariable("QX31_FULL_DIR");
+    if (full.isEmpty())
+        QSKIP("needs a small file system of its own: run as the suite does");
+    RotatingRecorder::Settings settings;
+    settings.directory = full;
+    settings.robot = QStringLiteral("r1");
+    settings.maxPartBytes = 30000;
+    settings.checkIntervalMs = 20;
+    settings.retryMs = 50;
+    RotatingRecorder recorder(settings);
+    QSignalSpy failed(&recorder, &RotatingRecorder::failed);
+    QString error;
+    QVERIFY2(recorder.start(&error), qPrintable(error));
+    Board::MotorSample sample;
+    // Fills the disk: the part ends with what it took, the rest is lost,
+    // counted, and a new part is tried again and again.
+    QVERIFY(waitFor([&] {
+        for (int i = 0; i < 100; ++i) {
+            ++sample.time;
+            recorder.addMessageA(0, sample);
+        }
+        return !failed.isEmpty() && recorder.lost() > 0;
+    }, 20000));
+    // Room again: recording goes on by itself.
+    for (const QString &path : parts(full))
+        QFile::remove(path);
+    QVERIFY(waitFor([&] { return recorder.isRecording(); }, 5000));
+    const qint64 lost = recorder.lost();
+    recorder.addMessageA(0, sample);
+    QCOMPARE(recorder.lost(), lost);
+    recorder.stop();
+    for (const QString &path : parts(full)) {
+        RecordReader::readAll(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FleetRecorder)
