@@ -21,9 +21,12 @@ if(TARGET qx31fleet)
 endif()
 if(TARGET qx31agent)
     qx31_add_test(tst_agentparts SOURCES tst_agentparts.cpp LIBS qx31agentcore qx31session qx31com)
-    qx31_add_test(tst_agent SOURCES tst_agent.cpp
-        LIBS qx31fleet qx31engines qx31robotnamespace qx31recording TIMEOUT 240)
-    target_compile_definitions(tst_agent PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>"
-        QX31AGENT_PATH="$<TARGET_FILE:qx31agent>")
-    add_dependencies(tst_agent qx31sim qx31agent)
+    # Each board with its agent in a namespace of its own: where namespaces work.
+    if(QX31_NETNS_LAUNCHER)
+        qx31_add_test(tst_agent SOURCES tst_agent.cpp
+            LIBS qx31fleet qx31engines qx31robotnamespace qx31recording TIMEOUT 240)
+        target_compile_definitions(tst_agent PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>"
+            QX31AGENT_PATH="$<TARGET_FILE:qx31agent>")
+        add_dependencies(tst_agent qx31sim qx31agent)
+    endif()
 endif()
