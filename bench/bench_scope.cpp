@@ -21,6 +21,20 @@
 // picture's against the undecimated one's (at ratio 1, "differing pixels"
 // counts both as well). Exits with 1 if any pixel differs.
 //
+// Every redraw above draws the whole curve anew (the View's kept curves, which
+// a redraw of unchanged samples would write again as they were, are switched
+// off), so that the figures compare with the floor. Then the redraws as the
+// motor windows make them: at their size in the tool (495 x 240 on a 1366 x
+// 768 screen, which bench_tool prints), four channels of a motor stamped with
+// the board's millisecond clock (1 and 5 kHz a motor: several samples share a
+// millisecond, and the set-point one value),
+// 10 ms of samples added before each redrawIfChanged(), in roll mode (the
+// motor windows' default) and in sweep mode (a rising trigger on the
+// set-point), each with the kept curves and without them, beside the floor
+// over the same samples: "tick / floor, roll, 5 kHz: R" and "tick, kept /
+// every sample, sweep, 5 kHz: R". Every tick's picture is compared, pixel for
+// pixel, with the one that keeps nothing.
+//
 // Usage: bench_scope [--rounds N]   (default 60)
 
 #include "segmentlines.h"
@@ -223,6 +237,98 @@ void fill(View &view, Kind kind, int count, const QSize &size)
     }
 }
 
+// The motor windows' redraws, one tick of new samples after another: two
+// views fed alike, one keeping its curves from tick to tick and one not, and
+// the floor over what the first shows.
+struct Ticks
+{
+    const char *mode;
+    bool sweep;
+    int perMs; // samples a motor and millisecond
+    View kept;
+    View every;
+    std::unique_ptr<Floor> floor;
+    int ms = 0;
+    double speed = 0;
+    QRandomGenerator random {41};
+    std::vector<double> times[3];
+    std::vector<double> overFloor;
+    std::vector<double> everyOverKept;
+    qint64 differing = 0;
+
+    void setUp(const QSize &size)
+    {
+        for (View *view : {&kept, &every}) {
+            view->resize(size);
+            view->clearSelection();
+            view->setChannelCount(4);
+            const double yscales[] = {100, 100, 1, 50};
+            for (int ch = 0; ch < 4; ++ch)
+                view->setYscale(ch, yscales[ch]);
+            if (sweep) {
+                view->setTriggerLevel(0, 100);
+                view->setTrigger(0, morlan::qt::scope::TriggerRisingEdge);
+                for (int ch = 1; ch < 4; ++ch)
+                    view->setTrigger(ch, morlan::qt::scope::TriggerFollowFirst);
+            }
+            view->redraw();
+        }
+        ViewTestAccess::plot(every).setIncremental(false);
+        feed(2000);
+        kept.redrawIfChanged();
+        every.redrawIfChanged();
+        floor = std::make_unique<Floor>(kept);
+    }
+
+    // Milliseconds of a motor's message A, as a board stamps them.
+    void feed(int count)
+    {
+        for (int end = ms + count; ms < end; ++ms) {
+            for (int k = 0; k < perMs; ++k) {
+                const double setPoint = ((ms / 400) % 2 ? 1 : -1) * 300.0 * (1 + (ms / 800) % 2);
+                speed += (setPoint - speed) / (30.0 * perMs);
+                const double noise = random.generateDouble() - 0.5;
+                const double y[4] = {setPoint, speed + 3 * noise, 0.01 * (setPoint - speed),
+                    0.4 * (setPoint - speed) + speed / 6 + 2 * noise};
+                for (View *view : {&kept, &every}) {
+                    for (int ch = 0; ch < 4; ++ch)
+                        view->addSample(ch, ms, y[ch]);
+                }
+            }
+        }
+    }
+
+    // One tick: 10 ms of samples, then each drawing in an order that turns.
+    void tick(int round)
+    {
+        feed(10);
+        double ms[3] = {};
+        for (int k = 0; k < 3; ++k) {
+            const int variant = (k + round) % 3;
+            const double start = threadMilliseconds();
+            if (variant == 0)
+                kept.redrawIfChanged();
+            else if (variant == 1)
+                every.redrawIfChanged();
+            else
+                floor->draw();
+            ms[variant] = threadMilliseconds() - start;
+        }
+        for (int v = 0; v < 3; ++v)
+            times[v].push_back(ms[v]);
+        overFloor.push_back(ms[0] / ms[2]);
+        everyOverKept.push_back(ms[1] / ms[0]);
+        const QImage a = ViewTestAccess::pixmap(kept).toImage();
+        const QImage b = ViewTestAccess::pixmap(every).toImage();
+        if (a != b) {
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x)
+                    differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+            }
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -267,6 +373,8 @@ int main(int argc, char *argv[])
         fill(*c.decimated, c.kind, c.count, c.size);
         fill(*c.everySegment, c.kind, c.count, c.size);
         ViewTestAccess::plot(*c.everySegment).setDecimation(false);
+        // Every redraw steps every sample, as the first of a curve does.
+        ViewTestAccess::plot(*c.decimated).setIncremental(false);
         c.decimated->redraw(); // warm up
         c.everySegment->redraw();
         c.floor = std::make_unique<Floor>(*c.decimated);
@@ -358,6 +466,43 @@ int main(int argc, char *argv[])
         const double ratio = spread(find(t.name, t.count, t.width).overFloor).median;
         std::printf("redraw / floor, %s%s: %.2f\n", qPrintable(caseName(t)), atRatio, ratio);
     }
+    // The motor windows' ticks.
+    const QSize motorWindow(495, 240);
+    std::vector<std::unique_ptr<Ticks>> ticks;
+    for (const bool sweep : {false, true}) {
+        for (const int perMs : {1, 5}) {
+            auto t = std::make_unique<Ticks>();
+            t->mode = sweep ? "sweep" : "roll";
+            t->sweep = sweep;
+            t->perMs = perMs;
+            t->setUp(motorWindow);
+            ticks.push_back(std::move(t));
+        }
+    }
+    for (int r = 0; r < rounds * 4; ++r) {
+        for (size_t k = 0; k < ticks.size(); ++k)
+            ticks[(k + size_t(r)) % ticks.size()]->tick(r);
+    }
+    std::printf("Ticks at the motor windows' size (%d x %d), 10 ms of samples stamped with the "
+                "board's clock, then redrawIfChanged()%s (thread CPU milliseconds: median, 10th "
+                "to 90th percentile)\n",
+        motorWindow.width(), motorWindow.height(), atRatio);
+    const char *tickDrawings[] = {"kept curves", "every sample", "floor"};
+    for (const auto &t : ticks) {
+        for (int v = 0; v < 3; ++v) {
+            const Spread s = spread(t->times[v]);
+            std::printf("  %-5s %d kHz  %-13s %9.3f  %.3f to %.3f\n", t->mode, t->perMs,
+                tickDrawings[v], s.median, s.low, s.high);
+        }
+    }
+    for (const auto &t : ticks) {
+        std::printf("tick / floor, %s, %d kHz%s: %.2f\n", t->mode, t->perMs, atRatio,
+            spread(t->overFloor).median);
+        std::printf("tick, kept / every sample, %s, %d kHz%s: %.2f\n", t->mode, t->perMs, atRatio,
+            1.0 / spread(t->everyOverKept).median);
+        differing += t->differing;
+    }
+
     differing += differingShown;
     std::printf("differing pixels%s: %lld\n", atRatio, static_cast<long long>(differing));
     std::printf("Targets%s\n", atRatio);

@@ -21,7 +21,10 @@
 //
 // On a platform other than offscreen (scripts/bench runs it under Xvfb with
 // xcb as well) each figure's label ends with the platform's name: "cpu percent
-// of one core, idle, xcb:".
+// of one core, idle, xcb:"; at a device pixel ratio other than 1 (scripts/bench
+// runs it with QT_SCALE_FACTOR=2 as well) with the ratio: "cpu percent of one
+// core, 4 x 1 kHz, device pixel ratio 2:". The motor windows' scopes' size is
+// printed at the start.
 //
 // Usage: bench_tool [--quick] [--turns N] [--memory-minutes A B]
 //   --turns N             idle and 4 x 1 kHz turns (default 5, quick 3)
@@ -341,11 +344,16 @@ Losses losses(const qx31com_Counters &before, const qx31com_Counters &after, qui
         after.foreign - before.foreign};
 }
 
-// The platform's name after a figure's label where it is not offscreen.
+// The platform's name after a figure's label where it is not offscreen, and
+// the device pixel ratio where it is not 1 (QT_SCALE_FACTOR=2).
 QByteArray platformSuffix()
 {
     const QString name = QGuiApplication::platformName();
-    return name == QLatin1String("offscreen") ? QByteArray() : ", " + name.toLatin1();
+    QByteArray suffix = name == QLatin1String("offscreen") ? QByteArray() : ", " + name.toLatin1();
+    const qreal ratio = qApp->devicePixelRatio();
+    if (ratio != 1.0)
+        suffix += ", device pixel ratio " + QByteArray::number(ratio);
+    return suffix;
 }
 
 void printLosses(const char *label, const Losses &l)
@@ -627,6 +635,10 @@ int main(int argc, char *argv[])
     std::printf("The tool in this process against qx31sim on 127.0.0.1, %s, four motor "
                 "windows shown; CPU time of the process; %d turns\n",
         qPrintable(QGuiApplication::platformName()), plan->turns);
+    if (const auto *scope = tool.window.findChild<morlan::qt::scope::View *>()) {
+        std::printf("  (a scope of %d x %d at device pixel ratio %g)\n", scope->width(),
+            scope->height(), scope->devicePixelRatioF());
+    }
     std::fflush(stdout);
 
     const qx31com_Counters steadyBefore = counters();

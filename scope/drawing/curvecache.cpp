@@ -19,9 +19,8 @@ bool CurveCache::continues(
     if (!valid || generation != storeGeneration || device != deviceSize || scale != deviceScale
         || !sameMapping(curve, mapping))
         return false;
-    // Forward, new points follow the covered ones; backward, from the newest,
-    // every new point moves the whole curve.
-    return curve.step > 0 ? curve.count >= count : curve.count == count;
+    // New points follow the covered ones.
+    return curve.step > 0 && curve.count >= count;
 }
 
 void CurveCache::reset(

@@ -16,11 +16,11 @@ namespace morlan::qt::scope {
 // curve sets are the union of its runs and lines, in whatever order and
 // however split: kept and continued, they are the pixels of one pass.
 //
-// It holds for the same mapping (origin, scales, the plot's rows, the end),
-// the same picture size and scale, and a store that lost no sample since
-// (SampleStore::generation()). A curve drawn forward (a sweep) continues
-// after its last point; one drawn backward from its newest point (roll mode)
-// is kept only while no point is added.
+// It holds for a curve drawn forward (a sweep) with the same mapping (origin,
+// scales, the plot's rows, the end), the same picture size and scale, and a
+// store that lost no sample since (SampleStore::generation()), and continues
+// after its last point. One drawn backward from its newest point (roll mode)
+// moves as a whole with every point added: it is not kept.
 class CurveCache
 {
 public:

@@ -174,10 +174,20 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
         bool ended = false;
         for (;;) {
             if (previous.row == next.row) {
-                if (std::abs(next.x - previous.x) <= 1)
+                if (next.x == previous.x && next.logical.x() == previous.logical.x()
+                    && next.logical.y() == previous.logical.y()) {
+                    // The same point again (samples of one clock tick and
+                    // value): segment()'s dot, without its checks.
+                    const int dot = (next.x + 32) >> 6;
+                    if (dot == column)
+                        add(next.row, next.row);
+                    else
+                        run(dot, next.row, next.row);
+                } else if (std::abs(next.x - previous.x) <= 1) {
                     segment(previous, next);
-                else
+                } else {
                     add(next.row, next.row);
+                }
             } else {
                 const Point &t = previous.row < next.row ? previous : next;
                 const Point &u = previous.row < next.row ? next : previous;
@@ -267,13 +277,15 @@ void CurveDecimator::segment(const Point &a, const Point &b)
         // A line from a point to itself, as samples of one clock tick and
         // value make it, is the engine's dot: the pixel of its row in the
         // column its x rounds to on the fixed-point grid, half up.
-        if (a.logical == b.logical) {
-            run((a.x + 32) >> 6, a.row, a.row);
-            return;
-        }
-        if (std::abs(a.x - b.x) <= 1 && a.logical * scale == b.logical * scale) {
-            keep(a.logical, b.logical);
-            return;
+        if (std::abs(a.x - b.x) <= 1) {
+            if (a.logical == b.logical) {
+                run((a.x + 32) >> 6, a.row, a.row);
+                return;
+            }
+            if (a.logical * scale == b.logical * scale) {
+                keep(a.logical, b.logical);
+                return;
+            }
         }
         // Along a row: one pixel per column from the first end's column to
         // the last's, none when shorter than the fixed-point grid.

@@ -275,7 +275,9 @@ void PlotPainter::drawCurve(QPainter &painter, const CurveMapping &curve, const 
         qsizetype drawn = 0;
         const QSize device(spans.width(), spans.height());
         const double scale = painter.deviceTransform().m11();
-        if (!incremental) {
+        // A curve drawn backward from its newest sample (roll mode) moves
+        // as a whole with every sample: nothing of it is kept.
+        if (!incremental || curve.step < 0) {
             drawn = decimator.addCurve(curve);
         } else {
             // What the last paint drew of this curve, and what came since.

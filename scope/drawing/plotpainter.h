@@ -119,11 +119,11 @@ public:
     // The picture is the same either way; the switch is there to compare.
     void setDecimation(bool enable) { decimation = enable; }
     bool decimates() const { return decimation; }
-    // Whether a curve written as runs is kept (CurveCache), so that the next
-    // paint writes the same runs again and steps only the samples that came
-    // since, as long as its mapping and the samples it showed stay (the
-    // default), or every sample is stepped at every paint. The picture is
-    // the same either way.
+    // Whether a sweep's curve written as runs is kept (CurveCache), so that
+    // the next paint writes the same runs again and steps only the samples
+    // that came since, as long as its mapping and the samples it showed stay
+    // (the default), or every sample is stepped at every paint. The picture
+    // is the same either way.
     void setIncremental(bool enable);
     bool isIncremental() const { return incremental; }
     // The points and lines of the last curve drawn: with decimation there are
