@@ -65,6 +65,7 @@ class TestTuningFile : public QObject
 private slots:
     void initTestCase();
     void roundTrip();
+    void formatOneAndNegativeGains();
     void emptySettingsLeaveEverything();
     void refused_data();
     void refused();
@@ -82,7 +83,8 @@ void TestTuningFile::roundTrip()
     const TuningSettings written = everything();
     const QByteArray text = TuningFile::format(written, QStringLiteral("saved from 127.0.0.1"));
     QVERIFY(text.startsWith("# qx31view tuning file"));
-    QVERIFY(text.contains("\nformat=1\n"));
+    QVERIFY(text.contains("\nformat=2\n"));
+    QVERIFY(text.endsWith("\nend\n"));
     QVERIFY(text.contains("\nkp=0.3066\nki=0.005262\n"));
     QVERIFY(text.contains("\nstep_rise_ms=not reached\n"));
     QVERIFY(!text.contains("[motor 2]"));
@@ -116,13 +118,35 @@ void TestTuningFile::roundTrip()
             QVERIFY(sameFigure(rf.steadyStateError, wf.steadyStateError));
             // A band unwritten is 2 %.
             QVERIFY(sameFigure(rf.bandHalfWidth,
-                wf.bandHalfWidth > 0 ? wf.bandHalfWidth : 0.02 * std::abs(wf.finalValue - wf.initialValue)));
+                wf.bandHalfWidth > 0 ? wf.bandHalfWidth
+                                     : 0.02 * std::abs(wf.finalValue - wf.initialValue)));
             QCOMPARE(rf.noise.sigma, wf.noise.sigma);
             QCOMPARE(rf.noiseTooLarge, wf.noiseTooLarge);
         }
         QCOMPARE(r.measuredAccelLimit, w.measuredAccelLimit);
     }
     QCOMPARE(TuningFile::format(*read, QStringLiteral("saved from 127.0.0.1")), text);
+}
+
+// A format 1 file, written before the end line, reads as it always did; a
+// negative gain in it is the board's built-in one, the panel's Default, and
+// is written again as such.
+void TestTuningFile::formatOneAndNegativeGains()
+{
+    QString error;
+    const std::optional<TuningSettings> read = TuningFile::parse(
+        "# qx31view tuning file (docs/tuning.md)\nformat=1\ncomctrl=3\n[motor 0]\nkp=-0.005\n"
+        "ki=0\n[motor 1]\nkp=0.4\nki=-0.0001\n",
+        &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(read->comCtrl, std::optional<uint>(3));
+    QCOMPARE(read->motors[0].gains->kp, TuningFile::MinimumKp);
+    QCOMPARE(read->motors[0].gains->ki, 0.0f);
+    QCOMPARE(read->motors[1].gains->kp, 0.4f);
+    QCOMPARE(read->motors[1].gains->ki, TuningFile::MinimumKi);
+    const QByteArray again = TuningFile::format(*read, QString());
+    QVERIFY(again.contains("[motor 0]\nkp=-0.01\nki=0\n"));
+    QVERIFY(again.contains("[motor 1]\nkp=0.4\nki=-0.001\n"));
 }
 
 // A file that holds only its format line reads, and leaves every setting.
@@ -144,11 +168,21 @@ void TestTuningFile::refused_data()
 
     const QByteArray head = "# tuning\nformat=1\n";
     const QByteArray motor = head + "[motor 0]\n";
-    QTest::newRow("empty") << QByteArray() << "line 1: no format=1 line";
+    QTest::newRow("empty") << QByteArray() << "line 1: no format=2 line";
     QTest::newRow("a setting before the format")
-        << QByteArray("comctrl=1\nformat=1\n") << "line 1: expected format=1 first";
-    QTest::newRow("a newer format")
-        << QByteArray("# from later\nformat=2\n") << "line 2: format 2: this tool reads format 1";
+        << QByteArray("comctrl=1\nformat=1\n") << "line 1: expected format=2 first";
+    QTest::newRow("a newer format") << QByteArray("# from later\nformat=3\n")
+                                    << "line 2: format 3: this tool reads formats 1 to 2";
+    // Format 2 ends with its end line: a file cut short, even between two
+    // lines, is refused whole.
+    QTest::newRow("cut inside a value") << QByteArray("format=2\n[motor 0]\nkp=0.3066\nki=0.0")
+                                        << "line 4: the file ends without its end line";
+    QTest::newRow("cut before a section")
+        << QByteArray("format=2\ncomctrl=1\n") << "line 3: the file ends without its end line";
+    QTest::newRow("something after the end")
+        << QByteArray("format=2\nend\ncomctrl=1\n") << "line 3: 'comctrl=1' after the end line";
+    QTest::newRow("an end line in format 1") << head + "end\n"
+                                             << "line 3: expected key=value, [motor N]";
     QTest::newRow("a second format line") << head + "format=1\n"
                                           << "line 3: a second format line";
     QTest::newRow("not key=value") << head + "kp 0.3\n"
@@ -158,11 +192,11 @@ void TestTuningFile::refused_data()
     QTest::newRow("what a step was measured under, without a step")
         << motor + "kp=0.3\nki=0.005\nstep_accel_limit=on\n"
         << "line 3: [motor 0] has step_accel_limit but no measured step";
-    QTest::newRow("a limit neither on nor off")
-        << motor + "kp=0.3\nki=0.005\nstep_accel_limit=1\n"
-        << "line 6: step_accel_limit: '1' is not on or off";
-    QTest::newRow("a negative band") << motor + "step_band_rpm=-2\n"
-                                     << "line 4: step_band_rpm: '-2' is not a number of 0 or more";
+    QTest::newRow("a limit neither on nor off") << motor + "kp=0.3\nki=0.005\nstep_accel_limit=1\n"
+                                                << "line 6: step_accel_limit: '1' is not on or off";
+    QTest::newRow("a negative band")
+        << motor + "step_band_rpm=-2\n"
+        << "line 4: step_band_rpm: '-2' is not a number from 0 to 100000";
     QTest::newRow("motor key outside a section") << head + "kp=0.3\n"
                                                  << "line 3: kp belongs in a [motor N] section";
     QTest::newRow("board key in a section") << motor + "comctrl=1\n"
@@ -196,6 +230,13 @@ void TestTuningFile::refused_data()
     QTest::newRow("a step figure that is a word elsewhere")
         << motor + "kp=0.3\nki=0.1\nstep_from_rpm=not reached\n"
         << "line 6: step_from_rpm: 'not reached' is not a number";
+    // Beyond any motor's measurement, and wider than the panel.
+    QTest::newRow("a step figure of 1e300")
+        << motor + "kp=0.3\nki=0.1\nstep_from_rpm=0\nstep_to_rpm=1e300\n"
+        << "line 7: step_to_rpm: 1e300 is out of the range -100000 to 100000";
+    QTest::newRow("a negative rise time")
+        << motor + "kp=0.3\nki=0.1\nstep_rise_ms=-5\n"
+        << "line 6: step_rise_ms: -5 is out of the range 0 to 3600000";
     QTest::newRow("a step missing figures")
         << motor + "kp=0.3\nki=0.1\nstep_rise_ms=10\n"
         << "line 3: [motor 0] has a measured step without step_from_rpm, step_to_rpm, "
@@ -237,7 +278,7 @@ void TestTuningFile::fileOnDisk()
     file.close();
     QVERIFY(!TuningFile::read(path, &error));
     QVERIFY2(error.startsWith(path + QStringLiteral(", line ")), qPrintable(error));
-    QVERIFY2(error.contains(QStringLiteral("no motor 9")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("'[motor 9]' after the end line")), qPrintable(error));
 
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(TuningFile::MaximumBytes + 1, '#'));

@@ -137,6 +137,9 @@ private:
     TuningSettings m_settings;
     Section m_section;
     bool m_formatSeen = false;
+    int m_format = 0;
+    // The end line of format 2, and the line it was on.
+    int m_endLine = 0;
     bool m_motorSeen[Board::motorCount] = {};
     QString m_error;
 };
@@ -161,6 +164,11 @@ std::optional<TuningSettings> Parser::run(const QByteArray &text, QString *error
     }
     if (m_error.isEmpty() && !m_formatSeen)
         fail(1, QStringLiteral("no format=%1 line: not a tuning file").arg(TuningFile::Format));
+    if (m_error.isEmpty() && m_format >= 2 && m_endLine == 0) {
+        fail(number,
+            QStringLiteral("the file ends without its end line: it was cut short, and nothing "
+                           "of it is taken"));
+    }
     if (m_error.isEmpty())
         endSection();
     if (!m_error.isEmpty()) {
@@ -174,6 +182,12 @@ bool Parser::line(int number, const QString &text)
 {
     if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
         return true;
+    if (m_endLine > 0)
+        return fail(number, QStringLiteral("%1 after the end line").arg(quoted(text)));
+    if (m_format >= 2 && text == QLatin1String("end")) {
+        m_endLine = number;
+        return true;
+    }
     if (text.startsWith(QLatin1Char('['))) {
         if (!m_formatSeen)
             return fail(number, QStringLiteral("expected format=%1 first").arg(TuningFile::Format));
@@ -216,12 +230,14 @@ bool Parser::keyValue(int number, const QString &key, const QString &value)
         int format = 0;
         if (!parseNumber(value, &format))
             return fail(number, QStringLiteral("format: %1 is not a number").arg(quoted(value)));
-        if (format != TuningFile::Format)
+        if (format < TuningFile::OldestFormat || format > TuningFile::Format)
             return fail(number,
-                QStringLiteral("format %1: this tool reads format %2")
+                QStringLiteral("format %1: this tool reads formats %2 to %3")
                     .arg(format)
+                    .arg(TuningFile::OldestFormat)
                     .arg(TuningFile::Format));
         m_formatSeen = true;
+        m_format = format;
         return true;
     }
     if (!m_formatSeen)
@@ -285,6 +301,10 @@ bool Parser::value(int number, const KeyName &key, const QString &text)
                 QStringLiteral("%1: %2 is out of the range %3 to %4")
                     .arg(name, text, QString::fromLatin1(numberText(minimum)))
                     .arg(double(TuningFile::MaximumGain)));
+        // The board runs its built-in gain for any negative one: the panel's
+        // Default, written and shown as such.
+        if (gain < 0)
+            gain = minimum;
         if (!motor->gains)
             motor->gains = TuningSettings::Gains();
         (key.key == Key::Kp ? motor->gains->kp : motor->gains->ki) = gain;
@@ -292,16 +312,18 @@ bool Parser::value(int number, const KeyName &key, const QString &text)
     }
     case Key::StepAccelLimit:
         if (text != QLatin1String("on") && text != QLatin1String("off"))
-            return fail(
-                number, QStringLiteral("%1: %2 is not on or off").arg(name, quoted(text)));
+            return fail(number, QStringLiteral("%1: %2 is not on or off").arg(name, quoted(text)));
         m_section.accelLimit = text == QLatin1String("on");
         return true;
     case Key::StepBand:
     case Key::StepNoise: {
         double value = 0;
-        if (!parseNumber(text, &value) || !std::isfinite(value) || value < 0)
+        if (!parseNumber(text, &value) || !std::isfinite(value) || value < 0
+            || value > TuningFile::MaximumStepRpm)
             return fail(number,
-                QStringLiteral("%1: %2 is not a number of 0 or more").arg(name, quoted(text)));
+                QStringLiteral("%1: %2 is not a number from 0 to %3")
+                    .arg(name, quoted(text))
+                    .arg(TuningFile::MaximumStepRpm, 0, 'f', 0));
         (key.key == Key::StepBand ? m_section.band : m_section.noise) = value;
         return true;
     }
@@ -330,6 +352,18 @@ bool Parser::value(int number, const KeyName &key, const QString &text)
                        .arg(name, quoted(text), QLatin1String(word))
                  : QStringLiteral("%1: %2 is not a number").arg(name, quoted(text)));
     }
+    const bool rpm
+        = key.key == Key::StepFrom || key.key == Key::StepTo || key.key == Key::StepError;
+    const double low = rpm ? -TuningFile::MaximumStepRpm : 0;
+    const double high = rpm             ? TuningFile::MaximumStepRpm
+        : key.key == Key::StepOvershoot ? TuningFile::MaximumStepPercent
+                                        : TuningFile::MaximumStepMs;
+    if (figure < low || figure > high)
+        return fail(number,
+            QStringLiteral("%1: %2 is out of the range %3 to %4")
+                .arg(name, text)
+                .arg(low, 0, 'f', 0)
+                .arg(high, 0, 'f', 0));
     m_section.step[int(key.key) - firstStepKey] = figure;
     return true;
 }
@@ -495,6 +529,7 @@ QByteArray TuningFile::format(const TuningSettings &settings, const QString &com
         if (f.noise.sigma > 0)
             out += "step_noise_rpm=" + QByteArray::number(f.noise.sigma, 'f', 2) + '\n';
     }
+    out += "end\n";
     return out;
 }
 

@@ -36,17 +36,26 @@ struct TuningSettings
 };
 
 // Reads and writes tuning files, docs/tuning.md ("Tuning files"): UTF-8 text,
-// a format=1 line first, key=value lines, a [motor N] section per motor, #
-// comments. A file that does not read is refused whole, with the line and
-// the reason.
+// a format=2 line first, key=value lines, a [motor N] section per motor, #
+// comments, and an end line last, so that a file cut short is told from a
+// whole one. Format 1 files, which have no end line, still read. A file that
+// does not read is refused whole, with the line and the reason.
 class TuningFile
 {
 public:
-    static constexpr int Format = 1;
+    // Written; every format from OldestFormat up is read.
+    static constexpr int Format = 2;
+    static constexpr int OldestFormat = 1;
+    // A step figure beyond these is no measurement of a motor (and would not
+    // fit the panel): rpm either way, ms and % from 0.
+    static constexpr double MaximumStepRpm = 100000;
+    static constexpr double MaximumStepMs = 3600000;
+    static constexpr double MaximumStepPercent = 1000000;
     // Larger is no tuning file; it is not read at all.
     static constexpr qint64 MaximumBytes = 64 * 1024;
     // The register panel's range of the gains; its lowest, its "Default",
-    // selects the board's built-in gain.
+    // selects the board's built-in gain, as any negative gain does on the
+    // board: a negative gain in a file reads as the Default.
     static constexpr float MinimumKp = -0.01f;
     static constexpr float MinimumKi = -0.001f;
     static constexpr float MaximumGain = 10.0f;

@@ -215,7 +215,7 @@ void TuningPanel::createIdentification(QWidget *parent, QVBoxLayout *column)
         tr("Whether the first-order model can be trusted: its residual against the noise, the "
            "two halves of the samples against each other, forward against reverse, the dead "
            "times that fit alike, a second lag tried on samples the fit did not see, control "
-           "values that jump between samples, a coarse quantum"));
+           "values that jump between samples, a coarse quantum, a residual that rings"));
     m_identify = new QPushButton(tr("Identify"), group);
     m_identify->setObjectName(QStringLiteral("identifyButton"));
     m_identify->setToolTip(tr("Identify the motor anew from the last %1 s of its message A")

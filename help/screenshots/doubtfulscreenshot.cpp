@@ -7,30 +7,16 @@
 // at, not for the help.
 #include "boardsession.h"
 #include "darkpalette.h"
-#include "protocol.h"
-#include "simulatedboard.h"
+#include "simulatedtuning.h"
 #include "tuningpanel.h"
-#include "tuningsession.h"
 
 #include <QApplication>
 #include <QDir>
 
 #include <cstdio>
 
-namespace {
-
-void command(SimulatedBoard &board, TuningSession &session, const qx31proto::Command &c)
-{
-    std::uint8_t buffer[qx31proto::MaxDatagramSize];
-    const std::size_t size = qx31proto::encode(c, 0, buffer, sizeof buffer);
-    board.handleDatagram(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    if (const auto *accel = std::get_if<qx31proto::SetAccelLimits>(&c))
-        session.noteAccelLimit(accel->enable);
-    if (const auto *monitor = std::get_if<qx31proto::SetMotorMonitor>(&c))
-        session.noteMonitoring(monitor->motor, monitor->state == Board::MonitorOn);
-}
-
-} // namespace
+using SimulatedTuning::command;
+using SimulatedTuning::run;
 
 int main(int argc, char **argv)
 {
@@ -52,13 +38,7 @@ int main(int argc, char **argv)
     TuningSession session(&link);
     command(board, session, qx31proto::SetMotorMonitor {0, Board::MonitorOn});
     command(board, session, qx31proto::SetAccelLimits {true});
-    for (const QByteArray &d : board.advanceTo(16000, 100)) {
-        const auto decoded = qx31proto::decodeBoardMessage(d.constData(), std::size_t(d.size()));
-        if (decoded && std::holds_alternative<qx31proto::MessageA>(decoded->message)) {
-            const auto &a = std::get<qx31proto::MessageA>(decoded->message);
-            session.addSample(int(a.motor), a.sample);
-        }
-    }
+    run(board, session, 16000, 100);
 
     TuningPanel panel(&session, nullptr);
     panel.setMotor(0);
