@@ -38,6 +38,9 @@ LiveOutputDialog::LiveOutputDialog(const LineProtocolSender::Settings &settings,
     layout->addLayout(form);
     layout->addWidget(note);
     layout->addWidget(buttons);
+    // The wrapped note sets the height for the width: never cut, at any scale.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    note->setMinimumWidth(note->fontMetrics().averageCharWidth() * 60);
 }
 
 LineProtocolSender::Settings LiveOutputDialog::settings() const

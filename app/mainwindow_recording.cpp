@@ -7,7 +7,7 @@
 #include "boardsession.h"
 #include "guardedfiledialog.h"
 #include "linkhealth.h"
-#include "liveoutputdialog.h"
+#include "liveoutputaction.h"
 #include "recorder.h"
 #include "recordingstatuswidget.h"
 #include "toolbaricons.h"
@@ -16,49 +16,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QMainWindow>
 #include <QMessageBox>
-#include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
-
-namespace {
-
-// Message A live to a plotting tool, opt-in: its action beside Record, its
-// settings in the store, applied at once and at every start.
-void createLiveOutput(QMainWindow *window, BoardSession *session, QToolBar *toolBar)
-{
-    auto *sender = new LineProtocolSender(window);
-    QObject::connect(
-        session, &BoardSession::sampleReceived, sender, &LineProtocolSender::addMessageA);
-    QString error;
-    sender->apply(LineProtocolSender::Settings::load(QSettings()), &error);
-    QAction *action = toolBar->addAction(MainWindow::tr("Live Output\u2026"));
-    action->setObjectName(QStringLiteral("liveOutputAction"));
-    action->setToolTip(
-        MainWindow::tr("Send message A live as line protocol over UDP to a plotting tool"));
-    QObject::connect(action, &QAction::triggered, window, [window, sender] {
-        auto *dialog
-            = new LiveOutputDialog(LineProtocolSender::Settings::load(QSettings()), window);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &QDialog::accepted, window, [window, sender, dialog] {
-            const LineProtocolSender::Settings settings = dialog->settings();
-            QString error;
-            if (!sender->apply(settings, &error)) {
-                auto *box = new QMessageBox(QMessageBox::Warning, MainWindow::tr("Live Output"),
-                    error, QMessageBox::Ok, window);
-                box->setAttribute(Qt::WA_DeleteOnClose);
-                box->open();
-                return;
-            }
-            QSettings store;
-            settings.save(store);
-        });
-        dialog->open();
-    });
-}
-
-} // namespace
 
 void MainWindow::createRecording()
 {
@@ -76,7 +36,7 @@ void MainWindow::createRecording()
         recorder->addLinkHealth(health->datagramsPerSecond(), health->lostShare(),
             health->newestAgeMs(), health->isStale());
     });
-    createLiveOutput(this, session, toolBar);
+    addLiveOutputAction(this, session, toolBar);
     connect(recorder, &Recorder::recordingChanged, this, &MainWindow::on_recorder_recordingChanged);
     connect(recorder, &Recorder::stoppedWithError, this, &MainWindow::showRecordingError);
     connect(recorder, &Recorder::saved, this, &MainWindow::showRecordingSaved);

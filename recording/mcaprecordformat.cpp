@@ -164,7 +164,7 @@ QByteArray sourceName(RecordRow::Source source)
 struct JsonValue
 {
     enum Type { Number, String, Bool } type = Number;
-    QByteArray raw; // a number's text
+    QByteArrayView raw; // a number's text, in the message
     QString text;
     bool boolean = false;
 };
@@ -184,9 +184,11 @@ public:
             return atEnd(error);
         for (;;) {
             skipSpace();
-            QString name;
-            if (!string(&name))
-                return fail(error, "a key that is not a string");
+            QByteArrayView name;
+            if (!key(&name))
+                return fail(error, "a key that is not a string without escapes");
+            if (m_count == qsizetype(m_values.size()))
+                return fail(error, "more keys than a message of ours has");
             skipSpace();
             if (!take(':'))
                 return fail(error, "no ':' after a key");
@@ -208,9 +210,9 @@ public:
                     ++m_at;
                 if (m_at == start)
                     return fail(error, "a value that is not a number, a string or a boolean");
-                value.raw = m_json.sliced(start, m_at - start).toByteArray();
+                value.raw = m_json.sliced(start, m_at - start);
             }
-            m_values.append({name, value});
+            m_values[m_count++] = {name, value};
             skipSpace();
             if (take('}'))
                 return atEnd(error);
@@ -220,9 +222,9 @@ public:
     }
     const JsonValue *find(const char *name) const
     {
-        for (const auto &[key, value] : m_values) {
-            if (key == QLatin1String(name))
-                return &value;
+        for (qsizetype i = 0; i < m_count; ++i) {
+            if (m_values[i].first == name)
+                return &m_values[i].second;
         }
         return nullptr;
     }
@@ -279,6 +281,23 @@ private:
         *out = char16_t(value);
         return true;
     }
+    // The keys of ours have no escapes: taken as they stand.
+    bool key(QByteArrayView *out)
+    {
+        if (!take('"'))
+            return false;
+        const qsizetype start = m_at;
+        while (m_at < m_json.size() && m_json[m_at] != '"') {
+            if (m_json[m_at] == '\\' || quint8(m_json[m_at]) < 0x20)
+                return false;
+            ++m_at;
+        }
+        if (m_at == m_json.size())
+            return false;
+        *out = m_json.sliced(start, m_at - start);
+        ++m_at;
+        return true;
+    }
     bool string(QString *out)
     {
         if (!take('"'))
@@ -327,7 +346,8 @@ private:
 
     QByteArrayView m_json;
     qsizetype m_at = 0;
-    QList<std::pair<QString, JsonValue>> m_values;
+    std::array<std::pair<QByteArrayView, JsonValue>, 16> m_values;
+    qsizetype m_count = 0;
 };
 
 bool missing(const char *name, QString *error)
@@ -341,11 +361,14 @@ bool readFloat(const FlatJson &json, const char *name, float *out, QString *erro
     const JsonValue *value = json.find(name);
     if (!value)
         return missing(name, error);
-    const QByteArray text = value->type == JsonValue::String ? value->text.toLatin1() : value->raw;
+    const QByteArray stringText
+        = value->type == JsonValue::String ? value->text.toLatin1() : QByteArray();
+    const QByteArrayView text
+        = value->type == JsonValue::String ? QByteArrayView(stringText) : value->raw;
     const bool special = text == "inf" || text == "-inf" || text == "nan" || text == "-nan";
     if ((value->type == JsonValue::String) == special && value->type != JsonValue::Bool) {
-        const char *end = text.constData() + text.size();
-        const std::from_chars_result result = std::from_chars(text.constData(), end, *out);
+        const char *end = text.data() + text.size();
+        const std::from_chars_result result = std::from_chars(text.data(), end, *out);
         if (!text.isEmpty() && result.ptr == end && result.ec == std::errc())
             return true;
     }
@@ -362,8 +385,8 @@ bool readInteger(const FlatJson &json, const char *name, Integer *out, QString *
     if (!value)
         return missing(name, error);
     qint64 number = 0;
-    const char *end = value->raw.constData() + value->raw.size();
-    const std::from_chars_result result = std::from_chars(value->raw.constData(), end, number);
+    const char *end = value->raw.data() + value->raw.size();
+    const std::from_chars_result result = std::from_chars(value->raw.data(), end, number);
     if (value->type == JsonValue::Number && !value->raw.isEmpty() && result.ptr == end
         && result.ec == std::errc() && number >= min && number <= max) {
         *out = Integer(number);

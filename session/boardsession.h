@@ -21,7 +21,7 @@ class QSettings;
 // told to the listeners once, by a signal. No widget: a window, a program
 // without one or a test drives it alike. It keeps the link's health and the
 // rule by which a silent board is asked again, and sends the monitoring the
-// user had on again once the board answers.
+// user had on again once a connection begins.
 //
 // The board library has one callback for the process. The session installs
 // the one it is given when it opens; that callback hands each announcement to
@@ -54,8 +54,9 @@ public:
     // anything was announced; after an update that announced nothing the
     // library says once by messagesWaiting() that messages wait.
     bool update();
-    // The 250 ms look at the link: the library's counters for the health,
-    // and a silent board asked again when the user wants it.
+    // A look at the link, four times a second in the tool: the library's
+    // counters for the health, and a silent board asked again when the user
+    // wants it.
     void checkHealth();
 
     // The one way out: sends the command whatever the link's state (a closed
@@ -79,8 +80,9 @@ signals:
     void commandSent(const Board::RegisterCommand &command);
     // A register state the board reported (Board::isReportedRegister).
     void stateReported(Board::Register reg, uint motor, int state);
-    // A state was announced but the library held none: those who show a
-    // state show 0, as the board never reports.
+    // A state was announced but the library held none (the link closed
+    // meanwhile): nothing was reported, and the register panel shows 0 as it
+    // always has.
     void stateMissing(Board::Register reg, uint motor);
     // Every message A the library hands out, whatever the motor number.
     void sampleReceived(int motor, const Board::MotorSample &sample);

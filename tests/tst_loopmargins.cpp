@@ -216,13 +216,7 @@ void TestLoopMargins::sampledLoop()
 
 void TestLoopMargins::controlJitter_data()
 {
-    QTest::addColumn<double>("gain");
-    QTest::addColumn<double>("tau");
-    QTest::addColumn<int>("deadTimeMs");
-    QTest::addColumn<double>("lambda");
-    QTest::newRow("simulator's motor, balanced") << 6.52 << 58.3 << 0 << 29.1;
-    QTest::newRow("dead time 5 ms, fast") << 6.52 << 58.3 << 5 << 19.4;
-    QTest::newRow("fast motor, lambda 2 ms") << 10.0 << 8.0 << 1 << 2.0;
+    sampledLoop_data();
 }
 
 // The jitter the noise puts on the control value, against the board's own

@@ -5,7 +5,8 @@
 // is refused or flagged doubtful with the reason that fits it, or its
 // predicted step settles within 25 % of its true one. The motors outside are
 // of two kinds: the simulator's physical motor with its options (quantised,
-// a load coupled on, a reverse drive) and a synthetic one with a second lag.
+// a load coupled on, a reverse drive, a winding, a resonant shaft) and a
+// synthetic one with a second lag.
 #include "gainsuggestion.h"
 #include "modelcheck.h"
 #include "motoridentifier.h"
@@ -299,6 +300,19 @@ void TestModelCheck::outsideTheModel_data()
                                              << Reasons {R::DeadTime, R::Uncertain, R::Residual}
                                              << simulatorTruth(noisy);
     }
+
+    for (const bool onLoad : {false, true}) {
+        MotorModel::Plant resonant;
+        resonant.resonanceHz = 60;
+        resonant.resonanceDamping = 0.05;
+        resonant.resonanceOnLoad = onLoad;
+        QTest::addRow("a 60 Hz resonance measured on the %s", onLoad ? "load" : "motor")
+            << simulator(resonant) << Reasons {R::Ringing, R::Residual, R::SecondLag} << simulatorTruth(resonant);
+    }
+    MotorModel::Plant winding;
+    winding.secondPoleMs = 10;
+    QTest::newRow("a winding of 10 ms") << simulator(winding) << Reasons {R::SecondLag, R::Residual}
+                                        << simulatorTruth(winding);
 
     // The limit off at 100 Hz: the control value jumps at each step.
     QTest::newRow("steps without the limit, 100 Hz")

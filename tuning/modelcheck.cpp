@@ -1,5 +1,7 @@
 #include "modelcheck.h"
 
+#include "fourier.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -29,6 +31,35 @@ constexpr double JumpUnits = 20;
 constexpr double QuantumShare = 0.01;
 // A direction needs this share of the samples compared, turning clearly.
 constexpr double DirectionShare = 0.1;
+// The residual's spectrum: segments of this many samples, Hann-windowed and
+// averaged; a peak holds its bin and this many either side.
+constexpr size_t SpectrumSegment = 256;
+constexpr int PeakBins = 2;
+// Above this many times the motor's own corner frequency a peak is ringing
+// the model does not hold, where it holds this share of the residual.
+constexpr double RingingCorners = 10;
+constexpr double RingingShare = 0.5;
+
+// The averaged periodogram of r, bins 0 to SpectrumSegment / 2.
+std::vector<double> spectrum(const std::vector<double> &r)
+{
+    std::vector<double> power(SpectrumSegment / 2 + 1, 0.0);
+    std::vector<std::complex<double>> segment(SpectrumSegment);
+    for (size_t start = 0; start + SpectrumSegment <= r.size(); start += SpectrumSegment / 2) {
+        double mean = 0;
+        for (size_t i = 0; i < SpectrumSegment; ++i)
+            mean += r[start + i];
+        mean /= double(SpectrumSegment);
+        for (size_t i = 0; i < SpectrumSegment; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(SpectrumSegment));
+            segment[i] = (r[start + i] - mean) * hann;
+        }
+        Fourier::transform(segment);
+        for (size_t k = 0; k < power.size(); ++k)
+            power[k] += std::norm(segment[k]);
+    }
+    return power;
+}
 
 QString number(double value, int decimals)
 {
@@ -306,6 +337,40 @@ ModelCheck ModelCheck::run(const Input &in)
                                "apart, and between them it is not known: the fit's lag and dead "
                                "time may be its own; record at 1 kHz")
                     .arg(number(jump, 0), number(in.samplePeriodMs, 1)));
+    }
+
+    // A residual that rings: most of its power near one frequency well above
+    // the motor's corner, where a first-order model has nothing.
+    if (r.size() >= 2 * SpectrumSegment && in.samplePeriodMs > 0
+        && c.residualRmsRpm > ResidualToNoise * sigma) {
+        const std::vector<double> power = spectrum(r);
+        const double binHz = 1000 / (in.samplePeriodMs * double(SpectrumSegment));
+        const double cornerHz = 1000 / (2 * M_PI * tau);
+        const auto firstBin = size_t(std::ceil(RingingCorners * cornerHz / binHz));
+        double total = 0;
+        for (size_t k = 1; k < power.size(); ++k)
+            total += power[k];
+        size_t peak = 0;
+        // The whole peak, its bins either side too, above the corner's band.
+        for (size_t k = std::max<size_t>(firstBin, 1) + PeakBins; k < power.size(); ++k) {
+            if (peak == 0 || power[k] > power[peak])
+                peak = k;
+        }
+        if (peak > 0 && total > 0) {
+            double near = 0;
+            for (size_t k = peak > size_t(PeakBins) ? peak - PeakBins : 1;
+                 k <= std::min(power.size() - 1, peak + PeakBins); ++k)
+                near += power[k];
+            c.residualPeakHz = double(peak) * binHz;
+            c.residualPeakShare = near / total;
+            if (c.residualPeakShare > RingingShare)
+                warn(Reason::Ringing,
+                    QStringLiteral("the residual rings at %1 Hz (%2 % of it), far above the "
+                                   "motor's own %3 Hz: a resonance the first-order model does "
+                                   "not hold, nor do its margins; measure the frequency response")
+                        .arg(number(c.residualPeakHz, 0), number(100 * c.residualPeakShare, 0),
+                            number(cornerHz, 1)));
+        }
     }
 
     // A coarse quantum.

@@ -20,7 +20,9 @@
 // - a second lag that predicts samples the fit did not see better;
 // - control values that jump between samples too far apart to show how they
 //   moved;
-// - a speed quantised coarsely against its range.
+// - a speed quantised coarsely against its range;
+// - a residual that rings at one frequency well above the motor's own (a
+//   resonance the model does not hold).
 // A doubtful model keeps its figures; a suggestion from it says why it cannot
 // be trusted.
 struct ModelCheck
@@ -34,6 +36,7 @@ struct ModelCheck
         SecondLag,
         ControlJumps,
         Quantised,
+        Ringing,
     };
     struct Warning
     {
@@ -77,6 +80,10 @@ struct ModelCheck
     double firstOrderHeldOutRpm = 0;
     double secondLagHeldOutRpm = 0;
     double secondLagMs = 0;
+    // The residual's strongest frequency above the motor's own and the share
+    // of the residual's power within a few bins of it; 0 where not looked at.
+    double residualPeakHz = 0;
+    double residualPeakShare = 0;
 
     bool fits() const { return warnings.isEmpty(); }
     // "model check: fits" or "model check: doubtful".

@@ -215,7 +215,7 @@ void TuningPanel::createIdentification(QWidget *parent, QVBoxLayout *column)
         tr("Whether the first-order model can be trusted: its residual against the noise, the "
            "two halves of the samples against each other, forward against reverse, the dead "
            "times that fit alike, a second lag tried on samples the fit did not see, control "
-           "values that jump between samples, a coarse quantum"));
+           "values that jump between samples, a coarse quantum, a residual that rings"));
     m_identify = new QPushButton(tr("Identify"), group);
     m_identify->setObjectName(QStringLiteral("identifyButton"));
     m_identify->setToolTip(tr("Identify the motor anew from the last %1 s of its message A")
@@ -678,18 +678,26 @@ void TuningPanel::showStep()
             ? m_tuning.predictedStep(suggested, measured->figures.initialValue,
                 measured->figures.finalValue, accel, measured->figures.noise)
             : m_tuning.predictedStep(accel);
-        setTexts(m_predicted, figureTexts(predicted.fromRpm, predicted.toRpm, predicted.figures));
-        m_predicted[SettlingRow]->setToolTip(missingReason(predicted.figures));
+        // As the samples come: at the measured step's rate, or the
+        // identification's, so that band and averaging are the measured ones.
+        const std::optional<morlan::qt::scope::MeasurementNoise> noise
+            = measured ? std::optional(measured->figures.noise) : std::nullopt;
+        const double periodMs = measured && measured->figures.samplePeriod > 0
+            ? measured->figures.samplePeriod
+            : m_tuning.identification().samplePeriodMs;
+        const std::optional<StepFigures> figures = m_tuning.figuresAt(predicted, periodMs, noise);
+        setTexts(m_predicted, figureTexts(predicted.fromRpm, predicted.toRpm, figures));
+        m_predicted[SettlingRow]->setToolTip(missingReason(figures));
         m_plot->setPredicted(predicted.setPoint, predicted.speed);
         if (knownAccel) {
             predictedNote = tr("Predicted for the suggested gains with the acceleration limit "
                                "%1, as last sent in this session.")
                                 .arg(accel ? tr("on") : tr("off"));
         } else {
-            const PredictedStep off = m_tuning.predictedStep(suggested, predicted.fromRpm,
-                predicted.toRpm, false,
-                measured ? std::optional(measured->figures.noise) : std::nullopt);
-            setTexts(m_predictedOff, figureTexts(off.fromRpm, off.toRpm, off.figures));
+            const PredictedStep off = m_tuning.predictedStep(
+                suggested, predicted.fromRpm, predicted.toRpm, false, noise);
+            setTexts(m_predictedOff,
+                figureTexts(off.fromRpm, off.toRpm, m_tuning.figuresAt(off, periodMs, noise)));
             predictedNote = tr("The acceleration limit has not been sent in this session and "
                                "the board does not report it: predicted with it on (as the "
                                "board starts) and off.");

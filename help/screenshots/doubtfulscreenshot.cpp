@@ -6,42 +6,22 @@
 // device pixel ratio 2 (QT_SCALE_FACTOR) and under a dark palette, for looking
 // at, not for the help.
 #include "boardsession.h"
-#include "darkpalette.h"
-#include "protocol.h"
-#include "simulatedboard.h"
+#include "panelshot.h"
+#include "simulatedtuning.h"
 #include "tuningpanel.h"
-#include "tuningsession.h"
 
 #include <QApplication>
 #include <QDir>
 
 #include <cstdio>
 
-namespace {
-
-void command(SimulatedBoard &board, TuningSession &session, const qx31proto::Command &c)
-{
-    std::uint8_t buffer[qx31proto::MaxDatagramSize];
-    const std::size_t size = qx31proto::encode(c, 0, buffer, sizeof buffer);
-    board.handleDatagram(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    if (const auto *accel = std::get_if<qx31proto::SetAccelLimits>(&c))
-        session.noteAccelLimit(accel->enable);
-    if (const auto *monitor = std::get_if<qx31proto::SetMotorMonitor>(&c))
-        session.noteMonitoring(monitor->motor, monitor->state == Board::MonitorOn);
-}
-
-} // namespace
+using SimulatedTuning::command;
+using SimulatedTuning::run;
 
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    const QDir out(arguments.value(1, QStringLiteral(".")));
-    const bool dark = arguments.contains(QStringLiteral("--dark"));
-    if (dark) {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        QApplication::setPalette(desktopDarkPalette());
-    }
+    const PanelShot shot;
 
     SimulatedBoard board("QX31 3.2.1 (simulated)");
     MotorModel::Plant plant;
@@ -52,13 +32,7 @@ int main(int argc, char **argv)
     TuningSession session(&link);
     command(board, session, qx31proto::SetMotorMonitor {0, Board::MonitorOn});
     command(board, session, qx31proto::SetAccelLimits {true});
-    for (const QByteArray &d : board.advanceTo(16000, 100)) {
-        const auto decoded = qx31proto::decodeBoardMessage(d.constData(), std::size_t(d.size()));
-        if (decoded && std::holds_alternative<qx31proto::MessageA>(decoded->message)) {
-            const auto &a = std::get<qx31proto::MessageA>(decoded->message);
-            session.addSample(int(a.motor), a.sample);
-        }
-    }
+    run(board, session, 16000, 100);
 
     TuningPanel panel(&session, nullptr);
     panel.setMotor(0);
@@ -67,17 +41,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "motor 0 not doubtful: %s\n", qPrintable(panel.tuning().refusal()));
         return 1;
     }
-    panel.resize(QSize(1040, 700).expandedTo(panel.minimumSizeHint()));
-    panel.show();
-    QApplication::processEvents();
-    const QString name = dark ? QStringLiteral("doubtful-dark.png")
-        : arguments.contains(QStringLiteral("--dpr2")) ? QStringLiteral("doubtful-dpr2.png")
-                                                        : QStringLiteral("doubtful.png");
-    const QString path = out.filePath(name);
-    if (!panel.grab().save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return 1;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return 0;
+    return shot.save(panel, QStringLiteral("doubtful"));
 }

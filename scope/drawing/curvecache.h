@@ -31,15 +31,14 @@ public:
         int to;
     };
 
-    // Whether this holds a drawing of the curve's first points: what
-    // continueFrom() then gives.
+    // Whether this holds a drawing of the curve's first covered() points.
     bool continues(const CurveMapping &curve, quint64 generation, const QSize &device,
         double scale) const;
     // The points covered: the next pass steps the lines from the last of
     // them on.
     qsizetype covered() const { return count; }
-    // Where the drawing ended, at the first point after the first beyond the
-    // curve's end (later points add nothing); -1 while it has not.
+    // The points drawn where the drawing ended at a point beyond the curve's
+    // end (later points add nothing); -1 while it has not.
     qsizetype endedAt() const { return end; }
 
     // Starts over for this curve.
@@ -49,6 +48,8 @@ public:
     void cover(qsizetype points, qsizetype drawn);
     void forget() { valid = false; }
 
+    // What was written: runs of device columns and rows, and the lines drawn
+    // through the painter.
     QVector<Run> columns;
     QVector<Run> rows;
     QVector<QLineF> kept;
