@@ -2,6 +2,7 @@
 
 #include "bodeplot.h"
 #include "boardvalues.h"
+#include "guardedfiledialog.h"
 #include "samplehistory.h"
 #include "stepfiguretext.h"
 #include "stepplot.h"
@@ -15,7 +16,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -756,7 +756,7 @@ void TuningPanel::on_save_clicked()
     const QString suggested = QDir::home().filePath(
         QStringLiteral("qx31-%1.qx31tuning")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    const QString path = QFileDialog::getSaveFileName(
+    const QString path = GuardedFileDialog::getSaveFileName(
         this, tr("Save Tuning File"), suggested, tr("Tuning files (*.qx31tuning);;All files (*)"));
     if (!path.isEmpty())
         saveFile(path);
@@ -764,7 +764,7 @@ void TuningPanel::on_save_clicked()
 
 void TuningPanel::on_applyFile_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Apply Tuning File"),
+    const QString path = GuardedFileDialog::getOpenFileName(this, tr("Apply Tuning File"),
         QDir::homePath(), tr("Tuning files (*.qx31tuning);;All files (*)"));
     if (!path.isEmpty())
         applyFile(path);
