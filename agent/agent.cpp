@@ -320,11 +320,11 @@ void Agent::onFirmware(const QString &text)
                             .line(now));
 }
 
-void Agent::onCommandSent(const Board::RegisterCommand &command)
+void Agent::onCommandSent(const Board::RegisterCommand &command, Board::CommandSource source)
 {
     if (m_recorder) {
         if (m_sender.isEmpty())
-            m_recorder->addCommand(command);
+            m_recorder->addCommand(command, source);
         else
             m_recorder->addCommandFrom(m_sender, command);
     }

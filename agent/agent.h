@@ -68,7 +68,7 @@ private:
     void onSample(int motor, const Board::MotorSample &sample);
     void onState(Board::Register reg, uint motor, int state);
     void onFirmware(const QString &text);
-    void onCommandSent(const Board::RegisterCommand &command);
+    void onCommandSent(const Board::RegisterCommand &command, Board::CommandSource source);
     void onMqttConnected(bool connected);
     void onMqttMessage(const QString &topic, const QByteArray &payload);
     void publishBatches();

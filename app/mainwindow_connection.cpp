@@ -22,7 +22,7 @@ void MainWindow::connectSession()
     // The order is the order each hears: the recording first, the panel,
     // which may send in answer, last.
     connect(session, &BoardSession::commandSent, recorder,
-        qOverload<const RegisterCommand &>(&Recorder::addCommand));
+        qOverload<const RegisterCommand &, Board::CommandSource>(&Recorder::addCommand));
     connect(session, &BoardSession::commandSent, tuningSession, &TuningSession::noteCommand);
     for (MessageAWindow *window : messageAWindows)
         connect(session, &BoardSession::commandSent, window, &MessageAWindow::noteCommand);

@@ -5,6 +5,7 @@
 
 #include "boardaddress.h"
 #include "boardsession.h"
+#include "guardedfiledialog.h"
 #include "linkhealth.h"
 #include "liveoutputaction.h"
 #include "recorder.h"
@@ -14,7 +15,6 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -75,7 +75,7 @@ void MainWindow::on_recordAction_triggered(bool checked)
     // typed without one under the MCAP filter gets it.
     const QString mcapFilter = tr("MCAP files (*.mcap)");
     QString filter;
-    QString path = QFileDialog::getSaveFileName(this, tr("Record to File"), suggested,
+    QString path = GuardedFileDialog::getSaveFileName(this, tr("Record to File"), suggested,
         tr("CSV files (*.csv)") + QLatin1String(";;") + mcapFilter + QLatin1String(";;")
             + tr("All files (*)"),
         &filter);

@@ -5,6 +5,13 @@
 
 namespace Board {
 
+// Why a command left for the board.
+enum class CommandSource : unsigned char {
+    Unknown, // not known (a CSV recording does not keep it)
+    Tool, // the user, in the register panel or the tuning panel, or a tuning file
+    Reconnect, // monitoring switched on again after the board came back
+};
+
 // One command to the board: the register it sets, the motor for a motor's
 // register, and the value (a state, or the gains for Register::Pid). Every
 // command the tool sends is one of these, whoever sends it; the board library's

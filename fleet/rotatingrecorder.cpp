@@ -141,10 +141,11 @@ void RotatingRecorder::addMessageA(quint32 motor, const Board::MotorSample &samp
         m_recorder->addMessageA(motor, sample);
 }
 
-void RotatingRecorder::addCommand(const Board::RegisterCommand &command)
+void RotatingRecorder::addCommand(
+    const Board::RegisterCommand &command, Board::CommandSource source)
 {
     counted();
-    m_recorder->addCommand(command);
+    m_recorder->addCommand(command, source);
 }
 
 void RotatingRecorder::addCommandFrom(const QString &sender, const Board::RegisterCommand &command)

@@ -52,7 +52,8 @@ public:
     QString lastError() const { return m_lastError; }
 
     void addMessageA(quint32 motor, const Board::MotorSample &sample);
-    void addCommand(const Board::RegisterCommand &command);
+    void addCommand(const Board::RegisterCommand &command,
+        Board::CommandSource source = Board::CommandSource::Tool);
     void addCommandFrom(const QString &sender, const Board::RegisterCommand &command);
     void addState(RecordRow::Register reg, quint32 motor, qint32 value);
     void addFirmware(const QString &text);

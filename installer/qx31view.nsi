@@ -1,13 +1,14 @@
 ; The installer of the tool for Windows, built by installer/CMakeLists.txt:
-;   makensis -DVERSION=... -DVERSION4=... -DTOOL=... -DSIMULATOR=... -DTUNE=... -DHELP=...
-;            -DICON=... -DOUTFILE=... qx31view.nsi
+;   makensis -DVERSION=... -DVERSION4=... -DTOOL=... -DSIMULATOR=... -DTUNE=...
+;            -DEXPORT=... -DHELP=... -DICON=... -DOUTFILE=... qx31view.nsi
 ; For all users (Program Files, needs an administrator) or for the current user
 ; alone (the user's own programs folder, no administrator): the first page
 ; asks, or /AllUsers and /CurrentUser on the command line. A silent install
 ; (/S) goes to that mode's folder, or to /D=<folder>. The uninstaller keeps the
 ; user's settings unless asked (its page, or /RemoveSettings). Neither changes
-; anything while the tool, the simulator or qx31tune runs from the folder: the
-; pages say so and offer to try again; silently, they end with exit code 2.
+; anything while the tool, the simulator, qx31tune or qx31export runs from the
+; folder: the pages say so and offer to try again; silently, they end with exit
+; code 2.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -87,6 +88,7 @@ Function ${PREFIX}FindRunning
     !insertmacro CHECK_RUNNING qx31view.exe
     !insertmacro CHECK_RUNNING qx31sim.exe
     !insertmacro CHECK_RUNNING qx31tune.exe
+    !insertmacro CHECK_RUNNING qx31export.exe
 FunctionEnd
 
 ; Asks until nothing of the installation runs; where the user cancels or no
@@ -145,6 +147,7 @@ Section "${PRODUCT}" SecTool
     File "/oname=qx31view.exe" "${TOOL}"
     File "/oname=qx31sim.exe" "${SIMULATOR}"
     File "/oname=qx31tune.exe" "${TUNE}"
+    File "/oname=qx31export.exe" "${EXPORT}"
     SetOutPath "$INSTDIR\help"
     File "/oname=QX31View_en.chm" "${HELP}"
 
@@ -183,6 +186,7 @@ Section "un.${PRODUCT}" SecUninstall
     Delete "$INSTDIR\bin\qx31view.exe"
     Delete "$INSTDIR\bin\qx31sim.exe"
     Delete "$INSTDIR\bin\qx31tune.exe"
+    Delete "$INSTDIR\bin\qx31export.exe"
     RMDir "$INSTDIR\bin"
     Delete "$INSTDIR\help\QX31View_en.chm"
     RMDir "$INSTDIR\help"

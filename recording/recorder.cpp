@@ -223,12 +223,12 @@ void Recorder::addMessageA(quint32 motor, const Board::MotorSample &sample)
     add(RecordRow::messageA(recMs(), motor, sample));
 }
 
-void Recorder::addCommand(const Board::RegisterCommand &command)
+void Recorder::addCommand(const Board::RegisterCommand &command, Board::CommandSource source)
 {
     if (command.reg == Board::Register::Pid)
-        addPidCommand(command.motor, command.kp, command.ki, command.kd);
+        addPidCommand(command.motor, command.kp, command.ki, command.kd, source);
     else
-        addCommand(command.reg, command.motor, command.state);
+        addCommand(command.reg, command.motor, command.state, source);
 }
 
 void Recorder::addCommandFrom(const QString &sender, const Board::RegisterCommand &command)
@@ -253,12 +253,13 @@ void Recorder::addCommand(
     add(row);
 }
 
-void Recorder::addPidCommand(quint32 motor, float kp, float ki, float kd)
+void Recorder::addPidCommand(
+    quint32 motor, float kp, float ki, float kd, RecordRow::Source source)
 {
     if (!m_writer)
         return;
     RecordRow row = RecordRow::pidCommand(recMs(), motor, kp, ki, kd);
-    row.source = RecordRow::Source::Tool;
+    row.source = source;
     add(row);
 }
 

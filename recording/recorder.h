@@ -79,14 +79,16 @@ public:
 
     void addMessageA(quint32 motor, const Board::MotorSample &sample);
     // A command as it was sent: a PID row for the gains, else a command row.
-    // An MCAP recording keeps why it was sent: by the tool, unless said.
-    void addCommand(const Board::RegisterCommand &command);
+    // An MCAP recording keeps why it was sent.
+    void addCommand(const Board::RegisterCommand &command,
+        Board::CommandSource source = Board::CommandSource::Tool);
     // A command that another sent through the program (an agent's
     // commander), with the sender's name in its row.
     void addCommandFrom(const QString &sender, const Board::RegisterCommand &command);
     void addCommand(RecordRow::Register reg, quint32 motor, quint32 value,
         RecordRow::Source source = RecordRow::Source::Tool);
-    void addPidCommand(quint32 motor, float kp, float ki, float kd);
+    void addPidCommand(quint32 motor, float kp, float ki, float kd,
+        RecordRow::Source source = RecordRow::Source::Tool);
     // The link's health as the status bar shows it; an MCAP recording keeps
     // it (the CSV file has no row for it).
     void addLinkHealth(double datagramsPerSecond, double lostShare, qint64 newestAgeMs, bool stale);

@@ -3,6 +3,7 @@
 
 #include "boardvalues.h"
 #include "motorsample.h"
+#include "registercommand.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -31,11 +32,7 @@ public:
 
     // Why the tool sent a command. The CSV file does not keep it (a row read
     // from one says Unknown); an MCAP recording does.
-    enum class Source : quint8 {
-        Unknown,
-        Tool, // the user, in the register panel or the tuning panel, or a tuning file
-        Reconnect, // monitoring switched on again after the board came back
-    };
+    using Source = Board::CommandSource;
 
     static constexpr int fieldCount = 15;
 

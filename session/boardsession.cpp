@@ -82,6 +82,11 @@ void BoardSession::reconnectIfSilent()
 
 void BoardSession::send(const Board::RegisterCommand &command)
 {
+    sendFrom(command, Board::CommandSource::Tool);
+}
+
+void BoardSession::sendFrom(const Board::RegisterCommand &command, Board::CommandSource source)
+{
     switch (command.reg) {
     case Board::Register::ComCtrl:
         send_SetCOMCTRL(command.state);
@@ -105,7 +110,7 @@ void BoardSession::send(const Board::RegisterCommand &command)
     // The board answers these with its state.
     if (Board::isReportedRegister(command.reg))
         m_reconnect.commandSent(m_health->now());
-    emit commandSent(command);
+    emit commandSent(command, source);
 }
 
 void BoardSession::announce(int kind, int index)
@@ -175,7 +180,8 @@ void BoardSession::take(int kind, int index)
         // checked and is not sent back.
         if (uint(index) < Board::motorCount
             && m_monitorResend.reported(uint(index), state, m_monitorSent[size_t(index)]))
-            send(Board::RegisterCommand::monitoring(uint(index), Board::MonitorOn));
+            sendFrom(Board::RegisterCommand::monitoring(uint(index), Board::MonitorOn),
+                Board::CommandSource::Reconnect);
         break;
     }
     case Board::MessageA: {

@@ -76,8 +76,9 @@ public:
 
 signals:
     void bindFailed();
-    // A command left for the board.
-    void commandSent(const Board::RegisterCommand &command);
+    // A command left for the board, and why: Reconnect for the session's own
+    // resend of monitoring to a board that came back, Tool for every send().
+    void commandSent(const Board::RegisterCommand &command, Board::CommandSource source);
     // A register state the board reported (Board::isReportedRegister).
     void stateReported(Board::Register reg, uint motor, int state);
     // A state was announced but the library held none (the link closed
@@ -99,6 +100,7 @@ protected:
     void customEvent(QEvent *event) override;
 
 private:
+    void sendFrom(const Board::RegisterCommand &command, Board::CommandSource source);
     void reportState(Board::Register reg, int index, bool taken, int state);
     void reconnectIfSilent();
 

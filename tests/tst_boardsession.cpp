@@ -37,6 +37,7 @@ QStringList namesStartingWith(const QString &prefix)
 } // namespace
 
 Q_DECLARE_METATYPE(RegisterCommand)
+Q_DECLARE_METATYPE(Board::CommandSource)
 
 class TestBoardSession : public QObject
 {
@@ -79,14 +80,16 @@ void TestBoardSession::init()
     clock = 1000000;
     session->health()->setClock([this] { return clock; });
     heard.clear();
-    connect(session, &BoardSession::commandSent, this, [this](const RegisterCommand &c) {
-        heard << QStringLiteral("command %1 %2 %3 %4 %5")
-                     .arg(int(c.reg))
-                     .arg(c.motor)
-                     .arg(c.state)
-                     .arg(c.kp)
-                     .arg(c.ki);
-    });
+    connect(session, &BoardSession::commandSent, this,
+        [this](const RegisterCommand &c, Board::CommandSource source) {
+            heard << QStringLiteral("command %1 %2 %3 %4 %5%6")
+                         .arg(int(c.reg))
+                         .arg(c.motor)
+                         .arg(c.state)
+                         .arg(c.kp)
+                         .arg(c.ki)
+                         .arg(source == Board::CommandSource::Reconnect ? " (reconnect)" : "");
+        });
     connect(session, &BoardSession::stateReported, this,
         [this](Board::Register reg, uint motor, int state) {
             heard << QStringLiteral("state %1 %2 %3").arg(int(reg)).arg(motor).arg(state);
@@ -153,6 +156,7 @@ void TestBoardSession::oneCommandOneSend()
     QCOMPARE(calls.first().args, args);
     QCOMPARE(sent.size(), 1);
     QVERIFY(sent.first().first().value<RegisterCommand>() == command);
+    QCOMPARE(sent.first().at(1).value<Board::CommandSource>(), Board::CommandSource::Tool);
 
     // Closed, the command still goes to the library, which ignores it.
     session->close();
@@ -313,7 +317,7 @@ void TestBoardSession::monitoringSentAgainWhenAConnectionBegins()
     deliver();
     QCOMPARE(heard,
         QStringList({"state " + monitor + " 1 0", "state " + monitor + " 2 0",
-            "command " + monitor + " 2 1 0 0", "state " + monitor + " 2 0"}));
+            "command " + monitor + " 2 1 0 0 (reconnect)", "state " + monitor + " 2 0"}));
     QList<QVariantList> sent;
     for (const Qx31ComDouble::Call &call : Qx31ComDouble::calls()) {
         if (call.name.startsWith(QLatin1String("send_")))

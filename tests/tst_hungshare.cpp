@@ -1,8 +1,15 @@
+#include "guardedfiledialog.h"
+#include "tuningpanel.h"
 #include "tuningsession.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -20,6 +27,7 @@ class TestHungShare : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void fileDialogNeverLooksAtTheShareOnTheGuiThread();
     void oneJobPerFileAndEveryRequestTold();
 
 private:
@@ -96,7 +104,8 @@ void TestHungShare::oneJobPerFileAndEveryRequestTold()
     // a job again, which fails at once with the reason.
     ::close(fuse);
     fuse = -1;
-    QTRY_COMPARE(threadCount(), threads);
+    // Those that hung before this test (the dialog's looks) end with it.
+    QTRY_VERIFY(threadCount() <= threads);
     finished.clear();
     const int again = session.applyFile(path);
     QTRY_COMPARE(finished.count(), 1);
@@ -105,5 +114,53 @@ void TestHungShare::oneJobPerFileAndEveryRequestTold()
         qPrintable(finished.first().at(1).toString()));
 }
 
-QTEST_GUILESS_MAIN(TestHungShare)
+// A dialog asked to open in the share opens in the file system's root
+// instead; a path typed into the share from the tuning panel's Save is looked
+// at off the GUI thread and said not to answer, the dialog staying open.
+void TestHungShare::fileDialogNeverLooksAtTheShareOnTheGuiThread()
+{
+    {
+        GuardedFileDialog dialog(nullptr, QStringLiteral("Save"),
+            mountPoint + QStringLiteral("/r1.qx31tuning"), QStringLiteral("All files (*)"),
+            QFileDialog::AcceptSave);
+        QCOMPARE(dialog.directory().absolutePath(), QDir::rootPath());
+    }
+
+    TuningSession session(nullptr);
+    TuningPanel panel(&session, nullptr);
+    panel.show();
+    QString warning;
+    int step = 0;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (step == 0) {
+            auto *dialog = qobject_cast<GuardedFileDialog *>(modal);
+            if (!dialog)
+                return;
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+                ->setText(mountPoint + QStringLiteral("/r2.qx31tuning"));
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            step = 1;
+        } else if (step == 1) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                warning = box->text();
+                box->done(QMessageBox::Ok);
+                step = 2;
+            }
+        } else if (auto *dialog = qobject_cast<GuardedFileDialog *>(modal)) {
+            dialog->reject();
+            step = 3;
+        }
+    });
+    driver.start(50);
+    QMetaObject::invokeMethod(
+        panel.findChild<QPushButton *>(QStringLiteral("saveButton")), "click");
+    driver.stop();
+    QCOMPARE(step, 3);
+    QVERIFY2(warning.contains(QStringLiteral("does not answer")), qPrintable(warning));
+    QCOMPARE(session.pendingFiles(), 0);
+}
+
+QTEST_MAIN(TestHungShare)
 #include "tst_hungshare.moc"

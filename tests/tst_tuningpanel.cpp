@@ -3,6 +3,7 @@
 // motors, Apply through the register panel's own path, the step measured
 // after it beside the prediction, tuning files applied as the register panel
 // would (also on connect) and the register panel's gain tooltips.
+#include "stepfiguretext.h"
 #include "boardvalues.h"
 #include "gainsuggestion.h"
 #include "mainwindow.h"
@@ -35,6 +36,8 @@
 #include <memory>
 
 using namespace MainWindowProbe;
+using morlan::qt::scope::StepFigureText;
+using morlan::qt::scope::StepFigures;
 
 namespace {
 
@@ -290,11 +293,17 @@ void TestTuningPanel::panelStates()
     const double ki = labelText(panel, "kiValue").toDouble();
     QVERIFY2(std::abs(kp / (2 / 6.5) - 1) < 0.02, qPrintable(labelText(panel, "kpValue")));
     QVERIFY2(std::abs(ki / (2 / 6.5 / 58) - 1) < 0.03, qPrintable(labelText(panel, "kiValue")));
-    // The predicted step of the default size, as the library predicts it.
+    // The predicted step of the default size, as the library predicts it and
+    // as samples every 10 ms, the identification's, would show it.
     const PredictedStep predicted = panel->tuning().predictedStep(true);
     QVERIFY(predicted.figures);
-    QCOMPARE(labelText(panel, "predictedRise"),
-        QString::number(std::round(predicted.figures->riseTime)) + QStringLiteral(" ms"));
+    const auto at10Ms = [&](const PredictedStep &step) {
+        const std::optional<StepFigures> f = panel->tuning().figuresAt(step, 10);
+        return f ? StepFigureText::rise(*f, QStringLiteral("ms")) : QString();
+    };
+    QCOMPARE(labelText(panel, "predictedRise"), at10Ms(predicted));
+    QCOMPARE(at10Ms(predicted),
+        QString::number(std::round(predicted.figures->riseTime / 10) * 10) + QStringLiteral(" ms"));
     QCOMPARE(labelText(panel, "measuredStep"), QStringLiteral("\u2013"));
 
     // A first-order motor: the check fits, the suggestion has its margins.
@@ -309,8 +318,7 @@ void TestTuningPanel::panelStates()
     QCOMPARE(labelText(panel, "predictedHeader"), QStringLiteral("<b>Predicted, limit on</b>"));
     const PredictedStep withoutLimit = panel->tuning().predictedStep(
         panel->tuning().gains(), predicted.fromRpm, predicted.toRpm, false);
-    QCOMPARE(labelText(panel, "predictedRiseLimitOff"),
-        QString::number(std::round(withoutLimit.figures->riseTime)) + QStringLiteral(" ms"));
+    QCOMPARE(labelText(panel, "predictedRiseLimitOff"), at10Ms(withoutLimit));
     auto *accelBox = window->findChild<QCheckBox *>(QStringLiteral("accelLimitsBox"));
     QVERIFY(accelBox->toolTip().startsWith(QStringLiteral("Accel limits: not sent in this session")));
     accelBox->click();

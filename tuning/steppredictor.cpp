@@ -42,6 +42,23 @@ PredictedStep simulate(const PlantModel &model, const PiGains &gains, double fro
 
 } // namespace
 
+std::optional<morlan::qt::scope::StepFigures> StepPredictor::figuresAt(
+    const PredictedStep &step, int periodMs, const morlan::qt::scope::MeasurementNoise &noise)
+{
+    if (periodMs <= 1)
+        return morlan::qt::scope::StepResponse::measure(step.setPoint, step.speed, noise);
+    // Every periodMs-th ms, in phase with the step at 0.
+    QList<QPointF> setPoint;
+    QList<QPointF> speed;
+    for (qsizetype i = 0; i < step.speed.size(); ++i) {
+        if (qint64(std::lround(step.speed[i].x())) % periodMs != 0)
+            continue;
+        setPoint.append(step.setPoint[i]);
+        speed.append(step.speed[i]);
+    }
+    return morlan::qt::scope::StepResponse::measure(setPoint, speed, noise);
+}
+
 std::pair<double, double> StepPredictor::defaultStep(double largestSpeedRpm)
 {
     return {largestSpeedRpm / 4, largestSpeedRpm * 3 / 4};

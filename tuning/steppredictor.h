@@ -43,6 +43,12 @@ public:
     // same averaging.
     static PredictedStep predict(const PlantModel &model, const PiGains &gains, double fromRpm,
         double toRpm, bool accelLimit, const morlan::qt::scope::MeasurementNoise &noise = {});
+
+    // The step's figures as samples every `periodMs` (whole ms, 1 or more)
+    // would give them under `noise`: the same averaging and band as a step
+    // measured at that rate. The curves stay every 1 ms.
+    static std::optional<morlan::qt::scope::StepFigures> figuresAt(const PredictedStep &step,
+        int periodMs, const morlan::qt::scope::MeasurementNoise &noise);
 };
 
 #endif // STEPPREDICTOR_H

@@ -83,6 +83,15 @@ LoopRobustness MotorTuning::robustness() const
     return LoopRobustness::of(m_identification->model, gains(), m_identification->speedNoise);
 }
 
+std::optional<morlan::qt::scope::StepFigures> MotorTuning::figuresAt(const PredictedStep &step,
+    double periodMs, const std::optional<morlan::qt::scope::MeasurementNoise> &noise) const
+{
+    if (!m_identification)
+        return step.figures;
+    return StepPredictor::figuresAt(step, std::max(1, int(std::lround(periodMs))),
+        noise.value_or(m_identification->speedNoise));
+}
+
 double MotorTuning::rounded(double value)
 {
     return QString::number(value, 'g', SignificantDigits).toDouble();

@@ -61,6 +61,11 @@ public:
     // noise of a measured step (by default the identification's samples').
     PredictedStep predictedStep(const PiGains &gains, double fromRpm, double toRpm,
         bool accelLimit, const std::optional<morlan::qt::scope::MeasurementNoise> &noise = {}) const;
+    // The figures of a predicted step as samples every `periodMs` would give
+    // them, under the noise of a measured step or the identification's: the
+    // same band and averaging as a step measured at that rate.
+    std::optional<morlan::qt::scope::StepFigures> figuresAt(const PredictedStep &step,
+        double periodMs, const std::optional<morlan::qt::scope::MeasurementNoise> &noise = {}) const;
 
     static double rounded(double value);
 

@@ -2,6 +2,7 @@
 
 #include "bodeplot.h"
 #include "boardvalues.h"
+#include "guardedfiledialog.h"
 #include "samplehistory.h"
 #include "stepfiguretext.h"
 #include "stepplot.h"
@@ -15,7 +16,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -678,18 +678,26 @@ void TuningPanel::showStep()
             ? m_tuning.predictedStep(suggested, measured->figures.initialValue,
                 measured->figures.finalValue, accel, measured->figures.noise)
             : m_tuning.predictedStep(accel);
-        setTexts(m_predicted, figureTexts(predicted.fromRpm, predicted.toRpm, predicted.figures));
-        m_predicted[SettlingRow]->setToolTip(missingReason(predicted.figures));
+        // As the samples come: at the measured step's rate, or the
+        // identification's, so that band and averaging are the measured ones.
+        const std::optional<morlan::qt::scope::MeasurementNoise> noise
+            = measured ? std::optional(measured->figures.noise) : std::nullopt;
+        const double periodMs = measured && measured->figures.samplePeriod > 0
+            ? measured->figures.samplePeriod
+            : m_tuning.identification().samplePeriodMs;
+        const std::optional<StepFigures> figures = m_tuning.figuresAt(predicted, periodMs, noise);
+        setTexts(m_predicted, figureTexts(predicted.fromRpm, predicted.toRpm, figures));
+        m_predicted[SettlingRow]->setToolTip(missingReason(figures));
         m_plot->setPredicted(predicted.setPoint, predicted.speed);
         if (knownAccel) {
             predictedNote = tr("Predicted for the suggested gains with the acceleration limit "
                                "%1, as last sent in this session.")
                                 .arg(accel ? tr("on") : tr("off"));
         } else {
-            const PredictedStep off = m_tuning.predictedStep(suggested, predicted.fromRpm,
-                predicted.toRpm, false,
-                measured ? std::optional(measured->figures.noise) : std::nullopt);
-            setTexts(m_predictedOff, figureTexts(off.fromRpm, off.toRpm, off.figures));
+            const PredictedStep off = m_tuning.predictedStep(
+                suggested, predicted.fromRpm, predicted.toRpm, false, noise);
+            setTexts(m_predictedOff,
+                figureTexts(off.fromRpm, off.toRpm, m_tuning.figuresAt(off, periodMs, noise)));
             predictedNote = tr("The acceleration limit has not been sent in this session and "
                                "the board does not report it: predicted with it on (as the "
                                "board starts) and off.");
@@ -748,7 +756,7 @@ void TuningPanel::on_save_clicked()
     const QString suggested = QDir::home().filePath(
         QStringLiteral("qx31-%1.qx31tuning")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    const QString path = QFileDialog::getSaveFileName(
+    const QString path = GuardedFileDialog::getSaveFileName(
         this, tr("Save Tuning File"), suggested, tr("Tuning files (*.qx31tuning);;All files (*)"));
     if (!path.isEmpty())
         saveFile(path);
@@ -756,7 +764,7 @@ void TuningPanel::on_save_clicked()
 
 void TuningPanel::on_applyFile_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Apply Tuning File"),
+    const QString path = GuardedFileDialog::getOpenFileName(this, tr("Apply Tuning File"),
         QDir::homePath(), tr("Tuning files (*.qx31tuning);;All files (*)"));
     if (!path.isEmpty())
         applyFile(path);

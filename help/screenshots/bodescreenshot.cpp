@@ -7,7 +7,7 @@
 // --dpr2 and --dark, the same at device pixel ratio 2 (QT_SCALE_FACTOR) and
 // under a dark palette, for looking at, not for the help.
 #include "boardsession.h"
-#include "darkpalette.h"
+#include "panelshot.h"
 #include "simulatedtuning.h"
 #include "tuningpanel.h"
 #include "tuningsession.h"
@@ -25,13 +25,7 @@ using SimulatedTuning::run;
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    const QDir out(arguments.value(1, QStringLiteral(".")));
-    const bool dark = arguments.contains(QStringLiteral("--dark"));
-    if (dark) {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        QApplication::setPalette(desktopDarkPalette());
-    }
+    const PanelShot shot;
 
     SimulatedBoard board("QX31 3.2.1 (simulated)");
     MotorModel::Plant plant;
@@ -62,17 +56,5 @@ int main(int argc, char **argv)
         return 1;
     }
     panel.findChild<QTabWidget *>(QStringLiteral("tuningTabs"))->setCurrentIndex(1);
-    panel.resize(QSize(1040, 700).expandedTo(panel.minimumSizeHint()));
-    panel.show();
-    QApplication::processEvents();
-    const QString name = dark ? QStringLiteral("bode-dark.png")
-        : arguments.contains(QStringLiteral("--dpr2")) ? QStringLiteral("bode-dpr2.png")
-                                                        : QStringLiteral("bode.png");
-    const QString path = out.filePath(name);
-    if (!panel.grab().save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return 1;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return 0;
+    return shot.save(panel, QStringLiteral("bode"));
 }

@@ -6,7 +6,7 @@
 // device pixel ratio 2 (QT_SCALE_FACTOR) and under a dark palette, for looking
 // at, not for the help.
 #include "boardsession.h"
-#include "darkpalette.h"
+#include "panelshot.h"
 #include "simulatedtuning.h"
 #include "tuningpanel.h"
 
@@ -21,13 +21,7 @@ using SimulatedTuning::run;
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    const QDir out(arguments.value(1, QStringLiteral(".")));
-    const bool dark = arguments.contains(QStringLiteral("--dark"));
-    if (dark) {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        QApplication::setPalette(desktopDarkPalette());
-    }
+    const PanelShot shot;
 
     SimulatedBoard board("QX31 3.2.1 (simulated)");
     MotorModel::Plant plant;
@@ -47,17 +41,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "motor 0 not doubtful: %s\n", qPrintable(panel.tuning().refusal()));
         return 1;
     }
-    panel.resize(QSize(1040, 700).expandedTo(panel.minimumSizeHint()));
-    panel.show();
-    QApplication::processEvents();
-    const QString name = dark ? QStringLiteral("doubtful-dark.png")
-        : arguments.contains(QStringLiteral("--dpr2")) ? QStringLiteral("doubtful-dpr2.png")
-                                                        : QStringLiteral("doubtful.png");
-    const QString path = out.filePath(name);
-    if (!panel.grab().save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return 1;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return 0;
+    return shot.save(panel, QStringLiteral("doubtful"));
 }
