@@ -61,6 +61,16 @@ public:
         *value = Int(n * scale);
     }
 
+    void choice(const QString &key, const QStringList &choices, QString *value)
+    {
+        if (!m_settings.contains(key))
+            return;
+        const QString text = m_settings.value(key).toString().toLower();
+        if (!choices.contains(text))
+            return fail(key, choices.join(QLatin1String(" or ")));
+        *value = text;
+    }
+
     void flag(const QString &key, bool *value)
     {
         if (!m_settings.contains(key))
@@ -117,6 +127,7 @@ const QStringList knownKeys {
     QStringLiteral("database/flush_ms"),
     QStringLiteral("recording/enabled"),
     QStringLiteral("recording/directory"),
+    QStringLiteral("recording/format"),
     QStringLiteral("recording/part_mb"),
     QStringLiteral("recording/part_minutes"),
     QStringLiteral("recording/total_mb"),
@@ -206,6 +217,8 @@ bool AgentConfig::load(const QString &path, QString *error)
 
     r.flag(QStringLiteral("recording/enabled"), &recordingEnabled);
     r.text(QStringLiteral("recording/directory"), &recording.directory);
+    r.choice(QStringLiteral("recording/format"), {QStringLiteral("csv"), QStringLiteral("mcap")},
+        &recording.suffix);
     r.number(QStringLiteral("recording/part_mb"), &recording.maxPartBytes, 1, 1 << 20, qint64(1) << 20);
     r.number(QStringLiteral("recording/part_minutes"), &recording.maxPartAgeMs, 1, 60 * 24 * 366,
         60 * 1000);

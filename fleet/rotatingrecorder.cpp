@@ -33,11 +33,13 @@ RotatingRecorder::~RotatingRecorder()
     stop();
 }
 
-QString RotatingRecorder::partName(const QString &robot, const QDateTime &startUtc, int part)
+QString RotatingRecorder::partName(
+    const QString &robot, const QDateTime &startUtc, int part, const QString &suffix)
 {
-    return QStringLiteral("%1-%2-%3.csv")
+    return QStringLiteral("%1-%2-%3.%4")
         .arg(robot, startUtc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'")))
-        .arg(part, 6, 10, QLatin1Char('0'));
+        .arg(part, 6, 10, QLatin1Char('0'))
+        .arg(suffix);
 }
 
 bool RotatingRecorder::start(QString *error)
@@ -73,7 +75,7 @@ bool RotatingRecorder::startPart(QString *error)
         {QStringLiteral("part"), QString::number(m_part)}};
     const QString path = QDir(m_settings.directory)
                              .filePath(partName(m_settings.robot,
-                                 QDateTime::currentDateTimeUtc(), m_part));
+                                 QDateTime::currentDateTimeUtc(), m_part, m_settings.suffix));
     // The part before ends here, with every event up to now; the new one
     // takes the next.
     m_recorder->stop();
@@ -110,7 +112,7 @@ void RotatingRecorder::prune()
         return;
     const QDir dir(m_settings.directory);
     // Oldest first: the names sort in time.
-    QFileInfoList parts = dir.entryInfoList({m_settings.robot + QStringLiteral("-*.csv")},
+    QFileInfoList parts = dir.entryInfoList({m_settings.robot + QStringLiteral("-*.") + m_settings.suffix},
         QDir::Files, QDir::Name);
     qint64 total = 0;
     for (const QFileInfo &part : std::as_const(parts))

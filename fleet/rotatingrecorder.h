@@ -34,6 +34,9 @@ public:
         qint64 maxTotalBytes = 0; // 0: keep every part
         int retryMs = 5000;
         int checkIntervalMs = 1000;
+        // The parts' format, by the end of their names (Recorder::formatOf):
+        // "csv" or "mcap".
+        QString suffix = QStringLiteral("csv");
     };
 
     explicit RotatingRecorder(const Settings &settings, QObject *parent = nullptr);
@@ -58,8 +61,10 @@ public:
     void addState(RecordRow::Register reg, quint32 motor, qint32 value);
     void addFirmware(const QString &text);
 
-    // A part's file name: <robot>-<UTC start>-<part>.csv, which sorts in time.
-    static QString partName(const QString &robot, const QDateTime &startUtc, int part);
+    // A part's file name: <robot>-<UTC start>-<part>.<suffix>, which sorts in
+    // time.
+    static QString partName(
+        const QString &robot, const QDateTime &startUtc, int part, const QString &suffix);
 
 signals:
     void partStarted(const QString &path);

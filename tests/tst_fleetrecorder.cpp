@@ -21,14 +21,14 @@ private slots:
     void diskFull();
 
 private:
-    static QStringList parts(const QString &directory);
+    static QStringList parts(const QString &directory, const QString &suffix = QStringLiteral("csv"));
 };
 
-QStringList tst_FleetRecorder::parts(const QString &directory)
+QStringList tst_FleetRecorder::parts(const QString &directory, const QString &suffix)
 {
     QStringList paths;
     const QDir dir(directory);
-    for (const QString &name : dir.entryList({QStringLiteral("r1-*.csv")}, QDir::Files, QDir::Name))
+    for (const QString &name : dir.entryList({QStringLiteral("r1-*.") + suffix}, QDir::Files, QDir::Name))
         paths.append(dir.filePath(name));
     return paths;
 }
@@ -38,11 +38,15 @@ void tst_FleetRecorder::parts_data()
     QTest::addColumn<qint64>("maxPartBytes");
     QTest::addColumn<qint64>("maxPartAgeMs");
     QTest::addColumn<qint64>("maxTotalBytes");
+    QTest::addColumn<QString>("suffix");
 
-    QTest::newRow("by size") << qint64(15000) << qint64(3600000) << qint64(0);
-    QTest::newRow("at every check") << qint64(1) << qint64(3600000) << qint64(0);
-    QTest::newRow("by age") << (qint64(1) << 30) << qint64(150) << qint64(0);
-    QTest::newRow("oldest removed") << qint64(15000) << qint64(3600000) << qint64(40000);
+    const QString csv = QStringLiteral("csv");
+    QTest::newRow("by size") << qint64(15000) << qint64(3600000) << qint64(0) << csv;
+    QTest::newRow("at every check") << qint64(1) << qint64(3600000) << qint64(0) << csv;
+    QTest::newRow("by age") << (qint64(1) << 30) << qint64(150) << qint64(0) << csv;
+    QTest::newRow("oldest removed") << qint64(15000) << qint64(3600000) << qint64(40000) << csv;
+    QTest::newRow("MCAP parts") << qint64(1) << qint64(3600000) << qint64(0)
+                                << QStringLiteral("mcap");
 }
 
 void tst_FleetRecorder::parts()
@@ -50,6 +54,7 @@ void tst_FleetRecorder::parts()
     QFETCH(qint64, maxPartBytes);
     QFETCH(qint64, maxPartAgeMs);
     QFETCH(qint64, maxTotalBytes);
+    QFETCH(QString, suffix);
 
     QTemporaryDir dir;
     RotatingRecorder::Settings settings;
@@ -61,6 +66,7 @@ void tst_FleetRecorder::parts()
     settings.maxPartAgeMs = maxPartAgeMs;
     settings.maxTotalBytes = maxTotalBytes;
     settings.checkIntervalMs = 20;
+    settings.suffix = suffix;
     RotatingRecorder recorder(settings);
     recorder.addFirmware(QStringLiteral("QX31 3.2.1 (simulated)"));
     recorder.addState(RecordRow::Register::MotorMonitor, 2, 1);
@@ -82,7 +88,7 @@ void tst_FleetRecorder::parts()
     }
     recorder.stop();
 
-    const QStringList paths = parts(dir.path());
+    const QStringList paths = parts(dir.path(), suffix);
     // Three parts at least, of which the oldest may be gone.
     QVERIFY2(paths.size() >= (maxTotalBytes > 0 ? 2 : 3), qPrintable(QString::number(paths.size())));
     qint64 next = maxTotalBytes > 0 ? -1 : 0;
