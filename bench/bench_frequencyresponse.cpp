@@ -15,6 +15,7 @@
 #include "bodeanalysis.h"
 #include "linearplant.h"
 #include "spread.h"
+#include "threadclock.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -23,13 +24,6 @@
 #include <ctime>
 
 namespace {
-
-double threadMilliseconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 void print(const char *what, const std::vector<double> &values)
 {

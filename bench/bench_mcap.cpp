@@ -12,6 +12,7 @@
 // Usage: bench_mcap [--rounds N]   (default 5)
 
 #include "spread.h"
+#include "threadclock.h"
 #include "mcaprecordencoder.h"
 #include "recordreader.h"
 
@@ -25,13 +26,6 @@
 #include <ctime>
 
 namespace {
-
-double threadMilliseconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 void print(const char *what, const std::vector<double> &values)
 {

@@ -39,6 +39,7 @@
 
 #include "segmentlines.h"
 #include "spread.h"
+#include "threadclock.h"
 #include "view.h"
 #include "viewtestaccess.h"
 
@@ -63,14 +64,6 @@ using morlan::qt::scope::View;
 using morlan::qt::scope::ViewTestAccess;
 
 namespace {
-
-// CPU time of this thread: other processes on the machine do not count.
-double threadMilliseconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 // The least any drawing of the view's curves can do: the fill, the grid as
 // one-pixel runs, every sample mapped as the view maps it (sweep mode, as all
