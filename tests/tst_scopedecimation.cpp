@@ -504,11 +504,7 @@ void TestScopeDecimation::newSamplesRepaintThePlotOnly()
             return false;
         }
     };
-    // Curves over most of the height, and within a band around the middle
-    // line, whose rows alone are repainted.
-    for (const auto &[trigger, amplitude] : {std::pair {int(TriggerOff), 3.0},
-             std::pair {int(TriggerRisingEdge), 3.0}, std::pair {int(TriggerOff), 0.5},
-             std::pair {int(TriggerRisingEdge), 0.5}}) {
+    for (const int trigger : {int(TriggerOff), int(TriggerRisingEdge)}) {
         View view;
         view.resize(400, 260);
         view.setTrigger(0, trigger);
@@ -521,7 +517,7 @@ void TestScopeDecimation::newSamplesRepaintThePlotOnly()
         const auto feed = [&](int count) {
             for (const int end = i + count; i < end; ++i) {
                 for (int ch = 0; ch < 4; ++ch)
-                    view.addSample(ch, i * 2.0, amplitude * std::sin(i * 0.05 + ch));
+                    view.addSample(ch, i * 2.0, 3 * std::sin(i * 0.05 + ch));
             }
             view.redrawIfChanged();
             QCoreApplication::processEvents();
@@ -537,8 +533,6 @@ void TestScopeDecimation::newSamplesRepaintThePlotOnly()
         const QRect area = view.plotArea();
         QVERIFY(!regions.painted.intersects(QRect(0, 0, area.left() - 2, view.height())));
         QVERIFY(!regions.painted.intersects(QRect(0, area.bottom() + 1, view.width(), 20)));
-        if (amplitude < 1)
-            QVERIFY(!regions.painted.intersects(QRect(area.left(), area.top(), area.width(), 40)));
 
         // The offscreen platform grabs what its windows show at ratio 1 only.
         if (view.devicePixelRatioF() != 1.0)

@@ -1,7 +1,6 @@
 #include "curvedecimator.h"
 
 #include "curvecache.h"
-#include "curveextent.h"
 #include "fixedpoint.h"
 #include "spanwriter.h"
 
@@ -398,8 +397,6 @@ void CurveDecimator::keep(const QPointF &a, const QPointF &b)
 void CurveDecimator::writeRow(int row, int left, int right)
 {
     writer->row(row, left, right, value);
-    if (extent)
-        extent->addRow(row, left, right);
     if (recording)
         recording->rows.append({row, left, right});
     if (keepLines) {
@@ -412,8 +409,6 @@ void CurveDecimator::writeRow(int row, int left, int right)
 void CurveDecimator::writeColumn(int column, int top, int bottom)
 {
     writer->column(column, top, bottom, value);
-    if (extent)
-        extent->addColumn(column, top, bottom);
     if (recording)
         recording->columns.append({column, top, bottom});
     if (!keepLines)
@@ -448,10 +443,6 @@ void CurveDecimator::end(QVector<QLineF> &lines)
     flush();
     recording = nullptr;
     if (!kept.isEmpty()) {
-        if (extent) {
-            for (const QLineF &line : std::as_const(kept))
-                extent->addRect(QRectF(line.p1() * scale, line.p2() * scale).normalized());
-        }
         painter->drawLines(kept);
         if (keepLines)
             drawn.append(kept);

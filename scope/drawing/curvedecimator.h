@@ -12,7 +12,6 @@ class QPainter;
 namespace morlan::qt::scope {
 
 class CurveCache;
-class CurveExtent;
 class SpanWriter;
 
 // Draws a curve straight into the pixels of the image a raster QPainter
@@ -56,8 +55,6 @@ public:
     void record(CurveCache *cache);
     // Draws what a cache kept, as it was drawn.
     void replay(const CurveCache &cache);
-    // Until setExtent(nullptr), what is drawn is noted in `extent`.
-    void setExtent(CurveExtent *e) { extent = e; }
     // One line on its own.
     void addLine(const QPointF &a, const QPointF &b);
     // Writes the runs still held and draws the kept lines with the painter.
@@ -114,7 +111,6 @@ private:
     QVector<QLineF> kept;
     QVector<QLineF> drawn;
     CurveCache *recording = nullptr;
-    CurveExtent *extent = nullptr;
 };
 
 } // namespace morlan::qt::scope

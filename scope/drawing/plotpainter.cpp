@@ -98,27 +98,14 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
             lastCurve = i;
     }
     lastCurveChannel = -1;
-    currentExtent = 1 - currentExtent;
-    CurveExtent &extent = extents[size_t(currentExtent)];
-    extent.reset(deviceSize.width(), deviceSize.height());
-    if (!spans.isActive())
-        extent.invalidate();
-    decimator.setExtent(&extent);
     for (int i = 0; i < channels.usedChannels(); ++i)
         drawChannel(painter, channels, i, scene.rolled[i], i == lastCurve);
-    decimator.setExtent(nullptr);
     for (int i = channels.usedChannels(); i < maxChannels; ++i)
         drawnLeftX[i] = qQNaN();
     spans.end();
     drawTriggerPoint(painter, channels, scene.text);
     drawCursors(painter, scene);
     return whole;
-}
-
-bool PlotPainter::curvesArea(QRegion *region) const
-{
-    return extents[size_t(currentExtent)].unitedWith(
-        extents[size_t(1 - currentExtent)], pictureRatio, region);
 }
 
 bool PlotPainter::shows(
@@ -314,8 +301,6 @@ void PlotPainter::drawCurve(QPainter &painter, const CurveMapping &curve, const 
         decimator.end(curveLines);
         return;
     }
-    // Through the painter: where its pixels lie is not noted.
-    extents[size_t(currentExtent)].invalidate();
     curve.points(screenPoints);
     const bool closed
         = screenPoints.size() == curve.count && closingLines(screenPoints.last(), closing);

@@ -4,7 +4,6 @@
 #include "channelset.h"
 #include "curvecache.h"
 #include "curvedecimator.h"
-#include "curveextent.h"
 #include "curvemapping.h"
 #include "linereducer.h"
 #include "referencesweep.h"
@@ -92,11 +91,6 @@ public:
     // to whoever shows it: made anew, or on another background.
     bool paint(const ChannelSet &channels, const Scene &scene);
     const QPixmap &picture() const { return image; }
-    // The area, in the picture's pixels, that holds every pixel of the curves
-    // of this paint and of the one before: where the two pictures can differ
-    // when nothing but the samples changed between them. False where that is
-    // not known (a curve drawn through the painter, another size).
-    bool curvesArea(QRegion *region) const;
     // Whether the picture is of this size and ratio and was drawn with these
     // colours.
     bool shows(const QSize &size, qreal ratio, const QColor &background, const QBrush &grid) const;
@@ -182,9 +176,6 @@ private:
 
     bool decimation = true;
     bool incremental = true;
-    // What the live curves of this paint and the last one covered.
-    std::array<CurveExtent, 2> extents;
-    int currentExtent = 0;
     std::array<CurveCache, maxChannels> curveCaches;
     // Direct access to the picture's pixels during a paint, where it has any.
     SpanWriter spans;

@@ -257,21 +257,13 @@ void View::paintScene(bool keepRolled, bool samplesOnly)
     if (wholeWidget || markerArea != shownMarkerArea || markerColor != shownMarkerColor) {
         update();
     } else if (samplesOnly) {
-        // New samples change the curves only: the pixels they covered and
-        // cover now, and the pre-trigger mark under the plot. Where that is
-        // not known, the plot's rows, from a pixel left of its edge (a rolled
-        // curve's oldest sample) to the picture's right edge (a sweep's last
-        // line runs to the first sample beyond the plot).
+        // New samples change the plot's rows only, from a pixel left of its
+        // edge (a rolled curve's oldest sample) to the picture's right edge
+        // (a sweep's last line runs to the first sample beyond the plot), and
+        // the pre-trigger mark under them.
         const QRect area = plot.plotArea();
-        const QRect rows(QPoint(area.left() - 2, area.top()), QPoint(width() - 1, area.bottom()));
-        QRegion curves;
-        if (plot.curvesArea(&curves))
-            curves &= rows;
-        else
-            curves = rows;
-        if (channels.preTrigger() > 0)
-            curves += QRect(QPoint(area.left() - 2, area.bottom()), QPoint(width() - 1, height() - 1));
-        update(curves);
+        const int bottom = channels.preTrigger() > 0 ? height() - 1 : area.bottom();
+        update(QRect(QPoint(area.left() - 2, area.top()), QPoint(width() - 1, bottom)));
     } else {
         update(QRect(buttonSize, 0, width() - buttonSize, height()));
     }
