@@ -13,16 +13,18 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
-QString registerName(Board::Register reg)
+QString shownRegisterName(Board::Register reg)
 {
-    return QString::fromLatin1(RecordRow::registerName(reg));
+    return QString::fromLatin1(Board::registerName(reg));
 }
 
 } // namespace
@@ -289,7 +291,7 @@ void Agent::onState(Board::Register reg, uint motor, int state)
 {
     if (m_recorder)
         m_recorder->addState(reg, motor, state);
-    const QString name = registerName(reg);
+    const QString name = shownRegisterName(reg);
     const qint64 now = utcNow();
     QJsonObject fields {{QStringLiteral("name"), name}, {QStringLiteral("value"), state}};
     if (Board::isMotorRegister(reg))
@@ -332,7 +334,7 @@ void Agent::onCommandSent(const Board::RegisterCommand &command, Board::CommandS
         LinePoint point(QStringLiteral("command"));
         if (Board::isMotorRegister(command.reg))
             point.tag(QStringLiteral("motor"), QString::number(command.motor));
-        point.tag(QStringLiteral("name"), registerName(command.reg))
+        point.tag(QStringLiteral("name"), shownRegisterName(command.reg))
             .tag(QStringLiteral("robot"), m_config.robot)
             .field(QStringLiteral("sender"), m_sender.isEmpty() ? QStringLiteral("agent") : m_sender);
         if (command.reg == Board::Register::Pid)
@@ -492,10 +494,20 @@ void Agent::handleCommand(const QString &commander, const FleetMessage::Command 
 bool Agent::toRegisterCommand(const FleetMessage::Command &command, Board::RegisterCommand *out,
     QString *error) const
 {
-    const QString &reg = command.reg;
-    const bool motorRegister = reg == QLatin1String("MCTRL") || reg == QLatin1String("MMONITOR")
-        || reg == QLatin1String("PID");
-    if (motorRegister && (command.motor < 0 || command.motor >= Board::motorCount)) {
+    const QString &name = command.reg;
+    std::optional<Board::Register> found;
+    QStringList names;
+    for (const Board::Register r : Board::registers) {
+        names.append(QString::fromLatin1(Board::registerName(r)));
+        if (name == names.last())
+            found = r;
+    }
+    if (!found) {
+        *error = tr("register must be %1").arg(names.join(QStringLiteral(", ")));
+        return false;
+    }
+    const Board::Register reg = *found;
+    if (Board::isMotorRegister(reg) && (command.motor < 0 || command.motor >= Board::motorCount)) {
         *error = tr("motor must be 0 to %1").arg(Board::motorCount - 1);
         return false;
     }
@@ -508,27 +520,32 @@ bool Agent::toRegisterCommand(const FleetMessage::Command &command, Board::Regis
         QStringList texts;
         for (const qint64 v : allowed)
             texts.append(QString::number(v));
-        *error = tr("%1 takes the value %2").arg(reg, texts.join(QStringLiteral(", ")));
+        *error = tr("%1 takes the value %2").arg(name, texts.join(QStringLiteral(", ")));
         return false;
     };
-    if (reg == QLatin1String("COMCTRL")) {
+    switch (reg) {
+    case Board::Register::ComCtrl:
         if (!valueIn({Board::ComCtrlDisabled, Board::ComCtrlSerial, Board::ComCtrlTelnet}))
             return false;
         *out = Board::RegisterCommand::comCtrl(unsigned(command.value));
-    } else if (reg == QLatin1String("MCTRL")) {
+        break;
+    case Board::Register::MotorControl:
         if (!valueIn({Board::InternalController, Board::ExternalController,
                 Board::SetPointProportional}))
             return false;
         *out = Board::RegisterCommand::controlMode(motor, unsigned(command.value));
-    } else if (reg == QLatin1String("MMONITOR")) {
+        break;
+    case Board::Register::MotorMonitor:
         if (!valueIn({Board::MonitorOff, Board::MonitorOn}))
             return false;
         *out = Board::RegisterCommand::monitoring(motor, unsigned(command.value));
-    } else if (reg == QLatin1String("ACCEL")) {
+        break;
+    case Board::Register::AccelLimits:
         if (!valueIn({0, 1}))
             return false;
         *out = Board::RegisterCommand::accelLimits(command.value == 1);
-    } else if (reg == QLatin1String("PID")) {
+        break;
+    case Board::Register::Pid:
         for (const double gain : {command.kp, command.ki, command.kd}) {
             if (!std::isfinite(gain) || std::abs(gain) > std::numeric_limits<float>::max()) {
                 *error = tr("PID takes kp, ki and kd, each a finite number");
@@ -537,9 +554,7 @@ bool Agent::toRegisterCommand(const FleetMessage::Command &command, Board::Regis
         }
         *out = Board::RegisterCommand::gains(motor, float(command.kp), float(command.ki),
             float(command.kd));
-    } else {
-        *error = tr("register must be COMCTRL, MCTRL, MMONITOR, PID or ACCEL");
-        return false;
+        break;
     }
     return true;
 }

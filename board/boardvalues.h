@@ -73,6 +73,25 @@ enum class Register : unsigned char {
 constexpr Register registers[] = {Register::ComCtrl, Register::MotorControl,
     Register::MotorMonitor, Register::Pid, Register::AccelLimits};
 
+// The register's one name, as recordings, MCAP channels and the broker's
+// payloads write it (lower case in channel names).
+constexpr const char *registerName(Register reg)
+{
+    switch (reg) {
+    case Register::ComCtrl:
+        return "COMCTRL";
+    case Register::MotorControl:
+        return "MCTRL";
+    case Register::MotorMonitor:
+        return "MMONITOR";
+    case Register::Pid:
+        return "PID";
+    case Register::AccelLimits:
+        return "ACCEL";
+    }
+    return "";
+}
+
 // Whether a register is one motor's (the others are the board's).
 constexpr bool isMotorRegister(Register reg)
 {

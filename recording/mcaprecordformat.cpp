@@ -74,33 +74,27 @@ QList<McapRecordFormat::Schema> makeSchemas()
 
 QList<McapRecordFormat::Topic> makeTopics()
 {
+    // A register's channels are named by its one name, in lower case.
+    const auto name = [](Register reg) { return QByteArray(Board::registerName(reg)).toLower(); };
     QList<McapRecordFormat::Topic> list;
     for (int m = 0; m < int(Board::motorCount); ++m) {
         list.append(McapRecordFormat::Topic {Kind::MessageA, Register::ComCtrl, m,
             QByteArray("/motor") + QByteArray::number(m) + "/message_a", MessageASchema});
     }
-    for (int m = 0; m < int(Board::motorCount); ++m) {
-        list.append(McapRecordFormat::Topic {Kind::State, Register::MotorControl, m,
-            QByteArray("/motor") + QByteArray::number(m) + "/mctrl", StateSchema});
-    }
-    for (int m = 0; m < int(Board::motorCount); ++m) {
-        list.append(McapRecordFormat::Topic {Kind::State, Register::MotorMonitor, m,
-            QByteArray("/motor") + QByteArray::number(m) + "/mmonitor", StateSchema});
+    for (const Register reg : {Register::MotorControl, Register::MotorMonitor}) {
+        for (int m = 0; m < int(Board::motorCount); ++m) {
+            list.append(McapRecordFormat::Topic {Kind::State, reg, m,
+                QByteArray("/motor") + QByteArray::number(m) + '/' + name(reg), StateSchema});
+        }
     }
     list.append(McapRecordFormat::Topic {
-        Kind::State, Register::ComCtrl, -1, "/board/comctrl", StateSchema});
+        Kind::State, Register::ComCtrl, -1, "/board/" + name(Register::ComCtrl), StateSchema});
     list.append(McapRecordFormat::Topic {
         Kind::Firmware, Register::ComCtrl, -1, "/board/firmware", FirmwareSchema});
-    list.append(McapRecordFormat::Topic {
-        Kind::Command, Register::ComCtrl, -1, "/command/comctrl", CommandSchema});
-    list.append(McapRecordFormat::Topic {
-        Kind::Command, Register::MotorControl, -1, "/command/mctrl", CommandSchema});
-    list.append(McapRecordFormat::Topic {
-        Kind::Command, Register::MotorMonitor, -1, "/command/mmonitor", CommandSchema});
-    list.append(
-        McapRecordFormat::Topic {Kind::Command, Register::Pid, -1, "/command/pid", PidSchema});
-    list.append(McapRecordFormat::Topic {
-        Kind::Command, Register::AccelLimits, -1, "/command/accel", CommandSchema});
+    for (const Register reg : Board::registers) {
+        list.append(McapRecordFormat::Topic {Kind::Command, reg, -1, "/command/" + name(reg),
+            reg == Register::Pid ? PidSchema : CommandSchema});
+    }
     list.append(McapRecordFormat::Topic {
         Kind::LinkHealth, Register::ComCtrl, -1, "/link/health", LinkHealthSchema});
     list.append(

@@ -44,15 +44,6 @@ struct EventName
 constexpr EventName eventNames[] = {{Event::Meta, "meta"}, {Event::MessageA, "A"},
     {Event::Command, "command"}, {Event::State, "state"}, {Event::Firmware, "firmware"}};
 
-struct RegisterName
-{
-    Register reg;
-    const char *name;
-};
-constexpr RegisterName registerNames[] = {{Register::ComCtrl, "COMCTRL"},
-    {Register::MotorControl, "MCTRL"}, {Register::MotorMonitor, "MMONITOR"}, {Register::Pid, "PID"},
-    {Register::AccelLimits, "ACCEL"}};
-
 template <typename Number> void appendNumber(QByteArray &out, Number value)
 {
     RecordRow::appendNumber(out, value);
@@ -262,12 +253,12 @@ bool parseText(const Fields &fields, int field, QString *out, QString *error)
 bool parseRegister(const Fields &fields, Event event, Register *out, QString *error)
 {
     const QByteArrayView text = fields.view[NameField];
-    for (const RegisterName &entry : registerNames) {
-        if (text != entry.name)
+    for (const Register reg : Board::registers) {
+        if (text != Board::registerName(reg))
             continue;
-        if (event == Event::State && !Board::isReportedRegister(entry.reg))
+        if (event == Event::State && !Board::isReportedRegister(reg))
             break;
-        *out = entry.reg;
+        *out = reg;
         return true;
     }
     *error
@@ -345,11 +336,7 @@ RecordRow RecordRow::firmware(qint64 recMs, const QString &text)
 
 QByteArray RecordRow::registerName(Register reg)
 {
-    for (const RegisterName &entry : registerNames) {
-        if (entry.reg == reg)
-            return entry.name;
-    }
-    return {};
+    return Board::registerName(reg);
 }
 
 QByteArray RecordRow::header()
