@@ -50,7 +50,9 @@ GuardedFileDialog::GuardedFileDialog(QWidget *parent, const QString &caption,
     // The folder first, off the GUI thread: a share that hangs is not opened.
     const QFileInfo info(suggested);
     const QString folder = mode == AcceptSave ? folderOf(suggested) : suggested;
-    const Look start = look(folder, StartProbeMs);
+    // Not shown yet: waited for without turning the event loop, so that the
+    // events meant for the shown dialog keep their order; bounded.
+    const Look start = look(folder, StartProbeMs, false);
     setDirectory(start.answered && start.isDir ? folder : QDir::rootPath());
     if (mode == AcceptSave)
         selectFile(info.fileName());
@@ -87,7 +89,8 @@ void GuardedFileDialog::onTextChanged(const QString &text)
     }
 }
 
-GuardedFileDialog::Look GuardedFileDialog::look(const QString &path, int timeoutMs)
+GuardedFileDialog::Look GuardedFileDialog::look(
+    const QString &path, int timeoutMs, bool turnEventLoop)
 {
     if (m_looking && !m_looking->isFinished())
         return {};
@@ -108,10 +111,10 @@ GuardedFileDialog::Look GuardedFileDialog::look(const QString &path, int timeout
     }).detach();
     {
         std::unique_lock lock(result->mutex);
-        result->answered.wait_for(lock,
-            std::chrono::milliseconds(std::min(timeoutMs, quickAnswerMs)),
+        const int quickMs = turnEventLoop ? std::min(timeoutMs, quickAnswerMs) : timeoutMs;
+        result->answered.wait_for(lock, std::chrono::milliseconds(quickMs),
             [&result] { return result->look.answered; });
-        if (result->look.answered) {
+        if (result->look.answered || !turnEventLoop) {
             link->detach();
             return result->look;
         }

@@ -9,8 +9,9 @@ class FileJobLink;
 
 // Qt's own file dialog, kept from looking at a path on the GUI thread where a
 // hung share would hold it: the folder it opens in and the path the user
-// types are looked at on a thread of their own first, within a bound, while
-// the event loop runs on. A folder that does not answer in time is not
+// types are looked at on a thread of their own first, within a bound (the
+// folder before the dialog shows, at most StartProbeMs; a typed path while
+// the event loop runs on). A folder that does not answer in time is not
 // opened (the dialog starts in the file system's root instead, or says so and
 // stays open); the line edit's own completion and per-key look at the typed
 // path are off. Going into a folder from the dialog's list is still Qt's.
@@ -44,10 +45,11 @@ public:
         bool exists = false;
         bool isDir = false;
     };
-    // Looks at path on a thread of its own, running the event loop meanwhile,
-    // at most timeoutMs. One look at a time per dialog: while an earlier one
-    // has not returned, none is started and nothing answers.
-    Look look(const QString &path, int timeoutMs);
+    // Looks at path on a thread of its own, at most timeoutMs, running the
+    // event loop meanwhile when turnEventLoop (after a first 50 ms). One look
+    // at a time per dialog: while an earlier one has not returned, none is
+    // started and nothing answers.
+    Look look(const QString &path, int timeoutMs, bool turnEventLoop = true);
 
 public slots:
     void accept() override;
