@@ -80,7 +80,8 @@ bool Recorder::start(const QString &path, const Metadata &metadata, QString *err
     }
 
     QString reason;
-    m_writer = RecordWriter::open(path, firstRows, rows.size(), &reason, std::move(encoder));
+    m_writer = RecordWriter::openWithin(
+        openWaitMs, path, firstRows, rows.size(), &reason, std::move(encoder));
     if (!m_writer) {
         *error = tr("Cannot record to %1: %2").arg(QDir::toNativeSeparators(path), reason);
         return false;

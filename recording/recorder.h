@@ -55,12 +55,15 @@ public:
     static constexpr qint64 maxBacklogBytes = qint64(64) << 20;
     // How long stop() waits for the last rows to be written.
     static constexpr int stopWaitMs = 2000;
+    // How long start() waits for the file to open and take its first rows.
+    static constexpr int openWaitMs = 2000;
 
     explicit Recorder(QObject *parent);
     ~Recorder() override;
 
-    // Creates (or overwrites) the file without waiting for it and writes its
-    // header, metadata and the board's last reports. Returns false with a
+    // Creates (or overwrites) the file and writes its header, metadata and the
+    // board's last reports, waiting at most openWaitMs (a share that does not
+    // answer holds a thread of its own, not the caller). Returns false with a
     // message when that fails.
     bool start(const QString &path, const Metadata &metadata, QString *error);
     // Writes what was added and closes the file, waiting at most stopWaitMs;

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 
+#include <chrono>
 #include <thread>
 
 #ifndef Q_OS_WIN
@@ -94,6 +96,52 @@ std::shared_ptr<RecordWriter> RecordWriter::open(const QString &path, const QByt
         return nullptr;
     }
     return writer;
+}
+
+std::shared_ptr<RecordWriter> RecordWriter::openWithin(int timeoutMs, const QString &path,
+    const QByteArray &firstRows, qint64 rowCount, QString *error,
+    std::unique_ptr<RecordEncoder> encoder)
+{
+    struct Opening
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool givenUp = false;
+        std::shared_ptr<RecordWriter> writer;
+        QString reason;
+    };
+    const auto opening = std::make_shared<Opening>();
+    std::thread([opening, path, firstRows, rowCount, encoder = std::move(encoder)]() mutable {
+        QString reason;
+        std::shared_ptr<RecordWriter> writer
+            = open(path, firstRows, rowCount, &reason, std::move(encoder));
+        const std::lock_guard lock(opening->mutex);
+        if (opening->givenUp) {
+            // Nobody waits for it any more: it ends without a further row.
+            if (writer) {
+                writer->abandon();
+                writer->start();
+            }
+        } else {
+            opening->writer = std::move(writer);
+            opening->reason = reason;
+        }
+        opening->finished = true;
+        opening->done.notify_all();
+    }).detach();
+
+    std::unique_lock lock(opening->mutex);
+    if (!opening->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+            [&] { return opening->finished; })) {
+        opening->givenUp = true;
+        *error = QCoreApplication::translate("RecordWriter", "it did not open within %1 s")
+                     .arg(QLocale().toString(timeoutMs / 1000.0, 'g', 3));
+        return nullptr;
+    }
+    if (!opening->writer)
+        *error = opening->reason;
+    return std::move(opening->writer);
 }
 
 RecordWriter::~RecordWriter()

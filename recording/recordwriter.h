@@ -46,6 +46,12 @@ public:
     // rows. A pipe that no program reads is refused, not waited for.
     static std::shared_ptr<RecordWriter> open(const QString &path, const QByteArray &firstRows,
         qint64 rowCount, QString *error, std::unique_ptr<RecordEncoder> encoder = {});
+    // The same on a thread of its own, waited for at most timeoutMs: a file
+    // on a share that does not answer holds that thread, not the caller. A
+    // file that opens later is closed at once and the thread ends.
+    static std::shared_ptr<RecordWriter> openWithin(int timeoutMs, const QString &path,
+        const QByteArray &firstRows, qint64 rowCount, QString *error,
+        std::unique_ptr<RecordEncoder> encoder = {});
     ~RecordWriter();
     RecordWriter(const RecordWriter &) = delete;
     RecordWriter &operator=(const RecordWriter &) = delete;

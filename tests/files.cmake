@@ -6,5 +6,6 @@ qx31_add_test(tst_filejoblink SOURCES tst_filejoblink.cpp LIBS qx31filejob)
 # disk's mount namespace (Linux only).
 if(UNIX)
     qx31_add_test(tst_hungshare SOURCES tst_hungshare.cpp
-        LIBS qx31tuningui qx31common qx31tuningcore qx31session qx31com_double SMALL_DISK)
+        LIBS qx31tuningui qx31common qx31tuningcore qx31recording qx31session qx31com_double
+        SMALL_DISK)
 endif()

@@ -1,4 +1,5 @@
 #include "guardedfiledialog.h"
+#include "recorder.h"
 #include "tuningpanel.h"
 #include "tuningsession.h"
 
@@ -28,6 +29,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void fileDialogNeverLooksAtTheShareOnTheGuiThread();
+    void recordingOnTheShareRefusedWithinItsBound();
     void oneJobPerFileAndEveryRequestTold();
 
 private:
@@ -70,6 +72,21 @@ void TestHungShare::cleanupTestCase()
         ::close(fuse);
     if (!mountPoint.isEmpty())
         ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
+}
+
+// A recording started on the share is refused once its bound has passed,
+// whatever the share does; the file's open waits on a thread of its own.
+void TestHungShare::recordingOnTheShareRefusedWithinItsBound()
+{
+    const QString path = mountPoint + QStringLiteral("/session.csv");
+    Recorder recorder(nullptr);
+    QString error;
+    // Without the bound this call would not return while the share hangs.
+    QVERIFY(!recorder.start(path, Recorder::Metadata {}, &error));
+    QCOMPARE(error,
+        QStringLiteral("Cannot record to %1: it did not open within 2 s")
+            .arg(QDir::toNativeSeparators(path)));
+    QVERIFY(!recorder.isRecording());
 }
 
 void TestHungShare::oneJobPerFileAndEveryRequestTold()
