@@ -13,6 +13,7 @@
 
 using SimulatedTuning::command;
 using SimulatedTuning::run;
+using SimulatedTuning::runMotor0;
 
 namespace {
 
@@ -54,9 +55,7 @@ void TestBodePanel::measuredBesideTheModel()
     board.setPlant(0, plant);
     BoardSession link(nullptr, nullptr, nullptr);
     TuningSession session(&link);
-    command(board, session, qx31proto::SetMotorMonitor {0, Board::MonitorOn});
-    command(board, session, qx31proto::SetAccelLimits {true});
-    run(board, session, 16000, 1000);
+    runMotor0(board, session, 16000, 1000);
 
     TuningPanel panel(&session, nullptr);
     panel.setMotor(0);

@@ -35,6 +35,15 @@ inline void run(SimulatedBoard &board, TuningSession &session, quint32 untilMs, 
     }
 }
 
+// Motor 0 of a board that starts as the tool finds it: monitoring switched
+// on, the acceleration limit on, its default set-points until `untilMs`.
+inline void runMotor0(SimulatedBoard &board, TuningSession &session, quint32 untilMs, double rateHz)
+{
+    command(board, session, qx31proto::SetMotorMonitor {0, Board::MonitorOn});
+    command(board, session, qx31proto::SetAccelLimits {true});
+    run(board, session, untilMs, rateHz);
+}
+
 // A profile file's rows as the simulator plays them (qx31sim --profile).
 inline SetPointProfile played(const ExcitationProfile &profile)
 {

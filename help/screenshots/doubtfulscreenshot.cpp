@@ -17,6 +17,7 @@
 
 using SimulatedTuning::command;
 using SimulatedTuning::run;
+using SimulatedTuning::runMotor0;
 
 int main(int argc, char **argv)
 {
@@ -30,9 +31,7 @@ int main(int argc, char **argv)
     board.setPlant(0, plant);
     BoardSession link(nullptr, nullptr, nullptr);
     TuningSession session(&link);
-    command(board, session, qx31proto::SetMotorMonitor {0, Board::MonitorOn});
-    command(board, session, qx31proto::SetAccelLimits {true});
-    run(board, session, 16000, 100);
+    runMotor0(board, session, 16000, 100);
 
     TuningPanel panel(&session, nullptr);
     panel.setMotor(0);
