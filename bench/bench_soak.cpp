@@ -20,6 +20,7 @@
 // 2 when it cannot run.
 
 #include "boardvalues.h"
+#include "eventsettle.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "recorder.h"
@@ -39,28 +40,6 @@
 #include <memory>
 
 namespace {
-
-double residentKb()
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).simplified().split(' ').value(0).toDouble();
-    }
-    return -1;
-}
-
-void settle(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-}
 
 bool allMonitored(const MainWindow &window)
 {

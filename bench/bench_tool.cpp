@@ -35,6 +35,7 @@
 // accounted for), 2 when it cannot run.
 
 #include "boardvalues.h"
+#include "eventsettle.h"
 #include "kernelsocket.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -82,14 +83,8 @@ double processCpuSeconds()
 
 double residentMb()
 {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).simplified().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
+    const double kb = residentKb();
+    return kb < 0 ? -1 : kb / 1024.0;
 }
 
 qx31com_Counters counters()
@@ -97,17 +92,6 @@ qx31com_Counters counters()
     qx31com_Counters c {};
     qx31com_getCounters(&c);
     return c;
-}
-
-// Runs the event loop for a while, outside the measured windows only.
-void settle(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
 }
 
 // What happened over one measured window.
