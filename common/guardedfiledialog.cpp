@@ -3,11 +3,13 @@
 #include "filejoblink.h"
 
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -92,8 +94,17 @@ void GuardedFileDialog::onTextChanged(const QString &text)
 GuardedFileDialog::Look GuardedFileDialog::look(
     const QString &path, int timeoutMs, bool turnEventLoop)
 {
-    if (m_looking && !m_looking->isFinished())
-        return {};
+    // One look at a time: a look still under way (the start folder's, slow
+    // on a busy machine, or stuck on a share) is waited for within this
+    // look's own bound, without turning the event loop, before a new one.
+    QElapsedTimer waited;
+    waited.start();
+    while (m_looking && !m_looking->isFinished()) {
+        if (waited.elapsed() >= timeoutMs)
+            return {};
+        QThread::msleep(5);
+    }
+    timeoutMs = std::max(int(timeoutMs - waited.elapsed()), quickAnswerMs);
     QEventLoop loop;
     auto result = std::make_shared<LookResult>();
     m_looking = FileJobLink::create(&loop, [&loop] { loop.quit(); });
