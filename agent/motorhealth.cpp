@@ -1,5 +1,6 @@
 #include "motorhealth.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPointer>
 #include <QThread>
@@ -12,11 +13,19 @@ MotorHealth::MotorHealth(qint64 windowMs, QObject *parent)
 
 MotorHealth::~MotorHealth()
 {
-    if (m_thread) {
-        // The identification is bounded in its own work; it ends by itself.
-        m_thread->wait();
+    if (!m_thread)
+        return;
+    // The identification ends by itself in well under a second; a machine so
+    // busy that it has not is not waited for longer: the thread is left to
+    // end and delete itself (its results find nobody, through the QPointer).
+    if (m_thread->wait(QDeadlineTimer(stopWaitMs))) {
         delete m_thread;
+        return;
     }
+    m_thread->disconnect(this);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    if (m_thread->isFinished()) // it ended just now
+        m_thread->deleteLater();
 }
 
 void MotorHealth::add(int motor, const Board::MotorSample &sample)

@@ -33,6 +33,9 @@ public:
         int samples = 0; // in the window identified, or in the newest
     };
 
+    // How long going waits for an identification still running.
+    static constexpr int stopWaitMs = 2000;
+
     explicit MotorHealth(qint64 windowMs, QObject *parent = nullptr);
     ~MotorHealth() override;
 
