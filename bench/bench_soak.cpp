@@ -21,6 +21,7 @@
 
 #include "boardvalues.h"
 #include "eventsettle.h"
+#include "ownsettings.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "recorder.h"
@@ -79,14 +80,9 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOwnHome(home);
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morlan"));
-    QCoreApplication::setApplicationName(QStringLiteral("qx31view"));
-    QSettings().setValue(QStringLiteral("qx31Address"), QStringLiteral("127.0.0.1"));
+    pointAtSimulator();
     QSettings().setValue(QStringLiteral("qx31Reconnect"), true);
 
     const QString simulatorPath
