@@ -101,7 +101,11 @@ template <typename Number> QByteArray numberText(Number value)
 
 QByteArray figureText(double value, const char *missing)
 {
-    return std::isnan(value) ? QByteArray(missing) : QByteArray::number(value, 'f', 1);
+    if (std::isnan(value))
+        return QByteArray(missing);
+    // A value that rounds to zero is written without a sign, as it reads back.
+    const QByteArray text = QByteArray::number(value, 'f', 1);
+    return text == "-0.0" ? QByteArray("0.0") : text;
 }
 
 // One section being read: the board-wide part before the first [motor N], or
