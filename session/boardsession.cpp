@@ -16,7 +16,7 @@
 static_assert(std::is_same_v<BoardSession::MessageCallback, qx31com_MessageReceivedCallback>);
 
 BoardSession::BoardSession(MessageCallback callback, QObject *receiver, QObject *parent)
-    : QObject(parent)
+    : RobotLink(parent)
     , m_callback(callback)
     , m_receiver(receiver ? receiver : this)
     , m_health(new LinkHealth(this))

@@ -6,8 +6,7 @@
 #include "motorsample.h"
 #include "reconnectstate.h"
 #include "registercommand.h"
-
-#include <QObject>
+#include "robotlink.h"
 
 #include <QString>
 #include <array>
@@ -28,7 +27,7 @@ class QSettings;
 // announce(), which posts it as a MessageReceivedEvent to the receiver (on
 // the receiver's own thread, inside update(), the announcements of one update
 // share one event). The receiver hands each event it gets to take().
-class BoardSession : public QObject
+class BoardSession : public RobotLink
 {
     Q_OBJECT
 
@@ -61,7 +60,7 @@ public:
 
     // The one way out: sends the command whatever the link's state (a closed
     // library ignores it) and tells commandSent.
-    void send(const Board::RegisterCommand &command);
+    void send(const Board::RegisterCommand &command) override;
 
     // The one way in: takes the announced message out of the library and
     // tells the listeners.
@@ -76,23 +75,6 @@ public:
 
 signals:
     void bindFailed();
-    // A command left for the board, and why: Reconnect for the session's own
-    // resend of monitoring to a board that came back, Tool for every send().
-    void commandSent(const Board::RegisterCommand &command, Board::CommandSource source);
-    // A register state the board reported (Board::isReportedRegister).
-    void stateReported(Board::Register reg, uint motor, int state);
-    // A state was announced but the library held none (the link closed
-    // meanwhile): nothing was reported, and the register panel shows 0 as it
-    // always has.
-    void stateMissing(Board::Register reg, uint motor);
-    // Every message A the library hands out, whatever the motor number.
-    void sampleReceived(int motor, const Board::MotorSample &sample);
-    // The firmware text as the board sent it, one character per byte.
-    void firmwareReported(const QString &text);
-    // After firmwareReported: the answer to the firmware request that opened
-    // the link, or asked a silent or restarted board again. A second answer,
-    // or one nobody asked for, begins nothing.
-    void connectionBegun();
     // The library has messages after an update that announced none.
     void messagesWaiting();
 

@@ -1,6 +1,6 @@
 #include "tuningsession.h"
 
-#include "boardsession.h"
+#include "robotlink.h"
 #include "filejoblink.h"
 #include "tuningfilejob.h"
 
@@ -30,7 +30,7 @@ QString applyOnConnectKey(const QString &address)
 
 } // namespace
 
-TuningSession::TuningSession(BoardSession *board, QObject *parent)
+TuningSession::TuningSession(RobotLink *board, QObject *parent)
     : QObject(parent)
     , m_board(board)
 {

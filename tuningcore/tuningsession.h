@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-class BoardSession;
+class RobotLink;
 class QSettings;
 class QTimer;
 class FileJobLink;
@@ -25,7 +25,7 @@ class TuningFileJob;
 // kept for identification, the settings the tool has set and where they came
 // from, the step measured after each new pair of gains, and tuning files.
 //
-// It sends its commands through the board session, as itself, and hears
+// It sends its commands through its link to the board (a board session, or a remote robot), as itself, and hears
 // every command sent and every state reported, its own and the others', from
 // the session (noteCommand(), noteState()). Without a board session it keeps
 // its data and sends nothing.
@@ -34,7 +34,7 @@ class TuningSession : public QObject
     Q_OBJECT
 
 public:
-    explicit TuningSession(BoardSession *board, QObject *parent = nullptr);
+    explicit TuningSession(RobotLink *board, QObject *parent = nullptr);
     ~TuningSession() override;
 
     // Every message A, from the dispatch.
@@ -127,7 +127,7 @@ private:
     void setCurrentFile(const QString &path);
     void send(const Board::RegisterCommand &command);
 
-    BoardSession *m_board;
+    RobotLink *m_board;
     SampleHistory m_history;
     SessionSettings m_settings;
     std::array<StepWatch, Board::motorCount> m_watches;
