@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStandardPaths>
@@ -657,8 +658,9 @@ void TestScopeDecimation::referenceMatchesSegmentLines()
 
 // Redraws at every tick of new samples, as the motor windows make them, set
 // the pixels of a pass over every sample (a View that keeps nothing from one
-// paint to the next) through trigger firings, a sweep that completes, stores
-// cleared, scales, offsets and sizes changed, a reference held and cursors;
+// paint to the next, filled anew each time) through trigger firings, a sweep
+// that completes, stores cleared, scales, offsets and sizes changed, a
+// reference held, cursors and the selected channel's markers moved;
 // and in the end those of one drawLine per segment. At ratio 2 as well (this
 // test also runs with QT_SCALE_FACTOR=2).
 void TestScopeDecimation::incrementalRedrawsMatchSegmentLines_data()
@@ -709,6 +711,18 @@ void TestScopeDecimation::incrementalRedrawsMatchSegmentLines_data()
         v.setCursor(0, 100);
         v.setCursor(1, 300.5);
     }) << false;
+    // The markers of the selected channel stay in a picture painted over.
+    QTest::newRow("roll, a channel selected, its offset moved")
+        << off << 0.0 << Change([](View &v) {
+               v.findChildren<QPushButton *>().at(1)->click();
+               QCOMPARE(ViewTestAccess::selection(v), 1);
+               v.setYOffset(1, 0.8);
+           }) << false;
+    QTest::newRow("sweep, the trigger channel selected, its level entered")
+        << rising << 0.0 << Change([](View &v) {
+               v.findChildren<QPushButton *>().at(0)->click();
+               v.enterTriggerLevel(0, 1.5);
+           }) << false;
 }
 
 void TestScopeDecimation::incrementalRedrawsMatchSegmentLines()
@@ -718,8 +732,11 @@ void TestScopeDecimation::incrementalRedrawsMatchSegmentLines()
     QFETCH(Change, change);
     QFETCH(bool, bare);
 
+    // The second keeps nothing of the last paint: filled anew, every sample
+    // stepped.
     View views[2];
     ViewTestAccess::plot(views[1]).setIncremental(false);
+    ViewTestAccess::plot(views[1]).setRepaintInPlace(false);
     QVERIFY(ViewTestAccess::plot(views[0]).isIncremental());
     for (View &view : views) {
         view.resize(640, 300);

@@ -126,6 +126,11 @@ public:
     // is the same either way.
     void setIncremental(bool enable);
     bool isIncremental() const { return incremental; }
+    // Whether a picture painted over with the same grid and markers puts the
+    // background back only over the pixels the last curves set (the default),
+    // or is filled whole at every paint. The picture is the same either way.
+    void setRepaintInPlace(bool enable) { inPlace = enable; }
+    bool repaintsInPlace() const { return inPlace; }
     // The points and lines of the last curve drawn: with decimation there are
     // fewer lines than points. Drawn straight into the picture's pixels, the
     // lines are those that set the same pixels: one per column run, and those
@@ -140,7 +145,24 @@ public:
     int gridRow(int j) const;
 
 private:
-    void drawGrid(QPainter &painter, const QPen &pen);
+    // What a paint draws beside the grid and the curves, which a picture
+    // painted over keeps where it is the same as last time.
+    struct Decor
+    {
+        QRect plot;
+        QColor text;
+        QList<qreal> cursors;
+        int selection = -1;
+        QColor selectionColor;
+        int offsetRow = 0;
+        int triggerRow = 0;
+        int triggerPoint = 0; // the pre-trigger share marked, or 0
+        bool opaque = false; // never equal when not
+        bool operator==(const Decor &other) const;
+    };
+    Decor decorOf(const ChannelSet &channels, const Scene &scene) const;
+    // False when it went through the painter rather than as runs.
+    bool drawGrid(QPainter &painter, const QPen &pen);
     void drawMarkers(QPainter &painter, const Channel &c);
     // `last`: no other curve is drawn after this one.
     void drawChannel(
@@ -166,6 +188,9 @@ private:
     QColor drawnBackground;
     QBrush drawnGrid;
     bool drawnReference = false;
+    Decor drawnDecor;
+    // The background's value in the picture's pixels, as the last fill wrote it.
+    quint32 backgroundValue = 0;
 
     QPolygonF offsetMarkerShape;
     QPolygonF triggerMarkerShape;
@@ -176,6 +201,7 @@ private:
 
     bool decimation = true;
     bool incremental = true;
+    bool inPlace = true;
     std::array<CurveCache, maxChannels> curveCaches;
     // Direct access to the picture's pixels during a paint, where it has any.
     SpanWriter spans;

@@ -3,7 +3,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QVarLengthArray>
+#include <QVector>
 
 #include <algorithm>
 
@@ -18,9 +20,23 @@ namespace morlan::qt::scope {
 // Only for images of 32 bits a pixel whose pixels the engine writes as they
 // are (RGB32 and premultiplied ARGB32): on other devices begin() fails and the
 // caller draws through the painter.
+//
+// While tracing, the writer also keeps the runs it writes, so that a later
+// paint of the same image can put the background back over exactly those
+// pixels (eraseTrace()) instead of filling the whole image. The trace spans
+// paints: begin() and end() leave it alone.
 class SpanWriter
 {
 public:
+    // A run as written, clipped to the image: along a column or a row.
+    struct Run
+    {
+        int at = 0; // the column or row
+        int from = 0; // first and last row or column
+        int to = 0;
+        bool column = false;
+    };
+
     // False when the painter's pixels cannot be written directly. The painter
     // must stay active, and its image untouched by anything else, until end().
     bool begin(QPainter &painter);
@@ -35,6 +51,9 @@ public:
     // image's format, as drawing it finds it (kept, per colour).
     quint32 valueOf(const QColor &color);
 
+    // The pixel at device (x, y), which must lie on the image.
+    quint32 pixel(int x, int y) const { return pixels[qsizetype(y) * stride + x]; }
+
     // Rows top to bottom of device column x, and columns left to right of
     // device row y.
     void column(int x, int top, int bottom, quint32 value)
@@ -43,6 +62,8 @@ public:
             return;
         top = std::max(top, 0);
         bottom = std::min(bottom, imageHeight - 1);
+        if (tracing && top <= bottom)
+            note({x, top, bottom, true});
         quint32 *p = pixels + qsizetype(top) * stride + x;
         for (int y = top; y <= bottom; ++y, p += stride)
             *p = value;
@@ -53,17 +74,46 @@ public:
             return;
         left = std::max(left, 0);
         right = std::min(right, imageWidth - 1);
+        if (tracing && left <= right)
+            note({y, left, right, false});
         quint32 *p = pixels + qsizetype(y) * stride;
         for (int x = left; x <= right; ++x)
             p[x] = value;
     }
 
+    // Whether the runs written are kept in the trace.
+    void setTracing(bool enable) { tracing = enable; }
+    // Starts an empty trace, which holds every pixel drawn since until
+    // something is drawn otherwise (missTrace()).
+    void clearTrace();
+    // Pixels were set beside the writer, through the painter, while tracing.
+    void missTrace() { traceWhole = false; }
+    bool traceIsWhole() const { return traceWhole; }
+    qint64 tracedPixels() const { return traced; }
+    const QVector<Run> &trace() const { return runs; }
+    // Writes `value` over every run of the trace, which is left as it was.
+    void eraseTrace(quint32 value);
+    // The smallest rectangle around each run of the trace that lies in a
+    // band of `bandWidth` device columns, band by band: where the traced
+    // pixels are, in a few rectangles.
+    void addTraceBounds(int bandWidth, QVector<QRect> &bounds) const;
+
 private:
+    void note(const Run &run)
+    {
+        runs.append(run);
+        traced += run.to - run.from + 1;
+    }
+
     quint32 *pixels = nullptr;
     qsizetype stride = 0; // in pixels
     int imageWidth = 0;
     int imageHeight = 0;
     QImage::Format format = QImage::Format_Invalid;
+    bool tracing = false;
+    bool traceWhole = false;
+    qint64 traced = 0;
+    QVector<Run> runs;
 
     struct Known
     {
