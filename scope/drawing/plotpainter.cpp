@@ -92,7 +92,9 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     // behind which is an image), the grid and the curves go straight into
     // them; the fill has left that image to this pixmap alone.
     spans.begin(painter);
-    if (erase && spans.isActive()) {
+    erased = erase && spans.isActive();
+    if (erased) {
+        lastBands = spans.traceBands();
         spans.eraseTrace(backgroundValue);
     } else if (erase) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -134,6 +136,21 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     spans.end();
     drawTriggerPoint(painter, channels, scene.text);
     drawCursors(painter, scene);
+
+    changed = QRegion();
+    if (!erased) {
+        changed = QRect(QPoint(0, 0), pictureSize);
+    } else {
+        // Around the old and the new curves, band by band, in the picture's
+        // own pixels that hold any of those device pixels.
+        const auto at = [this](int v) { return int(std::floor(v / pictureRatio)); };
+        const std::vector<QRect> &bands = spans.traceBands();
+        for (size_t i = 0; i < bands.size(); ++i) {
+            const QRect r = i < lastBands.size() ? bands[i] | lastBands[i] : bands[i];
+            if (!r.isNull())
+                changed += QRect(QPoint(at(r.left()), at(r.top())), QPoint(at(r.right()), at(r.bottom())));
+        }
+    }
     return whole;
 }
 

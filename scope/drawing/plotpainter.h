@@ -19,10 +19,12 @@
 #include <QPointF>
 #include <QPolygonF>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QVector>
 
 #include <array>
+#include <vector>
 
 class QPainter;
 
@@ -91,6 +93,12 @@ public:
     // to whoever shows it: made anew, or on another background.
     bool paint(const ChannelSet &channels, const Scene &scene);
     const QPixmap &picture() const { return image; }
+    // Whether the last paint painted the picture over in place, and where, in
+    // the picture's own pixels, it may have changed it then: around the
+    // pixels the last curves set and those the new ones set. The whole
+    // picture otherwise.
+    bool paintedInPlace() const { return erased; }
+    const QRegion &changedArea() const { return changed; }
     // Whether the picture is of this size and ratio and was drawn with these
     // colours.
     bool shows(const QSize &size, qreal ratio, const QColor &background, const QBrush &grid) const;
@@ -191,6 +199,10 @@ private:
     Decor drawnDecor;
     // The background's value in the picture's pixels, as the last fill wrote it.
     quint32 backgroundValue = 0;
+    bool erased = false;
+    QRegion changed;
+    // Where the last curves were, as SpanWriter::traceBands() gave it.
+    std::vector<QRect> lastBands;
 
     QPolygonF offsetMarkerShape;
     QPolygonF triggerMarkerShape;

@@ -49,43 +49,21 @@ void SpanWriter::clearTrace()
     runs.clear();
     traced = 0;
     traceWhole = true;
+    bands.assign(imageWidth / bandWidth + 1, QRect());
 }
 
 void SpanWriter::eraseTrace(quint32 value)
 {
-    const bool wasTracing = tracing;
-    tracing = false;
-    for (const Run &r : std::as_const(runs)) {
-        if (r.column)
-            column(r.at, r.from, r.to, value);
-        else
-            row(r.at, r.from, r.to, value);
-    }
-    tracing = wasTracing;
-}
-
-void SpanWriter::addTraceBounds(int bandWidth, QVector<QRect> &bounds) const
-{
-    // Per band, the rectangle around its runs, as long as the runs come band
-    // by band (a curve's columns left to right); a row run reaching out of
-    // the band is a rectangle of its own.
-    QRect current;
-    int currentBand = -1;
+    // The runs were clipped to this image as they were written.
     for (const Run &r : runs) {
-        const QRect run = r.column ? QRect(QPoint(r.at, r.from), QPoint(r.at, r.to))
-                                   : QRect(QPoint(r.from, r.at), QPoint(r.to, r.at));
-        const int band = run.left() / bandWidth;
-        if (band == run.right() / bandWidth && band == currentBand) {
-            current |= run;
-            continue;
+        if (r.column) {
+            quint32 *p = pixels + qsizetype(r.from) * stride + r.at;
+            for (int y = r.from; y <= r.to; ++y, p += stride)
+                *p = value;
+        } else {
+            std::fill_n(pixels + qsizetype(r.at) * stride + r.from, r.to - r.from + 1, value);
         }
-        if (currentBand >= 0)
-            bounds.append(current);
-        current = run;
-        currentBand = band == run.right() / bandWidth ? band : -2;
     }
-    if (currentBand != -1)
-        bounds.append(current);
 }
 
 quint32 SpanWriter::valueOf(const QColor &color)

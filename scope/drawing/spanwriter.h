@@ -5,9 +5,9 @@
 #include <QImage>
 #include <QRect>
 #include <QVarLengthArray>
-#include <QVector>
 
 #include <algorithm>
+#include <vector>
 
 class QPainter;
 
@@ -84,25 +84,44 @@ public:
     // Whether the runs written are kept in the trace.
     void setTracing(bool enable) { tracing = enable; }
     // Starts an empty trace, which holds every pixel drawn since until
-    // something is drawn otherwise (missTrace()).
+    // something is drawn otherwise (missTrace()), for an image of the size
+    // begin() found.
     void clearTrace();
     // Pixels were set beside the writer, through the painter, while tracing.
     void missTrace() { traceWhole = false; }
     bool traceIsWhole() const { return traceWhole; }
     qint64 tracedPixels() const { return traced; }
-    const QVector<Run> &trace() const { return runs; }
     // Writes `value` over every run of the trace, which is left as it was.
     void eraseTrace(quint32 value);
-    // The smallest rectangle around each run of the trace that lies in a
-    // band of `bandWidth` device columns, band by band: where the traced
-    // pixels are, in a few rectangles.
-    void addTraceBounds(int bandWidth, QVector<QRect> &bounds) const;
+    // Where the traced pixels are, in a few rectangles: in each band of
+    // bandWidth device columns from the left, the smallest rectangle around
+    // those in the band (null where there are none).
+    static constexpr int bandWidth = 64;
+    const std::vector<QRect> &traceBands() const { return bands; }
 
 private:
     void note(const Run &run)
     {
-        runs.append(run);
+        runs.push_back(run);
         traced += run.to - run.from + 1;
+        if (run.column) {
+            widen(run.at / bandWidth, run.at, run.at, run.from, run.to);
+            return;
+        }
+        for (int band = run.from / bandWidth; band <= run.to / bandWidth; ++band) {
+            widen(band, std::max(run.from, band * bandWidth),
+                std::min(run.to, band * bandWidth + bandWidth - 1), run.at, run.at);
+        }
+    }
+    void widen(int band, int left, int right, int top, int bottom)
+    {
+        QRect &r = bands[band];
+        if (r.isNull()) {
+            r.setCoords(left, top, right, bottom);
+            return;
+        }
+        r.setCoords(std::min(r.left(), left), std::min(r.top(), top), std::max(r.right(), right),
+            std::max(r.bottom(), bottom));
     }
 
     quint32 *pixels = nullptr;
@@ -113,7 +132,8 @@ private:
     bool tracing = false;
     bool traceWhole = false;
     qint64 traced = 0;
-    QVector<Run> runs;
+    std::vector<Run> runs;
+    std::vector<QRect> bands; // null: nothing traced there
 
     struct Known
     {
