@@ -109,6 +109,14 @@ void RemoteRobot::stop()
     m_started = false;
     m_tick->stop();
     m_pending.clear();
+    // Whatever comes after a start() again is heard anew.
+    m_lease = Lease::Unknown;
+    m_holder.clear();
+    m_leaseRenewedMs = 0;
+    m_onlineKnown = false;
+    m_online = false;
+    m_firmwareFresh = false;
+    m_begun = false;
     if (m_client) {
         disconnect(m_client, nullptr, this, nullptr);
         for (const QString &filter : std::as_const(m_filters))
