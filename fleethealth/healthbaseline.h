@@ -4,6 +4,7 @@
 #include "healthreport.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 // A motor's own baseline, as read from the database: its first fitting
@@ -19,5 +20,7 @@ struct HealthBaseline
     qint64 sinceUtcMs = 0;
     QString note; // why there is none, where reports is empty
 };
+
+Q_DECLARE_METATYPE(HealthBaseline)
 
 #endif // HEALTHBASELINE_H

@@ -33,8 +33,25 @@ HealthHistory::HealthHistory(const Settings &settings, QObject *parent)
     connect(m_request, &DatabaseRequest::answered, this, [this](int status, const QByteArray &body) {
         auto done = std::move(m_done);
         m_done = nullptr;
+        const QString query = m_query;
         if (status >= 200 && status < 300) {
-            done(body);
+            // A request of several statements that the database did not run
+            // (a database it does not hold, say) says only "not executed":
+            // the first statement alone tells why.
+            QList<QJsonObject> unused;
+            QString error;
+            if (query.contains(QLatin1Char(';')) && !rows(body, 0, &unused, &error)
+                && error == QLatin1String("not executed")) {
+                const QString first = query.left(query.indexOf(QLatin1Char(';')));
+                m_waiting.push_front({first, [this](const QByteArray &answer) {
+                                          QList<QJsonObject> found;
+                                          QString reason;
+                                          if (!rows(answer, 0, &found, &reason))
+                                              emit failed(tr("the database refused the query: %1").arg(reason));
+                                      }});
+            } else {
+                done(body);
+            }
         } else {
             // InfluxDB says why in {"error": "..."}.
             QString reason = QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toString();
@@ -80,6 +97,7 @@ void HealthHistory::sendNext()
     Job job = std::move(m_waiting.front());
     m_waiting.pop_front();
     m_done = std::move(job.done);
+    m_query = job.query;
     const QByteArray path = "/query?db=" + QUrl::toPercentEncoding(m_settings.database) + "&epoch=ms";
     m_request->post(path, "application/x-www-form-urlencoded", "q=" + QUrl::toPercentEncoding(job.query),
         m_settings.timeoutMs, m_settings.maxAnswerBytes);

@@ -79,6 +79,7 @@ private:
     DatabaseRequest *m_request;
     std::deque<Job> m_waiting;
     std::function<void(const QByteArray &)> m_done;
+    QString m_query; // under way
 };
 
 #endif // HEALTHHISTORY_H

@@ -2,6 +2,7 @@
 #define HEALTHREPORT_H
 
 #include <QJsonObject>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -45,5 +46,7 @@ struct HealthReport
     // object of its columns (time as "utc_ms"); false when it is neither.
     static bool fromObject(const QJsonObject &object, HealthReport *report);
 };
+
+Q_DECLARE_METATYPE(HealthReport)
 
 #endif // HEALTHREPORT_H
