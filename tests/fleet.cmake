@@ -39,3 +39,6 @@ if(TARGET qx31agent)
         add_dependencies(tst_remoterobot qx31sim qx31agent)
     endif()
 endif()
+# The fleet view: its judgement of motor health, its database reader and its
+# widget, and the 4-board run against the real engines.
+include(${CMAKE_CURRENT_SOURCE_DIR}/fleetview.cmake OPTIONAL)
