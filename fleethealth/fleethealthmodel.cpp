@@ -377,7 +377,7 @@ QVariant FleetHealthModel::data(const QModelIndex &index, int role) const
         if (isFigureColumn(column))
             return tooltip(index.row(), columnFigure(column));
         if (column == CheckColumn) {
-            QStringList lines;
+            QStringList lines {data(index, Qt::DisplayRole).toString()};
             if (id) {
                 lines.append(id->modelFits ? tr("model check: fits") : tr("model check: doubtful"));
                 lines += id->warnings;

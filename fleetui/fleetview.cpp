@@ -59,8 +59,14 @@ FleetView::FleetView(QWidget *parent)
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
+    // Rows as tall as a line of text, so that a fleet's motors fit.
+    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + fontMetrics().height() / 3);
+    // The figures as wide as they read; the model check (a refusal's reason
+    // may be long) takes what is left, its whole text in its tooltip.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setSectionResizeMode(FleetHealthModel::CheckColumn, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setStretchLastSection(false);
+    m_table->setTextElideMode(Qt::ElideRight);
     m_table->setToolTip(HealthMargins::describe());
 
     auto *splitter = new QSplitter(Qt::Vertical, this);

@@ -143,7 +143,7 @@ void HealthHistoryPlot::paintEvent(QPaintEvent *)
     painter.setPen(palette().color(QPalette::Text));
     const bool days = to - from > 2 * 86'400'000;
     const QString format = days ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("HH:mm:ss");
-    const QRect axis(line * 4, int(plots.bottom()), width() - line * 5, line * 3 / 2);
+    const QRect axis(int(line * 3.5), int(plots.bottom()), width() - int(line * 4.5), line * 3 / 2);
     painter.drawText(axis, Qt::AlignLeft | Qt::AlignVCenter, timeText(from, format));
     painter.drawText(axis, Qt::AlignHCenter | Qt::AlignVCenter, tr("UTC"));
     painter.drawText(axis, Qt::AlignRight | Qt::AlignVCenter, timeText(to, format));
@@ -153,7 +153,7 @@ void HealthHistoryPlot::drawPanel(QPainter &painter, const QRectF &area, HealthF
     qint64 from, qint64 to) const
 {
     const int line = fontMetrics().height();
-    const QRectF plot = area.adjusted(line * 4, line * 0.3, -line, -line * 0.3);
+    const QRectF plot = area.adjusted(line * 3.5, line * 0.4, -line, -line * 0.4);
     const QPalette &pal = palette();
     const auto f = size_t(figure);
     const HealthReference &baseline = m_history.baseline[f];
@@ -189,15 +189,15 @@ void HealthHistoryPlot::drawPanel(QPainter &painter, const QRectF &area, HealthF
     painter.setPen(QPen(ThemeColors::grid(pal).color(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(plot);
-    // The figure's name and unit, and the range's ends.
+    // The range's ends beside the panel, its figure and unit inside it.
     painter.setPen(pal.color(QPalette::Text));
-    const QRectF label(area.left() + line / 4.0, plot.top(), line * 3.6, plot.height());
-    painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
-        QStringLiteral("%1\n%2").arg(HealthMargins::figureName(figure), HealthMargins::unit(figure)));
-    painter.drawText(QRectF(plot.left() - line * 4, plot.top() - line / 2.0, line * 3.8, line),
-        Qt::AlignRight | Qt::AlignVCenter, QString::number(hi, 'g', 3));
-    painter.drawText(QRectF(plot.left() - line * 4, plot.bottom() - line / 2.0, line * 3.8, line),
-        Qt::AlignRight | Qt::AlignVCenter, QString::number(lo, 'g', 3));
+    const double numbers = line * 3.3;
+    painter.drawText(QRectF(plot.left() - numbers - line * 0.2, plot.top(), numbers, line),
+        Qt::AlignRight | Qt::AlignTop, QString::number(hi, 'g', 3));
+    painter.drawText(QRectF(plot.left() - numbers - line * 0.2, plot.bottom() - line, numbers, line),
+        Qt::AlignRight | Qt::AlignBottom, QString::number(lo, 'g', 3));
+    painter.drawText(plot.adjusted(line * 0.3, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+        QStringLiteral("%1 (%2)").arg(HealthMargins::figureName(figure), HealthMargins::unit(figure)));
 
     painter.save();
     painter.setClipRect(plot);
