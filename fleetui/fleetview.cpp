@@ -125,9 +125,11 @@ void FleetView::setDatabase(const DatabaseProfile &profile, const QString &passw
     m_status->setText(tr("Database: %1").arg(m_databaseName));
     m_status->setToolTip(QString());
     connect(m_history, &HealthHistory::baselineRead, m_model, &FleetHealthModel::setBaseline);
+    connect(m_history, &HealthHistory::latestRead, m_model, &FleetHealthModel::take);
     connect(m_history, &HealthHistory::failed, this, [this](const QString &reason) {
         m_status->setText(tr("⚠ Database: %1").arg(reason));
         m_status->setToolTip(reason);
+        m_model->setBaselineNote(tr("no baseline: %1").arg(reason));
         if (m_historyAsked) {
             m_historyAsked = false;
             m_plot->setMessage(tr("No history: %1").arg(reason));
@@ -196,6 +198,10 @@ void FleetView::readBaselines()
         motors.append({m_model->robotAt(row), m_model->motorAt(row)});
     m_history->readBaselines(motors,
         m_baselineSince ? std::optional<qint64>(m_baselineSince->toMSecsSinceEpoch()) : std::nullopt);
+    // A motor whose agent's newest try was refused: its figures from before.
+    const QList<HealthHistory::Motor> refused = m_model->refusedWithoutFigures();
+    if (!refused.isEmpty())
+        m_history->readLatest(refused);
 }
 
 void FleetView::showHistory(int row)
