@@ -260,6 +260,11 @@ void CurveDecimator::replay(const CurveCache &cache)
     kept.append(cache.kept);
 }
 
+bool CurveDecimator::steps(const QPointF &p) const
+{
+    return toPoint(p).inside;
+}
+
 void CurveDecimator::addLine(const QPointF &a, const QPointF &b)
 {
     segment(toPoint(a), toPoint(b));

@@ -57,6 +57,9 @@ public:
     void replay(const CurveCache &cache);
     // One line on its own.
     void addLine(const QPointF &a, const QPointF &b);
+    // Whether the lines to and from a point are stepped here, into pixels
+    // (on the device, on a whole device row), not drawn through the painter.
+    bool steps(const QPointF &p) const;
     // Writes the runs still held and draws the kept lines with the painter.
     // `lines` receives lines that set the same pixels: one per run and the
     // kept ones (none unless begin() was asked to keep them).
