@@ -890,7 +890,7 @@ void TestScopeDecimation::timeBinsFollowTheStore()
     auto binned = [&](const SampleStore &samples, TimeBins &bins) {
         QVector<QPointF> points;
         bins.update(samples, curve);
-        bins.points(samples, curve, anywhere, points);
+        points.resize(bins.points(samples, curve, anywhere, points));
         return linesOf(points);
     };
     SampleStore samples;

@@ -232,8 +232,12 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
 
 void CurveDecimator::addCurve(const QVector<QPointF> &points)
 {
-    const QPointF *p = points.constData();
-    addPoints([this, p](qsizetype i) { return toPoint(p[i]); }, points.size(), qInf());
+    addCurve(points.constData(), points.size());
+}
+
+void CurveDecimator::addCurve(const QPointF *points, qsizetype count)
+{
+    addPoints([this, points](qsizetype i) { return toPoint(points[i]); }, count, qInf());
 }
 
 qsizetype CurveDecimator::addCurve(const CurveMapping &curve, qsizetype from)
@@ -258,11 +262,6 @@ void CurveDecimator::replay(const CurveCache &cache)
     for (const CurveCache::Run &r : cache.rows)
         writeRow(r.at, r.from, r.to);
     kept.append(cache.kept);
-}
-
-bool CurveDecimator::steps(const QPointF &p) const
-{
-    return toPoint(p).inside;
 }
 
 void CurveDecimator::addLine(const QPointF &a, const QPointF &b)

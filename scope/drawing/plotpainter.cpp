@@ -285,13 +285,18 @@ void PlotPainter::drawCurve(QPainter &painter, const CurveMapping &curve, const 
             // A curve drawn backward from its newest sample (roll mode) moves
             // as a whole with every sample, by a fraction of a pixel: no
             // column of it is kept, but its samples of one x are mapped once.
+            // Where most times hold one sample, the bins' points cost more
+            // than mapping the samples.
             cache.forget();
             bins.update(samples, curve);
-            screenPoints.clear();
-            bins.points(samples, curve, [this](const QPointF &p) { return decimator.steps(p); },
-                screenPoints);
-            decimator.addCurve(screenPoints);
-            drawn = curve.count;
+            if (bins.size() * 4 <= samples.size() * 3) {
+                const qsizetype n = bins.points(samples, curve,
+                    [this](const QPointF &p) { return decimator.steps(p); }, binPoints);
+                decimator.addCurve(binPoints.constData(), n);
+                drawn = curve.count;
+            } else {
+                drawn = decimator.addCurve(curve);
+            }
         } else {
             bins.forget();
             // What the last paint drew of this curve, and what came since.

@@ -188,6 +188,7 @@ private:
     // Scratch space of the curve drawing where it goes through the painter,
     // kept to spare an allocation per paint.
     QVector<QPointF> screenPoints;
+    QVector<QPointF> binPoints; // TimeBins::points()' buffer
     QVector<QLineF> curveLines;
     QVector<QLineF> referenceLines;
     // How the last curve of the last paint was mapped, for lastCurvePoints().

@@ -40,11 +40,13 @@ public:
     // them (its x mapping aside).
     void update(const SampleStore &samples, const CurveMapping &curve);
     // The points to draw in the curve's order (from its newest sample back
-    // when its step is -1), x mapped by `curve`, appended to `out`. `steps`
-    // tells whether the decimator steps a point's lines into pixels itself.
+    // when its step is -1), x mapped by `curve`, written from the start of
+    // `buffer`, which grows where it must (and never shrinks, so that no
+    // paint fills it first); returns how many. `steps` tells whether the
+    // decimator steps a point's lines into pixels itself.
     template <typename Steps>
-    void points(const SampleStore &samples, const CurveMapping &curve, Steps steps,
-        QVector<QPointF> &out) const;
+    qsizetype points(const SampleStore &samples, const CurveMapping &curve, Steps steps,
+        QVector<QPointF> &buffer) const;
     void forget();
     qsizetype size() const { return qsizetype(bins.size()); }
 
@@ -81,17 +83,36 @@ private:
 };
 
 template <typename Steps>
-void TimeBins::points(const SampleStore &samples, const CurveMapping &curve, Steps steps,
-    QVector<QPointF> &out) const
+qsizetype TimeBins::points(const SampleStore &samples, const CurveMapping &curve, Steps steps,
+    QVector<QPointF> &buffer) const
 {
     const quint64 firstNumber = samples.firstNumber();
     const bool backward = curve.step < 0;
+    // A bin of n samples gives at most 2n points (a dot of two, or up to
+    // 4 + 2 * maxDots for four samples or more), or its n samples.
+    if (buffer.size() < 2 * samples.size())
+        buffer.resize(2 * samples.size());
+    QPointF *const start = buffer.data();
+    QPointF *p = start;
+    // Every row lies between the mapping's top and bottom.
+    const double top = mapping.top;
+    const double bottom = mapping.bottom;
     const auto emitBin = [&](const Bin &b) {
         const double x = curve.xOrigin + (b.x - curve.xFrom) * curve.xScale;
-        if (b.raw || !steps(QPointF(x, b.top)) || !steps(QPointF(x, b.bottom))) {
+        if (b.raw || !steps(QPointF(x, top)) || !steps(QPointF(x, bottom))) {
             const qsizetype from = qsizetype(b.first - firstNumber);
             for (int k = 0; k < b.count; ++k)
-                out.append(curve.map(samples.at(backward ? from + b.count - 1 - k : from + k)));
+                *p++ = curve.map(samples.at(backward ? from + b.count - 1 - k : from + k));
+            return;
+        }
+        if (b.count == 1) {
+            *p++ = QPointF(x, b.firstRow);
+            return;
+        }
+        if (b.top == b.bottom) {
+            // All on one row: a dot.
+            *p++ = QPointF(x, b.top);
+            *p++ = QPointF(x, b.top);
             return;
         }
         // First, highest, the dots' rows (twice each), lowest, last, equal
@@ -118,10 +139,10 @@ void TimeBins::points(const SampleStore &samples, const CurveMapping &curve, Ste
         push(b.lastRow, false);
         for (int k = 0; k < n; ++k) {
             const int i = backward ? n - 1 - k : k;
-            const QPointF p(x, rows[i]);
-            out.append(p);
+            const QPointF point(x, rows[i]);
+            *p++ = point;
             if (twice[i])
-                out.append(p);
+                *p++ = point;
         }
     };
     if (backward) {
@@ -131,6 +152,7 @@ void TimeBins::points(const SampleStore &samples, const CurveMapping &curve, Ste
         for (const Bin &b : bins)
             emitBin(b);
     }
+    return p - start;
 }
 
 } // namespace morlan::qt::scope
