@@ -88,7 +88,6 @@ private:
     void processMessage(int kind, int index);
     // What the main window itself does with the board's reports.
     void showFirmware(const QString &text);
-    void showSample(int motor, const Board::MotorSample &sample);
     void showHelpDocument(const QString &path);
     void showRecordingError(const QString &message);
     void showRecordingSaved(const QString &path, qint64 rows);

@@ -1,11 +1,14 @@
 // The main window's side of the board link: opening, servicing and closing it
 // through the board session, and the register commands, each one command to
-// the session. Who hears of a command is wired once, in connectSession().
+// the session. Who hears of a command is wired once, in connectSession(),
+// through the listeners' one wiring (LinkListeners), which a robot reached
+// through a broker shares.
 #include "mainwindow.h"
 
 #include "boardaddress.h"
 #include "boardsession.h"
 #include "linkhealth.h"
+#include "linklisteners.h"
 #include "messageawindow.h"
 #include "noanswernotice.h"
 #include "recorder.h"
@@ -19,26 +22,12 @@ using Board::RegisterCommand;
 
 void MainWindow::connectSession()
 {
-    // The order is the order each hears: the recording first, the panel,
-    // which may send in answer, last.
-    connect(session, &BoardSession::commandSent, recorder,
-        qOverload<const RegisterCommand &, Board::CommandSource>(&Recorder::addCommand));
-    connect(session, &BoardSession::commandSent, tuningSession, &TuningSession::noteCommand);
-    for (MessageAWindow *window : messageAWindows)
-        connect(session, &BoardSession::commandSent, window, &MessageAWindow::noteCommand);
-    connect(session, &BoardSession::commandSent, registerWidget, &RegisterWidget::showCommand);
-
-    connect(session, &BoardSession::stateReported, recorder, &Recorder::addState);
-    connect(session, &BoardSession::stateReported, tuningSession, &TuningSession::noteState);
-    connect(session, &BoardSession::stateReported, registerWidget, &RegisterWidget::showState);
-    connect(session, &BoardSession::stateMissing, registerWidget,
-        [this](Board::Register reg, uint motor) { registerWidget->showState(reg, motor, 0); });
-
-    connect(session, &BoardSession::sampleReceived, recorder, &Recorder::addMessageA);
-    connect(session, &BoardSession::sampleReceived, tuningSession, &TuningSession::addSample);
-    connect(session, &BoardSession::sampleReceived, this, &MainWindow::showSample);
-
-    connect(session, &BoardSession::firmwareReported, recorder, &Recorder::addFirmware);
+    LinkListeners listeners;
+    listeners.recorder = recorder;
+    listeners.tuning = tuningSession;
+    std::copy(std::begin(messageAWindows), std::end(messageAWindows), listeners.windows.begin());
+    listeners.registers = registerWidget;
+    listeners.connectTo(session);
     connect(session, &BoardSession::firmwareReported, this, &MainWindow::showFirmware);
 
     connect(session, &BoardSession::bindFailed, this, [this] {

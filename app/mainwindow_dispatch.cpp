@@ -29,12 +29,6 @@ void MainWindow::processMessage(int kind, int index)
     session->take(kind, index);
 }
 
-void MainWindow::showSample(int motor, const Board::MotorSample &sample)
-{
-    if (uint(motor) < Board::motorCount && !messageAWindows[motor]->isHidden())
-        messageAWindows[motor]->messageAWidget()->addMessageA(sample);
-}
-
 void MainWindow::showFirmware(const QString &text)
 {
     // Backslashes as the board sent them: the status bar's text is only read.

@@ -1,7 +1,7 @@
 #include "lineprotocolwriter.h"
 
-#include <QLocalSocket>
-#include <QTcpSocket>
+#include "databaserequest.h"
+
 #include <QTimer>
 #include <QUrl>
 
@@ -9,27 +9,21 @@ LineProtocolWriter::LineProtocolWriter(const Settings &settings, QObject *parent
     : QObject(parent)
     , m_settings(settings)
     , m_flushTimer(new QTimer(this))
-    , m_timeoutTimer(new QTimer(this))
     , m_retryTimer(new QTimer(this))
+    , m_http(new DatabaseRequest({settings.socketPath, settings.host, settings.port,
+                                     settings.username, settings.password},
+          this))
 {
     m_flushTimer->setInterval(m_settings.flushIntervalMs);
     connect(m_flushTimer, &QTimer::timeout, this, &LineProtocolWriter::sendNext);
     m_flushTimer->start();
-    m_timeoutTimer->setSingleShot(true);
-    connect(m_timeoutTimer, &QTimer::timeout, this, [this] {
-        fail(tr("no answer within %1 ms").arg(m_settings.timeoutMs));
-    });
     m_retryTimer->setSingleShot(true);
     m_retryTimer->setInterval(m_settings.retryMs);
+    connect(m_http, &DatabaseRequest::answered, this, &LineProtocolWriter::onAnswered);
+    connect(m_http, &DatabaseRequest::failed, this, &LineProtocolWriter::fail);
 }
 
-LineProtocolWriter::~LineProtocolWriter()
-{
-    if (m_socket) {
-        m_socket->disconnect(this);
-        delete m_socket;
-    }
-}
+LineProtocolWriter::~LineProtocolWriter() = default;
 
 void LineProtocolWriter::add(const QByteArray &line)
 {
@@ -81,64 +75,15 @@ void LineProtocolWriter::send(Request request, const QByteArray &target,
     const QByteArray &contentType, const QByteArray &body)
 {
     m_request = request;
-    m_response.clear();
-    m_requestBytes = "POST " + target + " HTTP/1.1\r\nHost: localhost\r\nContent-Type: "
-        + contentType + "\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n";
-    if (!m_settings.username.isEmpty()) {
-        const QByteArray credentials
-            = (m_settings.username + QLatin1Char(':') + m_settings.password).toUtf8();
-        m_requestBytes += "Authorization: Basic " + credentials.toBase64() + "\r\n";
-    }
-    m_requestBytes += "\r\n" + body;
-
-    m_timeoutTimer->start(m_settings.timeoutMs);
-    if (!m_settings.socketPath.isEmpty()) {
-        auto *socket = new QLocalSocket(this);
-        watch(socket, QLocalSocket::PeerClosedError);
-        socket->connectToServer(m_settings.socketPath);
-    } else {
-        auto *socket = new QTcpSocket(this);
-        watch(socket, QAbstractSocket::RemoteHostClosedError);
-        socket->connectToHost(m_settings.host, m_settings.port);
-    }
+    // An answer is a status and at most a short reason.
+    m_http->post(target, contentType, body, m_settings.timeoutMs, qsizetype(1) << 20);
 }
 
-template<typename Socket, typename Error>
-void LineProtocolWriter::watch(Socket *socket, Error closedByPeer)
-{
-    m_socket = socket;
-    connect(socket, &Socket::connected, this, &LineProtocolWriter::onConnected);
-    connect(socket, &Socket::disconnected, this, &LineProtocolWriter::onFinished);
-    // The database closes the connection after its answer: no failure.
-    connect(socket, &Socket::errorOccurred, this, [this, socket, closedByPeer](Error error) {
-        if (error != closedByPeer)
-            fail(socket->errorString());
-    });
-    connect(socket, &QIODevice::readyRead, this, [this] { m_response += m_socket->readAll(); });
-}
-
-void LineProtocolWriter::onConnected()
-{
-    m_socket->write(m_requestBytes);
-}
-
-void LineProtocolWriter::onFinished()
+void LineProtocolWriter::onAnswered(int status, const QByteArray &answer)
 {
     if (m_request == Request::None)
         return;
-    m_response += m_socket->readAll();
-    // "HTTP/1.1 204 No Content"
-    const qsizetype space = m_response.indexOf(' ');
-    bool ok = false;
-    const int status = space > 0 ? m_response.mid(space + 1, 3).toInt(&ok) : 0;
-    if (!ok) {
-        fail(tr("no HTTP answer"));
-        return;
-    }
-    const qsizetype bodyStart = m_response.indexOf("\r\n\r\n");
-    const QString body = bodyStart < 0 ? QString()
-                                       : QString::fromUtf8(m_response.mid(bodyStart + 4)).trimmed();
+    const QString body = QString::fromUtf8(answer).trimmed();
     if (status >= 500) {
         fail(tr("the database answered %1 %2").arg(status).arg(body));
         return;
@@ -181,15 +126,10 @@ void LineProtocolWriter::fail(const QString &reason)
 
 void LineProtocolWriter::endRequest(bool reached)
 {
-    m_timeoutTimer->stop();
+    m_http->abort();
     m_request = Request::None;
     m_batch.clear();
     m_batchPoints = 0;
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->deleteLater();
-        m_socket = nullptr;
-    }
     setReachable(reached);
 }
 

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-class QIODevice;
+class DatabaseRequest;
 class QTimer;
 
 // Sends points in InfluxDB's line protocol to a database's HTTP /write, in
@@ -70,23 +70,16 @@ private:
     void sendNext();
     void send(Request request, const QByteArray &target, const QByteArray &contentType,
         const QByteArray &body);
-    // Takes the request's socket, whichever kind it is, and follows it.
-    template<typename Socket, typename Error>
-    void watch(Socket *socket, Error closedByPeer);
-    void onConnected();
-    void onFinished();
+    void onAnswered(int status, const QByteArray &body);
     void fail(const QString &reason);
     void endRequest(bool reached);
     void setReachable(bool reachable);
 
     const Settings m_settings;
     QTimer *m_flushTimer;
-    QTimer *m_timeoutTimer;
     QTimer *m_retryTimer;
-    QIODevice *m_socket = nullptr;
+    DatabaseRequest *m_http;
     Request m_request = Request::None;
-    QByteArray m_requestBytes;
-    QByteArray m_response;
     QByteArray m_buffer;
     qint64 m_bufferedPoints = 0;
     QByteArray m_batch; // in flight

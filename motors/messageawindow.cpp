@@ -14,16 +14,24 @@
 #include <QShowEvent>
 
 MessageAWindow::MessageAWindow(QWidget *parent, unsigned int motor)
+    : MessageAWindow(parent, motor, QString(), nullptr)
+{
+}
+
+MessageAWindow::MessageAWindow(
+    QWidget *parent, unsigned int motor, const QString &robot, QAction *toggle)
     : QMdiSubWindow(parent, Qt::WindowFlags())
     , motor(motor)
     , tabs(new MessageAWidget(this))
+    , robot(robot)
+    , ownToggle(toggle)
 {
-    setWindowTitle(QStringLiteral("Motor %1").arg(motor));
+    setWindowTitle(title());
     setWidget(tabs);
     tabs->stepFigures()->setMotor(int(motor));
     setWindowIcon(QIcon(QStringLiteral(":/images/Motor.png")));
 
-    connect(Actions::instance().messageAActions[motor], &QAction::triggered, this,
+    connect(this->toggle(), &QAction::triggered, this,
         &MessageAWindow::on_messageAWindow_triggered);
 
     // The sub-window's own system menu binds Ctrl+F4 to its Close entry as
@@ -49,8 +57,7 @@ void MessageAWindow::setStale(bool stale)
     if (this->stale == stale)
         return;
     this->stale = stale;
-    const QString title = QStringLiteral("Motor %1").arg(motor);
-    setWindowTitle(stale ? title + QStringLiteral(" (no data)") : title);
+    setWindowTitle(stale ? title() + QStringLiteral(" (no data)") : title());
     tabs->valuesPanel()->setEnabled(!stale);
 }
 
@@ -71,7 +78,7 @@ void MessageAWindow::showEvent(QShowEvent *event)
     // would come back empty.
     tabs->show();
     // setChecked does not emit triggered(), so this does not come back here.
-    Actions::instance().messageAActions[motor]->setChecked(true);
+    toggle()->setChecked(true);
     event->accept();
     tabs->setRefreshing(true);
 }
@@ -79,14 +86,25 @@ void MessageAWindow::showEvent(QShowEvent *event)
 void MessageAWindow::hideEvent(QHideEvent *event)
 {
     QMdiSubWindow::hideEvent(event);
-    Actions::instance().messageAActions[motor]->setChecked(false);
+    toggle()->setChecked(false);
     event->accept();
     tabs->setRefreshing(false);
 }
 
 void MessageAWindow::on_messageAWindow_triggered()
 {
-    setVisible(Actions::instance().messageAActions[motor]->isChecked());
+    setVisible(toggle()->isChecked());
+}
+
+QAction *MessageAWindow::toggle() const
+{
+    return ownToggle ? ownToggle : Actions::instance().messageAActions[motor];
+}
+
+QString MessageAWindow::title() const
+{
+    const QString own = QStringLiteral("Motor %1").arg(motor);
+    return robot.isEmpty() ? own : robot + QStringLiteral(" \u2013 ") + own;
 }
 
 void MessageAWindow::noteCommand(const Board::RegisterCommand &command)

@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 
 class MessageAWidget;
+class QAction;
 
 // The MDI window of one motor's message A samples. Closing it only hides it, so
 // its samples and scope settings survive; its "Message A motor" action shows
@@ -16,6 +17,11 @@ class MessageAWindow : public QMdiSubWindow
 
 public:
     MessageAWindow(QWidget *parent, unsigned int motor);
+    // The window of a robot's motor other than the local board's: titled
+    // "ROBOT – Motor N", shown and hidden by its own checkable toggle, whose
+    // check mark follows the window, instead of the shared "Message A motor"
+    // action.
+    MessageAWindow(QWidget *parent, unsigned int motor, const QString &robot, QAction *toggle);
 
     MessageAWidget *messageAWidget() const { return tabs; }
 
@@ -43,9 +49,15 @@ private slots:
     void on_messageAWindow_triggered();
 
 private:
+    QAction *toggle() const;
+    QString title() const;
+
     unsigned int motor;
     MessageAWidget *tabs;
     bool stale = false;
+    // Empty for the local board's windows, with the shared actions.
+    QString robot;
+    QAction *ownToggle = nullptr;
 };
 
 #endif // MESSAGEAWINDOW_H

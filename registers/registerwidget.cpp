@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QPixmap>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -31,9 +32,16 @@ QIcon stateIcon(Qt::GlobalColor color)
 } // namespace
 
 RegisterWidget::RegisterWidget()
-    : QDockWidget(nullptr)
+    : RegisterWidget(QString(), nullptr)
 {
-    setWindowTitle(tr("Register settings"));
+}
+
+RegisterWidget::RegisterWidget(const QString &robot, QAction *toggle)
+    : QDockWidget(nullptr)
+    , ownToggle(toggle)
+{
+    setWindowTitle(robot.isEmpty() ? tr("Register settings")
+                                   : robot + QStringLiteral(" \u2013 ") + tr("Register settings"));
 
     auto *content = new QWidget(this);
     setWidget(content);
@@ -73,8 +81,38 @@ RegisterWidget::RegisterWidget()
         connect(motorWidget, &MotorWidget::setPIParam, this, &RegisterWidget::setPIParam);
     }
 
-    connect(&Actions::instance().registerAction, &QAction::triggered, this,
-        &RegisterWidget::on_registerWidget_triggered);
+    connect(this->toggle(), &QAction::triggered, this, &RegisterWidget::on_registerWidget_triggered);
+}
+
+QAction *RegisterWidget::toggle() const
+{
+    return ownToggle ? ownToggle : &Actions::instance().registerAction;
+}
+
+void RegisterWidget::setNotice(const QString &text)
+{
+    if (!noticeLabel) {
+        if (text.isEmpty())
+            return;
+        noticeLabel = new QLabel(widget());
+        noticeLabel->setObjectName(QStringLiteral("registerNotice"));
+        noticeLabel->setWordWrap(true);
+        noticeLabel->setTextFormat(Qt::PlainText);
+        auto *column = static_cast<QBoxLayout *>(widget()->layout()->itemAt(0)->layout());
+        column->insertWidget(0, noticeLabel);
+    }
+    noticeLabel->setText(text);
+    noticeLabel->setVisible(!text.isEmpty());
+}
+
+QString RegisterWidget::notice() const
+{
+    return noticeLabel ? noticeLabel->text() : QString();
+}
+
+void RegisterWidget::setConfirmsMonitoring(bool confirms)
+{
+    confirmsMonitoring = confirms;
 }
 
 void RegisterWidget::setComCtrlState(uint state)
@@ -94,6 +132,11 @@ void RegisterWidget::setMotorMonitorState(uint motor, uint state)
     if (motor >= Board::motorCount)
         return;
     motorWidgets[motor]->setMonitorState(state);
+    setMonitorIcon(motor, state);
+}
+
+void RegisterWidget::setMonitorIcon(uint motor, uint state)
+{
     if (state == Board::MonitorOff)
         tabWidget->setTabIcon(int(motor), stateIcon(Qt::red));
     else if (state == Board::MonitorOn)
@@ -136,7 +179,12 @@ void RegisterWidget::showState(Board::Register reg, uint motor, int state)
         setMotorControlState(motor, uint(state));
         break;
     case Board::Register::MotorMonitor:
-        setMotorMonitorState(motor, uint(state));
+        if (confirmsMonitoring) {
+            setMotorMonitorState(motor, uint(state));
+        } else if (motor < Board::motorCount) {
+            motorWidgets[motor]->showMonitorState(uint(state));
+            setMonitorIcon(motor, uint(state));
+        }
         break;
     case Board::Register::Pid:
     case Board::Register::AccelLimits:
@@ -183,19 +231,19 @@ void RegisterWidget::on_qxboardConnected(int type)
 
 void RegisterWidget::showEvent(QShowEvent *event)
 {
-    Actions::instance().registerAction.setChecked(true);
+    toggle()->setChecked(true);
     event->accept();
 }
 
 void RegisterWidget::hideEvent(QHideEvent *event)
 {
-    Actions::instance().registerAction.setChecked(false);
+    toggle()->setChecked(false);
     event->accept();
 }
 
 void RegisterWidget::on_registerWidget_triggered()
 {
-    setVisible(Actions::instance().registerAction.isChecked());
+    setVisible(toggle()->isChecked());
 }
 
 void RegisterWidget::on_accelLimits_stateChanged(int state)

@@ -7,7 +7,9 @@
 #include <QDockWidget>
 
 class COMCTRLWidget;
+class QAction;
 class QCheckBox;
+class QLabel;
 class MotorWidget;
 class QTabWidget;
 
@@ -22,6 +24,10 @@ class RegisterWidget : public QDockWidget
 
 public:
     RegisterWidget();
+    // The panel of a robot other than the local board's: titled "ROBOT –
+    // Register settings", shown and hidden by its own checkable toggle instead
+    // of the shared Register action.
+    RegisterWidget(const QString &robot, QAction *toggle);
 
     void setComCtrlState(uint state);
     void setMotorControlState(uint motor, uint state);
@@ -42,6 +48,14 @@ public:
     void showCommand(const Board::RegisterCommand &command);
     // Where a motor's gains come from, in its kp and ki boxes' tooltips.
     void setPIParamToolTips(uint motor, const QString &kp, const QString &ki);
+    // A line above the panel's settings (why it sends nothing, say); hidden
+    // while empty, as it starts.
+    void setNotice(const QString &text);
+    QString notice() const;
+    // Whether a monitoring state that changes a box is sent back once to
+    // confirm it (on, as the panel starts). A robot's agent keeps its own
+    // monitoring, so its panel only shows it.
+    void setConfirmsMonitoring(bool confirms);
 
 signals:
     void comCtrlStateChanged(uint state);
@@ -62,10 +76,16 @@ private slots:
     void on_accelLimits_stateChanged(int state);
 
 private:
+    QAction *toggle() const;
+    void setMonitorIcon(uint motor, uint state);
+
     COMCTRLWidget *comCtrlWidget;
     MotorWidget *motorWidgets[Board::motorCount];
     QTabWidget *tabWidget;
     QCheckBox *accelLimitsBox;
+    QAction *ownToggle = nullptr;
+    QLabel *noticeLabel = nullptr;
+    bool confirmsMonitoring = true;
 };
 
 #endif // REGISTERWIDGET_H
