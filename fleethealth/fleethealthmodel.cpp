@@ -27,12 +27,12 @@ QString number(double v, int decimals)
     return std::isfinite(v) ? QString::number(v, 'f', decimals) : QStringLiteral("?");
 }
 
-// Figures shown with three significant digits, their ± alike.
-int decimalsFor(double v)
+// The decimals that show v with digits significant ones.
+int decimalsFor(double v, int digits = 3)
 {
     if (!std::isfinite(v) || v == 0)
         return 1;
-    return std::clamp(2 - int(std::floor(std::log10(std::fabs(v)))), 0, 4);
+    return std::clamp(digits - 1 - int(std::floor(std::log10(std::fabs(v)))), 0, 4);
 }
 
 QString utcText(qint64 ms)
@@ -134,6 +134,13 @@ std::optional<HealthReport> FleetHealthModel::identification(int row) const
     if (row < 0 || row >= m_entries.size())
         return std::nullopt;
     return m_entries[row].identification;
+}
+
+std::optional<HealthBaseline> FleetHealthModel::baseline(int row) const
+{
+    if (row < 0 || row >= m_entries.size())
+        return std::nullopt;
+    return m_entries[row].baseline;
 }
 
 bool FleetHealthModel::isOld(const HealthReport &report) const
@@ -276,7 +283,8 @@ QString FleetHealthModel::figureText(const HealthReport &r, HealthFigure figure)
     case HealthFigure::Gain:
     case HealthFigure::TimeConstant: {
         const double u = figure == HealthFigure::Gain ? r.gainUncertainty : r.timeConstantUncertaintyMs;
-        const int decimals = decimalsFor(v);
+        // Three significant digits, and the ± to its first one.
+        const int decimals = std::max(decimalsFor(v), decimalsFor(u, 1));
         return std::isfinite(u) ? QStringLiteral("%1 ± %2").arg(number(v, decimals), number(u, decimals))
                                 : number(v, decimals);
     }
@@ -369,7 +377,7 @@ QVariant FleetHealthModel::data(const QModelIndex &index, int role) const
         if (isFigureColumn(column))
             return tooltip(index.row(), columnFigure(column));
         if (column == CheckColumn) {
-            QStringList lines;
+            QStringList lines {data(index, Qt::DisplayRole).toString()};
             if (id) {
                 lines.append(id->modelFits ? tr("model check: fits") : tr("model check: doubtful"));
                 lines += id->warnings;
