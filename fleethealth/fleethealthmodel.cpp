@@ -4,8 +4,6 @@
 #include "fleettopics.h"
 #include "healthmargins.h"
 
-#include <QDateTime>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -33,11 +31,6 @@ int decimalsFor(double v, int digits = 3)
     if (!std::isfinite(v) || v == 0)
         return 1;
     return std::clamp(digits - 1 - int(std::floor(std::log10(std::fabs(v)))), 0, 4);
-}
-
-QString utcText(qint64 ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
 }
 
 } // namespace
@@ -217,11 +210,11 @@ FleetHealthModel::Judgement FleetHealthModel::judgement(int row, HealthFigure fi
         switch (entry.baseline->since) {
         case HealthBaseline::Since::Tuning:
             of = tr("the baseline %1 of %2 identifications after the tuning at %3")
-                     .arg(QStringLiteral("%1"), QStringLiteral("%2"), utcText(entry.baseline->sinceUtcMs));
+                     .arg(QStringLiteral("%1"), QStringLiteral("%2"), HealthReport::timeText(entry.baseline->sinceUtcMs));
             break;
         case HealthBaseline::Since::Date:
             of = tr("the baseline %1 of %2 identifications after %3")
-                     .arg(QStringLiteral("%1"), QStringLiteral("%2"), utcText(entry.baseline->sinceUtcMs));
+                     .arg(QStringLiteral("%1"), QStringLiteral("%2"), HealthReport::timeText(entry.baseline->sinceUtcMs));
             break;
         case HealthBaseline::Since::FirstRecord:
             of = tr("the baseline %1 of the first %2 identifications the database holds (no tuning "
@@ -394,7 +387,7 @@ QVariant FleetHealthModel::data(const QModelIndex &index, int role) const
         if (column == AgeColumn && (id || entry.refusal)) {
             const HealthReport &shown = id ? *id : *entry.refusal;
             return tr("Reported at %1 by the robot's agent; older than %2 minutes is old")
-                .arg(utcText(shown.utcMs))
+                .arg(HealthReport::timeText(shown.utcMs))
                 .arg(HealthMargins::oldAfterMs / 60000);
         }
         if (column == NrmseColumn)
