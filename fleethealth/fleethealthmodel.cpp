@@ -4,8 +4,6 @@
 #include "fleettopics.h"
 #include "healthmargins.h"
 
-#include <QDateTime>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -27,17 +25,12 @@ QString number(double v, int decimals)
     return std::isfinite(v) ? QString::number(v, 'f', decimals) : QStringLiteral("?");
 }
 
-// Figures shown with three significant digits, their ± alike.
-int decimalsFor(double v)
+// The decimals that show v with digits significant ones.
+int decimalsFor(double v, int digits = 3)
 {
     if (!std::isfinite(v) || v == 0)
         return 1;
-    return std::clamp(2 - int(std::floor(std::log10(std::fabs(v)))), 0, 4);
-}
-
-QString utcText(qint64 ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
+    return std::clamp(digits - 1 - int(std::floor(std::log10(std::fabs(v)))), 0, 4);
 }
 
 } // namespace
@@ -136,6 +129,13 @@ std::optional<HealthReport> FleetHealthModel::identification(int row) const
     return m_entries[row].identification;
 }
 
+std::optional<HealthBaseline> FleetHealthModel::baseline(int row) const
+{
+    if (row < 0 || row >= m_entries.size())
+        return std::nullopt;
+    return m_entries[row].baseline;
+}
+
 bool FleetHealthModel::isOld(const HealthReport &report) const
 {
     return m_nowMs - report.utcMs > HealthMargins::oldAfterMs;
@@ -210,11 +210,11 @@ FleetHealthModel::Judgement FleetHealthModel::judgement(int row, HealthFigure fi
         switch (entry.baseline->since) {
         case HealthBaseline::Since::Tuning:
             of = tr("the baseline %1 of %2 identifications after the tuning at %3")
-                     .arg(QStringLiteral("%1"), QStringLiteral("%2"), utcText(entry.baseline->sinceUtcMs));
+                     .arg(QStringLiteral("%1"), QStringLiteral("%2"), HealthReport::timeText(entry.baseline->sinceUtcMs));
             break;
         case HealthBaseline::Since::Date:
             of = tr("the baseline %1 of %2 identifications after %3")
-                     .arg(QStringLiteral("%1"), QStringLiteral("%2"), utcText(entry.baseline->sinceUtcMs));
+                     .arg(QStringLiteral("%1"), QStringLiteral("%2"), HealthReport::timeText(entry.baseline->sinceUtcMs));
             break;
         case HealthBaseline::Since::FirstRecord:
             of = tr("the baseline %1 of the first %2 identifications the database holds (no tuning "
@@ -276,7 +276,8 @@ QString FleetHealthModel::figureText(const HealthReport &r, HealthFigure figure)
     case HealthFigure::Gain:
     case HealthFigure::TimeConstant: {
         const double u = figure == HealthFigure::Gain ? r.gainUncertainty : r.timeConstantUncertaintyMs;
-        const int decimals = decimalsFor(v);
+        // Three significant digits, and the ± to its first one.
+        const int decimals = std::max(decimalsFor(v), decimalsFor(u, 1));
         return std::isfinite(u) ? QStringLiteral("%1 ± %2").arg(number(v, decimals), number(u, decimals))
                                 : number(v, decimals);
     }
@@ -369,7 +370,7 @@ QVariant FleetHealthModel::data(const QModelIndex &index, int role) const
         if (isFigureColumn(column))
             return tooltip(index.row(), columnFigure(column));
         if (column == CheckColumn) {
-            QStringList lines;
+            QStringList lines {data(index, Qt::DisplayRole).toString()};
             if (id) {
                 lines.append(id->modelFits ? tr("model check: fits") : tr("model check: doubtful"));
                 lines += id->warnings;
@@ -386,7 +387,7 @@ QVariant FleetHealthModel::data(const QModelIndex &index, int role) const
         if (column == AgeColumn && (id || entry.refusal)) {
             const HealthReport &shown = id ? *id : *entry.refusal;
             return tr("Reported at %1 by the robot's agent; older than %2 minutes is old")
-                .arg(utcText(shown.utcMs))
+                .arg(HealthReport::timeText(shown.utcMs))
                 .arg(HealthMargins::oldAfterMs / 60000);
         }
         if (column == NrmseColumn)

@@ -71,6 +71,8 @@ public:
     int rowOf(const QString &robot, int motor) const;
     // The newest identification of the row, where it has one.
     std::optional<HealthReport> identification(int row) const;
+    // The row's baseline, where one was read.
+    std::optional<HealthBaseline> baseline(int row) const;
     Judgement judgement(int row, HealthFigure figure, Against against) const;
     // The fleet's median of a motor number's figure, from the robots whose
     // figure is judged (count < robotsForMedian where too few).

@@ -2,20 +2,13 @@
 
 #include "healthmargins.h"
 
-#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimeZone>
 #include <QUrl>
 
 #include <map>
 
 namespace {
-
-QString utcText(qint64 ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
-}
 
 QString motorCondition(const HealthHistory::Motor &motor)
 {
@@ -226,9 +219,9 @@ void HealthHistory::readBaselinesAfter(const QList<Motor> &motors, const QList<q
                 if (baseline.reports.isEmpty()) {
                     baseline.note = kind == HealthBaseline::Since::Tuning
                         ? tr("no baseline yet: no fitting identification after the tuning at %1")
-                              .arg(utcText(partSince[i]))
+                              .arg(HealthReport::timeText(partSince[i]))
                         : kind == HealthBaseline::Since::Date
-                        ? tr("no baseline: no fitting identification after %1").arg(utcText(partSince[i]))
+                        ? tr("no baseline: no fitting identification after %1").arg(HealthReport::timeText(partSince[i]))
                         : tr("no baseline yet: the database holds no fitting identification");
                 }
                 emit baselineRead(part[i].first, part[i].second, baseline);

@@ -1,6 +1,8 @@
 #include "healthreport.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QTimeZone>
 
 #include <cmath>
 
@@ -57,6 +59,12 @@ double HealthReport::high(HealthFigure figure) const
         return std::fmax(deadTimeHighMs, deadTimeMs);
     }
     return qQNaN();
+}
+
+QString HealthReport::timeText(qint64 utcMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc())
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
 }
 
 bool HealthReport::fromObject(const QJsonObject &object, HealthReport *report)

@@ -42,6 +42,9 @@ struct HealthReport
     double low(HealthFigure figure) const;
     double high(HealthFigure figure) const;
 
+    // A report's time as the fleet view tells it: "2027-01-04 06:00 UTC".
+    static QString timeText(qint64 utcMs);
+
     // A payload of qx31/<robot>/motor/<m>/health, or a database row as an
     // object of its columns (time as "utc_ms"); false when it is neither.
     static bool fromObject(const QJsonObject &object, HealthReport *report);

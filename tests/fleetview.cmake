@@ -10,3 +10,9 @@ if(TARGET qx31fleethealth AND TARGET qx31agent AND QX31_NETNS_LAUNCHER)
         QX31AGENT_PATH="$<TARGET_FILE:qx31agent>")
     add_dependencies(tst_fleetrun qx31sim qx31agent)
 endif()
+if(TARGET qx31fleetui)
+    qx31_add_test(tst_fleetview SOURCES tst_fleetview.cpp
+        LIBS qx31fleetui qx31engines qx31darkpalette scope NETWORK)
+    target_compile_definitions(tst_fleetview PRIVATE
+        QX31_HELP_FILE="${PROJECT_SOURCE_DIR}/help/QX31View_en.html")
+endif()

@@ -55,11 +55,7 @@ void tst_FleetRun::initTestCase()
 
 QString tst_FleetRun::writeConfig(const QString &robot)
 {
-    const QString secret = m_dir.filePath(QStringLiteral("agent.password"));
-    QFile password(secret);
-    password.open(QIODevice::WriteOnly);
-    password.write(m_engines.password(QStringLiteral("agent")).toUtf8());
-    password.close();
+    const QString secret = m_engines.passwordFile(QStringLiteral("agent"));
     const QString path = m_dir.filePath(robot + QStringLiteral(".ini"));
     QFile file(path);
     file.open(QIODevice::WriteOnly);
