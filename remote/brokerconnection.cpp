@@ -66,7 +66,7 @@ void BrokerConnection::open()
     m_deadline = new QTimer(this);
     m_deadline->setSingleShot(true);
     connect(m_deadline, &QTimer::timeout, this, [this] {
-        fail(tr("The broker at %1 did not answer within %2 s.")
+        fail(tr("Not connected to %1: the broker did not answer within %2 s.")
                  .arg(displayName())
                  .arg(connectTimeoutMs / 1000));
     });
@@ -96,16 +96,14 @@ void BrokerConnection::fail(const QString &message)
 
 QString BrokerConnection::failureText(const BrokerProfile &profile, const QString &reason)
 {
-    if (reason.contains(QLatin1String("certificate verify failed"), Qt::CaseInsensitive))
-        return tr("The broker's TLS certificate is not trusted: %1 did not sign it (%2).")
-            .arg(profile.caFile, reason);
-    if (reason.contains(QLatin1String("not authori"), Qt::CaseInsensitive)
-        || reason.contains(QLatin1String("bad user name or password"), Qt::CaseInsensitive))
-        return profile.usesCertificate()
-            ? tr("The broker refused the client certificate %1 (%2).").arg(profile.certFile, reason)
-            : tr("The broker refused user %1: wrong user name or password (%2).")
-                  .arg(profile.username, reason);
-    if (reason.startsWith(QLatin1String("TLS files refused")))
-        return tr("The TLS files cannot be used: %1.").arg(reason);
-    return tr("The broker at %1 refused the connection: %2.").arg(profile.displayName(), reason);
+    // The client's reasons are written for the user ("the broker refused the
+    // user name or password", "the broker's certificate is not signed by
+    // ..."): said as a sentence, naming the broker.
+    QString text = reason.trimmed();
+    if (text.isEmpty())
+        text = tr("the broker refused the connection");
+    text[0] = text[0].toUpper();
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return tr("Not connected to %1: %2").arg(profile.displayName(), text);
 }
