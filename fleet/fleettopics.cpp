@@ -1,5 +1,7 @@
 #include "fleettopics.h"
 
+#include <QStringList>
+
 FleetTopics::FleetTopics(const QString &robot)
     : m_robot(robot)
     , m_root(QStringLiteral("qx31/") + robot + QLatin1Char('/'))
@@ -21,6 +23,23 @@ QString FleetTopics::state(const QString &name, int motor) const
     if (name == QLatin1String("COMCTRL"))
         return m_root + QLatin1String("state/COMCTRL");
     return m_root + QStringLiteral("motor/%1/state/%2").arg(motor).arg(name);
+}
+
+QString FleetTopics::healthFilter()
+{
+    return FleetTopics(QStringLiteral("+")).m_root + QLatin1String("motor/+/health");
+}
+
+bool FleetTopics::parseHealth(const QString &topic, QString *robot, int *motor)
+{
+    const QStringList levels = topic.split(QLatin1Char('/'));
+    if (levels.size() != 5 || levels[0] != QLatin1String("qx31") || levels[2] != QLatin1String("motor")
+        || levels[4] != QLatin1String("health") || !isValidLabel(levels[1]))
+        return false;
+    bool ok = false;
+    *motor = levels[3].toInt(&ok);
+    *robot = levels[1];
+    return ok && *motor >= 0;
 }
 
 QString FleetTopics::health(int motor) const

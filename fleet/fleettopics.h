@@ -26,6 +26,10 @@ public:
     QString commandFilter() const;
     QString reply(const QString &commander) const;
 
+    // Every robot's motor health: qx31/+/motor/+/health; and the robot and
+    // motor of such a topic (false when the topic is not one).
+    static QString healthFilter();
+    static bool parseHealth(const QString &topic, QString *robot, int *motor);
     // The commander of a command topic; empty when the topic is not one.
     QString commanderOf(const QString &topic) const;
     // A robot label may be used in topics, file names and tags: letters,

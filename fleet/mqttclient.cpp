@@ -2,10 +2,13 @@
 
 #include <QHostAddress>
 #include <QThread>
+#include <QTimer>
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -43,8 +46,44 @@ bool MqttClient::Settings::isLoopback() const
 MqttClient::MqttClient(const Settings &settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
+    , m_answerTimer(new QTimer(this))
 {
     initLibrary();
+    m_answerTimer->setSingleShot(true);
+    m_answerTimer->setInterval(answerTimeoutMs);
+    connect(m_answerTimer, &QTimer::timeout, this, [this] {
+        if (!m_connected.load() && m_lastFailure.isEmpty())
+            fail(tr("the broker at %1 did not answer within %2 s").arg(address()).arg(answerTimeoutMs / 1000));
+    });
+}
+
+QString MqttClient::address() const
+{
+    if (m_settings.port == 0)
+        return m_settings.host;
+    return QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
+}
+
+QString MqttClient::refusal(int rc) const
+{
+    const bool credentials = m_settings.protocolVersion == 5
+        ? rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD || rc == MQTT_RC_NOT_AUTHORIZED
+        : rc == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || rc == CONNACK_REFUSED_NOT_AUTHORIZED;
+    if (!credentials)
+        return tr("the broker refused the connection: %1").arg(reasonText(m_settings.protocolVersion, rc));
+    if (!m_settings.certFile.isEmpty() && m_settings.password.isEmpty())
+        return tr("the broker refused the client certificate %1").arg(m_settings.certFile);
+    if (m_settings.username.isEmpty())
+        return tr("the broker refused a client without a user name");
+    return tr("the broker refused the user name or password");
+}
+
+void MqttClient::fail(const QString &reason)
+{
+    if (reason == m_lastFailure)
+        return;
+    m_lastFailure = reason;
+    emit connectFailed(reason);
 }
 
 MqttClient::~MqttClient()
@@ -61,7 +100,7 @@ bool MqttClient::start(QString *error)
         *error = tr("cannot create an MQTT client");
         return false;
     }
-    auto fail = [this, error](const QString &reason) {
+    auto giveUp = [this, error](const QString &reason) {
         *error = reason;
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
@@ -88,7 +127,7 @@ bool MqttClient::start(QString *error)
         if (rc == MOSQ_ERR_SUCCESS && m_settings.port == 0)
             mosquitto_tls_insecure_set(m_mosq, true);
         if (rc != MOSQ_ERR_SUCCESS)
-            return fail(tr("TLS files refused: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
+            return giveUp(tr("TLS files refused: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
     }
     if (!m_settings.willTopic.isEmpty()) {
         const QByteArray topic = m_settings.willTopic.toUtf8();
@@ -100,22 +139,30 @@ bool MqttClient::start(QString *error)
     mosquitto_publish_callback_set(m_mosq, &MqttClient::onPublish);
     mosquitto_message_callback_set(m_mosq, &MqttClient::onMessage);
     mosquitto_subscribe_callback_set(m_mosq, &MqttClient::onSubscribe);
+    mosquitto_log_callback_set(m_mosq, &MqttClient::onLog);
     mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);
 
     const QByteArray host = m_settings.port == 0 ? m_settings.host.toLocal8Bit()
                                                  : m_settings.host.toUtf8();
     m_connections = 0;
+    m_lastFailure.clear();
     int rc = mosquitto_connect_async(m_mosq, host.constData(), m_settings.port,
         m_settings.keepAliveS);
+    const int connectErrno = errno;
+    const int connectRc = rc;
     // A broker that is not there yet is retried by the network thread.
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO && rc != MOSQ_ERR_CONN_REFUSED)
-        return fail(tr("cannot connect to %1: %2").arg(m_settings.host,
+        return giveUp(tr("cannot connect to %1: %2").arg(m_settings.host,
             QString::fromUtf8(mosquitto_strerror(rc))));
     rc = mosquitto_loop_start(m_mosq);
     if (rc != MOSQ_ERR_SUCCESS)
-        return fail(tr("cannot start the MQTT thread: %1")
+        return giveUp(tr("cannot start the MQTT thread: %1")
                         .arg(QString::fromUtf8(mosquitto_strerror(rc))));
     m_running = true;
+    // Tried again and again by the network thread, but said now.
+    if (connectRc == MOSQ_ERR_ERRNO && (connectErrno == ENOENT || connectErrno == ECONNREFUSED))
+        post([this] { fail(tr("nothing answers at %1").arg(address())); });
+    m_answerTimer->start();
     return true;
 }
 
@@ -128,6 +175,7 @@ void MqttClient::stop(const QString &lastTopic, const QByteArray &lastPayload)
         while (m_backlog.load() > 0 && m_connected.load() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    m_answerTimer->stop();
     mosquitto_disconnect(m_mosq);
     if (m_running)
         mosquitto_loop_stop(m_mosq, false);
@@ -169,6 +217,22 @@ void MqttClient::subscribe(const QString &topicFilter, int qos)
     }
 }
 
+void MqttClient::unsubscribe(const QString &topicFilter)
+{
+    std::lock_guard lock(m_subscriptionsMutex);
+    const auto found = std::find_if(m_subscriptions.begin(), m_subscriptions.end(),
+        [&](const std::pair<QString, int> &s) { return s.first == topicFilter; });
+    if (found == m_subscriptions.end())
+        return;
+    m_subscriptions.erase(found);
+    const bool stillUsed = std::any_of(m_subscriptions.cbegin(), m_subscriptions.cend(),
+        [&](const std::pair<QString, int> &s) { return s.first == topicFilter; });
+    if (!stillUsed && m_mosq && m_connected.load()) {
+        const QByteArray filter = topicFilter.toUtf8();
+        mosquitto_unsubscribe(m_mosq, nullptr, filter.constData());
+    }
+}
+
 void MqttClient::subscribeAll()
 {
     std::lock_guard lock(m_subscriptionsMutex);
@@ -190,9 +254,7 @@ void MqttClient::onConnect(mosquitto *, void *self, int rc)
 {
     auto *client = static_cast<MqttClient *>(self);
     if (rc != 0) {
-        client->post([client, reason = reasonText(client->m_settings.protocolVersion, rc)] {
-            emit client->connectFailed(reason);
-        });
+        client->post([client, reason = client->refusal(rc)] { client->fail(reason); });
         return;
     }
     // Messages queued before the connection was lost were dropped with it.
@@ -202,7 +264,10 @@ void MqttClient::onConnect(mosquitto *, void *self, int rc)
     // as soon as it is goes out after these, not lost among them.
     client->subscribeAll();
     client->m_connected = true;
-    client->post([client] { emit client->connectedChanged(true); });
+    client->post([client] {
+        client->m_lastFailure.clear();
+        emit client->connectedChanged(true);
+    });
 }
 
 void MqttClient::onDisconnect(mosquitto *, void *self, int rc)
@@ -215,7 +280,7 @@ void MqttClient::onDisconnect(mosquitto *, void *self, int rc)
     client->post([client, reason] {
         emit client->connectedChanged(false);
         if (!reason.isEmpty())
-            emit client->connectFailed(reason);
+            client->fail(reason);
     });
 }
 
@@ -230,9 +295,35 @@ void MqttClient::onPublish(mosquitto *, void *self, int)
 void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)
 {
     auto *client = static_cast<MqttClient *>(self);
+    const int bound = client->m_settings.maxInbox;
+    if (bound > 0 && client->m_inbox.load() >= bound) {
+        ++client->m_receivedDropped;
+        return;
+    }
+    ++client->m_inbox;
     client->post([client, topic = QString::fromUtf8(message->topic),
                      payload = QByteArray(static_cast<const char *>(message->payload),
-                         message->payloadlen)] { emit client->messageReceived(topic, payload); });
+                         message->payloadlen)] {
+        --client->m_inbox;
+        emit client->messageReceived(topic, payload);
+    });
+}
+
+void MqttClient::onLog(mosquitto *, void *self, int level, const char *text)
+{
+    // The library says a refused TLS handshake only in its log.
+    if (level != MOSQ_LOG_ERR || !text)
+        return;
+    auto *client = static_cast<MqttClient *>(self);
+    const QString line = QString::fromUtf8(text);
+    QString reason;
+    if (line.contains(QLatin1String("certificate verify failed")))
+        reason = tr("the broker's certificate is not signed by %1").arg(client->m_settings.caFile);
+    else if (line.startsWith(QLatin1String("OpenSSL Error")))
+        reason = tr("TLS with the broker failed: %1").arg(line);
+    else
+        return;
+    client->post([client, reason] { client->fail(reason); });
 }
 
 void MqttClient::onSubscribe(mosquitto *, void *self, int mid, int count, const int *granted)

@@ -48,6 +48,10 @@ public:
         // clean disconnect; retained at QoS 1.
         QString willTopic;
         QByteArray willPayload;
+        // Received messages waiting for the client's thread, at most; those
+        // beyond are dropped and counted (receivedDropped()), so that a
+        // thread held up never lets them pile up without bound. 0: no bound.
+        int maxInbox = 0;
 
         bool tls() const { return !caFile.isEmpty(); }
         // A Unix domain socket, or a loopback address.
@@ -55,6 +59,9 @@ public:
     };
 
     static constexpr int maxBacklog = 20000;
+    // A broker that has not let the client in by this long after start() is
+    // said not to answer (connectFailed); the client goes on trying.
+    static constexpr int answerTimeoutMs = 5000;
 
     explicit MqttClient(const Settings &settings, QObject *parent = nullptr);
     ~MqttClient() override;
@@ -74,17 +81,26 @@ public:
     bool publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
     // Subscribes now, if connected, and again after every reconnection.
     void subscribe(const QString &topicFilter, int qos);
+    // Takes back one subscribe() of the filter; the broker is told once none
+    // is left, so that two users of one client may share a filter.
+    void unsubscribe(const QString &topicFilter);
 
     bool isConnected() const { return m_connected.load(); }
     qint64 dropped() const { return m_dropped.load(); }
     qint64 published() const { return m_published.load(); }
     int backlog() const { return m_backlog.load(); }
+    // Received messages dropped because maxInbox were waiting.
+    qint64 receivedDropped() const { return m_receivedDropped.load(); }
     // Connections made since start(), the first one among them.
     int connections() const { return m_connections.load(); }
 
 signals:
     void connectedChanged(bool connected);
-    // The broker refused the connection, or it could not be made.
+    // The broker refused the connection, or it could not be made, in words
+    // a user reads: the credentials refused, a broker certificate the CA
+    // file did not sign, nothing at the address, no answer within
+    // answerTimeoutMs, a connection lost. A reason is said once until the
+    // client has been connected again.
     void connectFailed(const QString &reason);
     void messageReceived(const QString &topic, const QByteArray &payload);
     // The broker granted or refused a subscription: qos is 0 to 2, or 128
@@ -97,6 +113,13 @@ private:
     static void onPublish(mosquitto *mosq, void *self, int mid);
     static void onMessage(mosquitto *mosq, void *self, const mosquitto_message *message);
     static void onSubscribe(mosquitto *mosq, void *self, int mid, int count, const int *granted);
+    static void onLog(mosquitto *mosq, void *self, int level, const char *text);
+    // The broker's CONNACK refusal as the user reads it.
+    QString refusal(int rc) const;
+    // "HOST:PORT", or the socket's path.
+    QString address() const;
+    // On the client's thread: tells connectFailed unless it was just said.
+    void fail(const QString &reason);
     void subscribeAll();
     // Runs call on the client's thread, from the network thread.
     void post(std::function<void()> call);
@@ -109,9 +132,14 @@ private:
     std::atomic<qint64> m_published {0};
     std::atomic<int> m_backlog {0};
     std::atomic<int> m_connections {0};
+    std::atomic<int> m_inbox {0};
+    std::atomic<qint64> m_receivedDropped {0};
     std::mutex m_subscriptionsMutex;
     QList<std::pair<QString, int>> m_subscriptions;
     QHash<int, QString> m_pendingSubscriptions; // message id → filter
+    // The last reason told since the last connection (client's thread).
+    QString m_lastFailure;
+    class QTimer *m_answerTimer;
 };
 
 #endif // MQTTCLIENT_H

@@ -46,6 +46,8 @@ MqttClient::Settings BrokerProfile::clientSettings(const QString &password, cons
     if (!usesCertificate())
         settings.password = password;
     settings.protocolVersion = protocolVersion;
+    // About 5 s of one robot's batches wait for a held-up window, no more.
+    settings.maxInbox = 2000;
     if (tls) {
         settings.caFile = caFile;
         settings.certFile = certFile;

@@ -28,5 +28,17 @@ if(TARGET qx31agent)
         target_compile_definitions(tst_agent PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>"
             QX31AGENT_PATH="$<TARGET_FILE:qx31agent>")
         add_dependencies(tst_agent qx31sim qx31agent)
+        # A robot through its agent: viewers, the lease, the last will, and
+        # the brokers that refuse. The session library brings the board
+        # library in with RobotLink.
+        qx31_add_test(tst_remoterobot SOURCES tst_remoterobot.cpp
+            LIBS qx31remote qx31engines qx31robotnamespace qx31recording qx31session qx31com
+            TIMEOUT 120)
+        target_compile_definitions(tst_remoterobot PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>"
+            QX31AGENT_PATH="$<TARGET_FILE:qx31agent>")
+        add_dependencies(tst_remoterobot qx31sim qx31agent)
     endif()
 endif()
+# The fleet view: its judgement of motor health, its database reader and its
+# widget, and the 4-board run against the real engines.
+include(${CMAKE_CURRENT_SOURCE_DIR}/fleetview.cmake OPTIONAL)

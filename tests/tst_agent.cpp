@@ -129,11 +129,7 @@ std::unique_ptr<Subscriber> tst_Agent::subscriber(const QString &user, const QSt
 
 QString tst_Agent::writeConfig(const QString &robot, const QString &extra, bool tls)
 {
-    const QString secret = m_dir.filePath(QStringLiteral("agent.password"));
-    QFile password(secret);
-    password.open(QIODevice::WriteOnly);
-    password.write(m_engines.password(QStringLiteral("agent")).toUtf8());
-    password.close();
+    const QString secret = m_engines.passwordFile(QStringLiteral("agent"));
     const QString path = m_dir.filePath(robot + QStringLiteral(".ini"));
     QFile file(path);
     file.open(QIODevice::WriteOnly);

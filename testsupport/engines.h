@@ -33,6 +33,16 @@ public:
     QString mqttCertSocket() const { return path(QStringLiteral("mqtts-cert.sock")); }
     QString databaseSocket() const { return path(QStringLiteral("influx.sock")); }
     QString password(const QString &user) const { return m_passwords.value(user); }
+    // A file that holds user's password alone, as an agent's password_file
+    // takes it; its path.
+    QString passwordFile(const QString &user) const
+    {
+        const QString path = this->path(user + QStringLiteral(".password"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(password(user).toUtf8());
+        return path;
+    }
 
     // An InfluxQL query through the database's socket; the JSON answer.
     QByteArray query(const QString &database, const QString &text) const

@@ -1,0 +1,409 @@
+// A robot reached through its agent, against the real engines: one simulated
+// board with its agent in a network namespace of its own, the broker reached
+// through its Unix domain sockets. Viewers that get every sample the agent
+// records, the command lease between two commanders, a robot whose agent is
+// killed going offline by its last will, and brokers that refuse a client.
+
+#include "engines.h"
+#include "mqttclient.h"
+#include "recordreader.h"
+#include "remoterobot.h"
+#include "robotdirectory.h"
+#include "robotnamespace.h"
+#include "waitfor.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QString robotLabel = QStringLiteral("r17");
+constexpr int keepAliveS = 5;
+constexpr int leaseS = 3;
+
+using MotorSamples = std::array<QList<Board::MotorSample>, Board::motorCount>;
+
+// One tool's view of the robot: its broker connection and its RemoteRobot,
+// with what the robot told.
+struct Viewer
+{
+    std::unique_ptr<MqttClient> client;
+    std::unique_ptr<RemoteRobot> robot;
+    MotorSamples samples;
+    QStringList events; // "firmware", "begun"
+    std::array<int, Board::motorCount> monitoring {-1, -1, -1, -1};
+    QList<Board::RegisterCommand> sent;
+    QStringList refused;
+    QStringList leaseRefused;
+    QStringList leaseLost;
+
+    void open(const MqttClient::Settings &settings, const QString &user)
+    {
+        client = std::make_unique<MqttClient>(settings);
+        QString error;
+        QVERIFY2(client->start(&error), qPrintable(error));
+        robot = std::make_unique<RemoteRobot>(client.get(), robotLabel, user, QStringLiteral("test"));
+        RemoteRobot *r = robot.get();
+        QObject::connect(r, &RobotLink::sampleReceived, [this](int motor, const Board::MotorSample &s) {
+            samples[size_t(motor)].append(s);
+        });
+        QObject::connect(r, &RobotLink::firmwareReported, [this] { events.append(QStringLiteral("firmware")); });
+        QObject::connect(r, &RobotLink::connectionBegun, [this] { events.append(QStringLiteral("begun")); });
+        QObject::connect(r, &RobotLink::stateReported, [this](Board::Register reg, uint motor, int state) {
+            if (reg == Board::Register::MotorMonitor && motor < Board::motorCount)
+                monitoring[motor] = state;
+        });
+        QObject::connect(r, &RobotLink::commandSent,
+            [this](const Board::RegisterCommand &c, Board::CommandSource source) {
+                QCOMPARE(source, Board::CommandSource::Tool);
+                sent.append(c);
+            });
+        QObject::connect(r, &RobotLink::commandRefused,
+            [this](const Board::RegisterCommand &, const QString &reason) { refused.append(reason); });
+        QObject::connect(r, &RemoteRobot::leaseRefused, [this](const QString &why) { leaseRefused.append(why); });
+        QObject::connect(r, &RemoteRobot::leaseLost, [this](const QString &why) { leaseLost.append(why); });
+        robot->start();
+    }
+    bool online() const { return robot->isOnline() && events.contains(QLatin1String("begun")); }
+};
+
+bool sameSamples(const QList<Board::MotorSample> &a, const QList<Board::MotorSample> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const Board::MotorSample &x = a[i];
+        const Board::MotorSample &y = b[i];
+        if (x.time != y.time || x.speedSetPoint != y.speedSetPoint || x.actualSpeed != y.actualSpeed
+            || x.current != y.current || x.controlValue != y.controlValue || x.position != y.position)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class tst_RemoteRobot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void lease();
+    void everySampleToEveryViewer();
+    void lastWill();
+    void refused_data();
+    void refused();
+
+private:
+    MqttClient::Settings settings(const QString &user, bool tls) const;
+    void startAgent();
+    MotorSamples recorded(QList<RecordRow> *commands) const;
+
+    Engines m_engines;
+    QTemporaryDir m_dir;
+    std::unique_ptr<RobotNamespace> m_robot;
+    Viewer m_a; // operator
+    Viewer m_b; // operator2
+};
+
+MqttClient::Settings tst_RemoteRobot::settings(const QString &user, bool tls) const
+{
+    MqttClient::Settings s;
+    s.port = 0;
+    s.host = tls ? m_engines.mqttTlsSocket() : m_engines.mqttSocket();
+    if (tls)
+        s.caFile = m_engines.path(QStringLiteral("ca.pem"));
+    s.username = user;
+    s.password = m_engines.password(user);
+    s.maxInbox = 2000;
+    return s;
+}
+
+void tst_RemoteRobot::startAgent()
+{
+    const QString secret = m_dir.filePath(QStringLiteral("agent.password"));
+    QFile password(secret);
+    QVERIFY(password.open(QIODevice::WriteOnly));
+    password.write(m_engines.password(QStringLiteral("agent")).toUtf8());
+    password.close();
+    const QString path = m_dir.filePath(QStringLiteral("agent.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[robot]\nlabel = %1\n[mqtt]\nsocket = %2\nusername = agent\n"
+                              "password_file = %3\nca_file = %4\nkeepalive_s = %5\n"
+                              "[recording]\ndirectory = %6\n[health]\ninterval_minutes = 0\n"
+                              "[commands]\naccept = true\nlease_s = %7\n")
+                   .arg(robotLabel, m_engines.mqttTlsSocket(), secret,
+                       m_engines.path(QStringLiteral("ca.pem")))
+                   .arg(keepAliveS)
+                   .arg(m_dir.filePath(QStringLiteral("recording")))
+                   .arg(leaseS)
+                   .toUtf8());
+    file.close();
+    m_robot->startAgent({QStringLiteral("--config"), path}, m_dir.filePath(QStringLiteral("home")));
+}
+
+MotorSamples tst_RemoteRobot::recorded(QList<RecordRow> *commands) const
+{
+    MotorSamples samples;
+    const QDir dir(m_dir.filePath(QStringLiteral("recording")));
+    for (const QString &name : dir.entryList({robotLabel + QStringLiteral("-*.csv")}, QDir::Files, QDir::Name)) {
+        QString error;
+        const QList<RecordRow> rows = RecordReader::readAll(dir.filePath(name), &error);
+        for (const RecordRow &row : rows) {
+            if (row.event == RecordRow::Event::MessageA && row.motor < Board::motorCount)
+                samples[row.motor].append(row.sample);
+            else if (row.event == RecordRow::Event::Command)
+                commands->append(row);
+        }
+    }
+    return samples;
+}
+
+void tst_RemoteRobot::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(m_engines.start());
+    m_robot = std::make_unique<RobotNamespace>();
+    QVERIFY(m_robot->isValid());
+    m_robot->startBoard({QStringLiteral("--rate"), QStringLiteral("1000")});
+    startAgent();
+    m_a.open(settings(QStringLiteral("operator"), true), QStringLiteral("operator"));
+    m_b.open(settings(QStringLiteral("operator2"), true), QStringLiteral("operator2"));
+    // Firmware, then the connection begun: the retained states of a robot
+    // that is there.
+    QVERIFY(waitFor([&] { return m_a.online() && m_b.online(); }, 20000));
+    QCOMPARE(m_a.events.first(), QStringLiteral("firmware"));
+    QCOMPARE(m_a.events.count(QStringLiteral("begun")), 1);
+    QVERIFY(!m_a.robot->firmware().isEmpty());
+    QVERIFY(waitFor([&] { return m_a.robot->lease() == RemoteRobot::Lease::NotTaken; }, 5000));
+    QVERIFY(waitFor([&] { return m_b.monitoring[3] == 1; }, 5000));
+}
+
+void tst_RemoteRobot::lease()
+{
+    RemoteRobot &a = *m_a.robot;
+    RemoteRobot &b = *m_b.robot;
+    const Board::RegisterCommand off = Board::RegisterCommand::monitoring(1, 0);
+    const Board::RegisterCommand on = Board::RegisterCommand::monitoring(1, 1);
+    const Board::RegisterCommand gains = Board::RegisterCommand::gains(2, 1.5f, 0.02f, 0);
+
+    // Without the lease nothing leaves.
+    b.send(off);
+    QCOMPARE(m_b.refused.last(), QStringLiteral("viewing only: take the command lease first"));
+    QVERIFY(b.statusText().endsWith(QLatin1String(": viewing")));
+
+    a.takeLease();
+    QCOMPARE(a.lease(), RemoteRobot::Lease::Asking);
+    QVERIFY(waitFor([&] { return a.lease() == RemoteRobot::Lease::Held; }, 5000));
+    QVERIFY(a.statusText().contains(QLatin1String("commanding (lease until ")));
+    QVERIFY(waitFor([&] { return b.lease() == RemoteRobot::Lease::HeldByOther; }, 5000));
+    QCOMPARE(b.holder(), QStringLiteral("operator"));
+    // Held past the agent's lease time: renewed by itself.
+    QTest::qWait(leaseS * 1000 + 500);
+    QCOMPARE(a.lease(), RemoteRobot::Lease::Held);
+    QVERIFY(m_a.leaseLost.isEmpty());
+
+    // A's commands reach the board: its answer comes back to B.
+    a.send(gains);
+    a.send(off);
+    QVERIFY(waitFor([&] { return m_a.sent.size() == 2; }, 5000));
+    QVERIFY(m_a.sent[0] == gains);
+    QVERIFY(m_a.sent[1] == off);
+    QVERIFY(waitFor([&] { return m_b.monitoring[1] == 0; }, 5000));
+
+    // B is refused with A's name, by itself and by the agent.
+    b.send(on);
+    QCOMPARE(m_b.refused.last(), QStringLiteral("viewing only: the lease is held by operator"));
+    b.takeLease();
+    QVERIFY(waitFor([&] { return !m_b.leaseRefused.isEmpty(); }, 6000));
+    QCOMPARE(m_b.leaseRefused.last(), QStringLiteral("the lease is held by operator"));
+    QCOMPARE(b.lease(), RemoteRobot::Lease::HeldByOther);
+
+    // Released, B takes it; A is now the one refused.
+    a.releaseLease();
+    QCOMPARE(a.lease(), RemoteRobot::Lease::NotTaken);
+    QVERIFY(waitFor([&] { return b.lease() == RemoteRobot::Lease::NotTaken; }, 5000));
+    b.takeLease();
+    QVERIFY(waitFor([&] { return b.lease() == RemoteRobot::Lease::Held; }, 5000));
+    b.send(on);
+    QVERIFY(waitFor([&] { return m_b.sent.size() == 1; }, 5000));
+    QVERIFY(waitFor([&] { return m_a.monitoring[1] == 1; }, 5000));
+    QVERIFY(waitFor([&] { return a.lease() == RemoteRobot::Lease::HeldByOther; }, 5000));
+    a.send(off);
+    QCOMPARE(m_a.refused.last(), QStringLiteral("viewing only: the lease is held by operator2"));
+    QCOMPARE(m_a.sent.size(), 2);
+    // Closing the robot releases its lease.
+    b.stop();
+    QVERIFY(waitFor([&] { return a.lease() == RemoteRobot::Lease::NotTaken; }, 5000));
+    b.start();
+    QVERIFY(m_a.leaseLost.isEmpty() && m_b.leaseLost.isEmpty());
+}
+
+void tst_RemoteRobot::everySampleToEveryViewer()
+{
+    // A viewer without commands besides the two commanders.
+    Viewer viewer;
+    viewer.open(settings(QStringLiteral("viewer"), false), QStringLiteral("viewer"));
+    QVERIFY(waitFor([&] { return viewer.online(); }, 10000));
+    for (Viewer *v : {&m_a, &m_b})
+        v->samples = {};
+    QVERIFY(waitFor([&] { return viewer.samples[3].size() > 2000 && m_a.samples[3].size() > 2000; }, 10000));
+    // The viewer may not command: the broker drops what it writes to a
+    // command topic, and no answer comes.
+    viewer.robot->takeLease();
+    QVERIFY(waitFor([&] { return !viewer.leaseRefused.isEmpty(); }, 6000));
+    QCOMPARE(viewer.leaseRefused.last(), QStringLiteral("no answer from r17's agent within 5 s"));
+    QCOMPARE(viewer.robot->lease(), RemoteRobot::Lease::NotTaken);
+
+    // Every sample up to the agent's clean stop, as it recorded them.
+    QVERIFY(m_robot->stopAgent());
+    QVERIFY(waitFor([&] { return !m_a.robot->isOnline(); }, 5000));
+    QVERIFY(m_a.robot->statusText().contains(QLatin1String(": offline since ")));
+    QTest::qWait(200);
+    QList<RecordRow> commands;
+    const MotorSamples fromFile = recorded(&commands);
+    for (int motor = 0; motor < Board::motorCount; ++motor) {
+        for (Viewer *v : {&m_a, &m_b, &viewer}) {
+            const QList<Board::MotorSample> &got = v->samples[size_t(motor)];
+            QVERIFY(!got.isEmpty());
+            qsizetype from = 0;
+            while (from < fromFile[motor].size() && fromFile[motor][from].time != got.first().time)
+                ++from;
+            QVERIFY2(sameSamples(got, fromFile[motor].mid(from)),
+                qPrintable(QStringLiteral("motor %1: %2 taken, %3 recorded from the first taken")
+                               .arg(motor)
+                               .arg(got.size())
+                               .arg(fromFile[motor].size() - from)));
+            QCOMPARE(v->robot->samplesMissed(motor), 0);
+        }
+    }
+    // The commands of the lease test, each with its sender.
+    bool gainsSeen = false;
+    for (const RecordRow &row : std::as_const(commands)) {
+        if (row.reg == Board::Register::Pid) {
+            QCOMPARE(row.text, QStringLiteral("operator"));
+            QCOMPARE(row.motor, 2u);
+            QCOMPARE(row.kp, 1.5f);
+            QCOMPARE(row.ki, 0.02f);
+            gainsSeen = true;
+        }
+    }
+    QVERIFY(gainsSeen);
+
+    // The agent again: its counts start at 0, which is no gap, and the robot
+    // begins again.
+    const qsizetype before = m_a.samples[0].size();
+    m_a.events.clear();
+    startAgent();
+    QVERIFY(waitFor([&] { return m_a.online() && m_a.samples[0].size() > before + 500; }, 15000));
+    QCOMPARE(m_a.events.count(QStringLiteral("begun")), 1);
+    QCOMPARE(m_a.robot->samplesMissed(0), 0);
+}
+
+void tst_RemoteRobot::lastWill()
+{
+    MqttClient client(settings(QStringLiteral("viewer"), false));
+    RobotDirectory directory(&client);
+    QString error;
+    QVERIFY(client.start(&error));
+    QVERIFY(waitFor([&] { return directory.isReady() && !directory.robots().isEmpty(); }, 5000));
+    QCOMPARE(directory.robots().first().label, robotLabel);
+    QVERIFY(directory.robots().first().online);
+    QVERIFY(m_a.robot->isOnline());
+    QSignalSpy changed(&directory, &RobotDirectory::robotChanged);
+
+    // A robot that hangs or drops off the network, its connection still
+    // open: the broker says so by the agent's last will, after 1.5
+    // keep-alives and the time the broker takes to look (it looks every few
+    // seconds); the tool tells it as it comes. A killed agent's closed
+    // socket is said at once.
+    QVERIFY(::kill(pid_t(m_robot->agent().processId()), SIGSTOP) == 0);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(waitFor([&] { return !m_a.robot->isOnline(); }, keepAliveS * 1500 + 6000));
+    const qint64 offlineAfter = clock.elapsed();
+    m_robot->stopAgent(true);
+    QVERIFY(waitFor([&] { return !directory.robots().first().online; }, 1000));
+    QCOMPARE(directory.robots().first().cause, QStringLiteral("lost"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(1).toBool(), false);
+    QVERIFY(m_a.robot->agentLink().stale);
+    m_a.robot->send(Board::RegisterCommand::monitoring(0, 1));
+    QCOMPARE(m_a.refused.last(), QStringLiteral("r17 is offline"));
+    qInfo("offline %lld ms after the agent stopped answering", offlineAfter);
+}
+
+void tst_RemoteRobot::refused_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("socket");
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("wrong password") << "operator" << "wrong" << "mqtt.sock" << QString()
+                                    << "the broker refused the user name or password";
+    QTest::newRow("unknown user") << "mallory" << "x" << "mqtts.sock" << "ca.pem"
+                                  << "the broker refused the user name or password";
+    QTest::newRow("untrusted CA") << "operator" << QString() << "mqtts.sock" << "other-ca.pem"
+                                  << "the broker's certificate is not signed by CAFILE";
+    QTest::newRow("no broker") << "operator" << QString() << "nothing.sock" << QString()
+                               << "nothing answers at HOST";
+    QTest::newRow("a broker that does not answer") << "operator" << QString() << "silent.sock"
+                                                   << QString() << "the broker at HOST did not answer within 5 s";
+}
+
+void tst_RemoteRobot::refused()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, socket);
+    QFETCH(QString, caFile);
+    QFETCH(QString, reason);
+    const QString otherCa = m_dir.filePath(QStringLiteral("other-ca.pem"));
+    if (caFile == QLatin1String("other-ca.pem") && !QFile::exists(otherCa)) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"),
+            QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+            QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=other CA"),
+            QStringLiteral("-keyout"), m_dir.filePath(QStringLiteral("other-ca-key.pem")),
+            QStringLiteral("-out"), otherCa});
+        QVERIFY(openssl.waitForFinished(20000) && openssl.exitCode() == 0);
+    }
+    // Accepts and says nothing, as a broker that hangs.
+    QLocalServer silent;
+    QList<QLocalSocket *> held;
+    const QString silentPath = m_dir.filePath(QStringLiteral("silent.sock"));
+    if (socket == QLatin1String("silent.sock")) {
+        QVERIFY(silent.listen(silentPath));
+        connect(&silent, &QLocalServer::newConnection, [&] { held.append(silent.nextPendingConnection()); });
+    }
+    MqttClient::Settings s;
+    s.port = 0;
+    s.host = socket.endsWith(QLatin1String("silent.sock")) ? silentPath : m_engines.path(socket);
+    if (!caFile.isEmpty())
+        s.caFile = caFile == QLatin1String("ca.pem") ? m_engines.path(caFile) : otherCa;
+    s.username = user;
+    s.password = password.isEmpty() ? m_engines.password(user) : password;
+    MqttClient client(s);
+    QSignalSpy failed(&client, &MqttClient::connectFailed);
+    QString error;
+    QVERIFY2(client.start(&error), qPrintable(error));
+    QVERIFY(waitFor([&] { return !failed.isEmpty(); }, 8000));
+        reason.replace(QLatin1String("HOST"), s.host).replace(QLatin1String("CAFILE"), s.caFile);
+    QCOMPARE(failed.first().at(0).toString(), reason);
+    QVERIFY(!client.isConnected());
+}
+
+QTEST_GUILESS_MAIN(tst_RemoteRobot)
+#include "tst_remoterobot.moc"
