@@ -15,7 +15,8 @@
 // holds one screen of 1,000 samples whatever the rate. With --real-clock the
 // board stamps message A as a board does, with its millisecond clock, so that
 // at R messages a second each scope holds R / 4 samples a screen; it then
-// runs 4, 20 and 50 kHz in turns, the windows shown, and prints each rate's
+// runs 4, 20 and 50 kHz in turns (or the --rate given alone, to profile it),
+// the windows shown, and prints each rate's
 // share of a core (process CPU without the board thread's over the run's wall
 // time) against its target: "cpu percent of one core, real clock, 20 kHz: X".
 //
@@ -249,6 +250,7 @@ int main(int argc, char *argv[])
     double rate = 50000;
     bool realClock = false;
     bool runsGiven = false;
+    bool rateGiven = false;
     bool secondsGiven = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--real-clock") == 0)
@@ -259,6 +261,7 @@ int main(int argc, char *argv[])
             --i;
             continue;
         }
+        rateGiven = rateGiven || std::strcmp(argv[i], "--rate") == 0;
         runsGiven = runsGiven || std::strcmp(argv[i], "--runs") == 0;
         secondsGiven = secondsGiven || std::strcmp(argv[i], "--seconds") == 0;
         if (std::strcmp(argv[i], "--runs") == 0)
@@ -308,8 +311,12 @@ int main(int argc, char *argv[])
                 action->trigger();
         }
         // Each rate a run in turn, so that the machine's load falls on all.
-        const double rates[] = {4000, 20000, 50000};
+        double rates[] = {4000, 20000, 50000};
         const double targets[] = {10, 15, 0};
+        // --rate: that rate alone (to profile it), without a target.
+        const int rateCount = rateGiven ? 1 : 3;
+        if (rateGiven)
+            rates[0] = rate;
         std::vector<double> percent[3];
         quint64 lostAt[3] = {};
         // Lost so far: dropped at full queues or missing from the numbering.
@@ -319,8 +326,8 @@ int main(int argc, char *argv[])
             return now.dropped + now.lost;
         };
         std::vector<double> perCpuSecond[3];
-        for (int run = 0; run < 3 * runs; ++run) {
-            const int r = run % 3;
+        for (int run = 0; run < rateCount * runs; ++run) {
+            const int r = run % rateCount;
             const quint64 count = quint64(rates[r] * runSeconds);
             board.setRate(rates[r]);
             QEventLoop loop;
@@ -358,14 +365,14 @@ int main(int argc, char *argv[])
                     "turns (process CPU without the board thread's: median, 10th to 90th "
                     "percentile)\n",
             runs, runSeconds);
-        for (int r = 0; r < 3; ++r) {
+        for (int r = 0; r < rateCount; ++r) {
             const Spread p = spread(percent[r]);
             const Spread m = spread(perCpuSecond[r]);
             const int kHz = int(rates[r] / 1000);
             std::printf("cpu percent of one core, real clock, %d kHz: %.1f\n", kHz, p.median);
             std::printf("  (%.1f to %.1f; message A per cpu second %.0f)\n", p.low, p.high,
                 m.median);
-            if (targets[r] > 0)
+            if (targets[r] > 0 && !rateGiven)
                 std::printf("  target < %.0f %%: %s, %.1f / %.0f = %.2f\n", targets[r],
                     p.median < targets[r] ? "met" : "not met", p.median, targets[r],
                     p.median / targets[r]);

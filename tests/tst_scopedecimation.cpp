@@ -3,6 +3,7 @@
 #include "plotpainter.h"
 #include "segmentlines.h"
 #include "spanwriter.h"
+#include "timebins.h"
 #include "view.h"
 #include "viewtestaccess.h"
 
@@ -50,6 +51,9 @@ private slots:
     void redrawIfChanged();
     void incrementalRedrawsMatchSegmentLines_data();
     void incrementalRedrawsMatchSegmentLines();
+    void rolledSamplesOfOneTimeMatchSegmentLines_data();
+    void rolledSamplesOfOneTimeMatchSegmentLines();
+    void timeBinsFollowTheStore();
 
 private:
     static QVector<bool> rollModes(const View &view);
@@ -761,6 +765,159 @@ void TestScopeDecimation::incrementalRedrawsMatchSegmentLines()
         rolled.append(ViewTestAccess::channels(views[0]).isRolled(ch));
     const QImage drawn = ViewTestAccess::pixmap(views[0]).toImage();
     QCOMPARE(drawn, segmentLinesPicture(views[0], rolled));
+}
+
+// Roll mode with several samples to an x, as a board's millisecond clock
+// stamps them, each x mapped once per redraw (TimeBins): at every tick of new
+// samples the picture is the one that steps every sample, and in the end one
+// drawLine per segment; with values alike within an x (dots), rows repeating
+// (the dots kept per x and more), values over the whole height, clamped and
+// not a number, through changes of scale and a store that starts over. Also
+// at ratio 2 (QT_SCALE_FACTOR=2).
+void TestScopeDecimation::rolledSamplesOfOneTimeMatchSegmentLines_data()
+{
+    QTest::addColumn<int>("perX"); // samples to an x
+    QTest::addColumn<Signal>("value"); // of sample i
+    QTest::addColumn<double>("xscale");
+    QTest::addColumn<Change>("change"); // halfway
+
+    const Change none = [](View &) {};
+    const Signal sine = [](int i, QRandomGenerator &) { return 3 * std::sin(i / 5 * 0.004); };
+    const Signal fewRows = [](int i, QRandomGenerator &random) {
+        return std::round(3 * std::sin(i * 0.0008) + random.bounded(0.4) * 4) / 4;
+    };
+    const Signal noise
+        = [](int, QRandomGenerator &random) { return random.bounded(12.0) - 6.0; };
+    const Signal clamped = [](int i, QRandomGenerator &random) {
+        const int k = random.bounded(40);
+        if (k == 0)
+            return qQNaN();
+        if (k < 4)
+            return (k % 2 ? 1 : -1) * 1e9;
+        return std::round(4 * std::sin(i * 0.001) + random.bounded(1.0));
+    };
+    QTest::newRow("5 alike to an x") << 5 << sine << 100.0 << none;
+    QTest::newRow("5 to an x, rows repeating") << 5 << fewRows << 100.0 << none;
+    QTest::newRow("12 to an x, rows repeating") << 12 << fewRows << 100.0 << none;
+    QTest::newRow("3 to an x, over the whole height") << 3 << noise << 100.0 << none;
+    QTest::newRow("5 to an x, clamped and not a number") << 5 << clamped << 100.0 << none;
+    QTest::newRow("5 to an x, y scale and offset") << 5 << fewRows << 100.0 << Change([](View &v) {
+        v.setYscale(1, 0.5);
+        v.setYOffset(2, 0.7);
+    });
+    QTest::newRow("5 to an x, x scale") << 5 << fewRows << 100.0 << Change([](View &v) {
+        for (int ch = 0; ch < 4; ++ch)
+            v.setXscale(ch, 37);
+    });
+    QTest::newRow("5 to an x, time starting over")
+        << 5 << fewRows << 100.0 << Change([](View &v) { v.addSample(0, -1e6, 1); });
+}
+
+void TestScopeDecimation::rolledSamplesOfOneTimeMatchSegmentLines()
+{
+    QFETCH(int, perX);
+    QFETCH(Signal, value);
+    QFETCH(double, xscale);
+    QFETCH(Change, change);
+
+    View views[2];
+    ViewTestAccess::plot(views[1]).setIncremental(false);
+    for (View &view : views) {
+        view.resize(640, 300);
+        view.clearSelection();
+        for (int ch = 0; ch < 4; ++ch)
+            view.setXscale(ch, xscale);
+        view.redraw();
+    }
+    const int perTick = 10 * perX; // 10 x a tick
+    const int before = int(xscale * 10 * perX * 1.5); // a screen and a half
+    QRandomGenerator random(43);
+    int i = 0;
+    auto feed = [&](int count) {
+        for (const int end = i + count; i < end; ++i) {
+            for (int ch = 0; ch < 4; ++ch) {
+                const double y = ch == 0 ? value(i, random) : value(i + 997 * ch, random);
+                for (View &view : views)
+                    view.addSample(ch, i / perX, y);
+            }
+        }
+    };
+    feed(before);
+    const int ticks = 40;
+    for (int tick = 0; tick < ticks; ++tick) {
+        if (tick == ticks / 2) {
+            for (View &view : views)
+                change(view);
+        }
+        feed(perTick);
+        for (View &view : views)
+            view.redrawIfChanged();
+        QCOMPARE(ViewTestAccess::pixmap(views[0]).toImage(),
+            ViewTestAccess::pixmap(views[1]).toImage());
+    }
+    QVector<bool> rolled;
+    for (int ch = 0; ch < views[0].usedChannels(); ++ch) {
+        rolled.append(ViewTestAccess::channels(views[0]).isRolled(ch));
+        QVERIFY(rolled.last());
+    }
+    const QImage drawn = ViewTestAccess::pixmap(views[0]).toImage();
+    QCOMPARE(drawn, segmentLinesPicture(views[0], rolled));
+}
+
+// The bins kept while samples leave the store at the front, also in the middle
+// of an x, and arrive at the back, and after it was cleared, give points whose
+// lines set the pixels of the samples' lines, as bins made anew do.
+void TestScopeDecimation::timeBinsFollowTheStore()
+{
+    CurveMapping curve;
+    curve.step = -1;
+    curve.xOrigin = 300;
+    curve.xScale = 0.456;
+    curve.yScale = 3;
+    curve.centerY = 40;
+    curve.top = 2;
+    curve.bottom = 78;
+    const auto anywhere = [](const QPointF &) { return true; };
+    auto linesOf = [&](const QVector<QPointF> &points) {
+        QImage image(320, 80, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(PlotPainter::curvePen(Qt::black));
+        for (qsizetype i = 1; i < points.size(); ++i)
+            painter.drawLine(points.at(i - 1), points.at(i));
+        return image;
+    };
+    auto binned = [&](const SampleStore &samples, TimeBins &bins) {
+        QVector<QPointF> points;
+        bins.update(samples, curve);
+        points.resize(bins.points(samples, curve, anywhere, points));
+        return linesOf(points);
+    };
+    SampleStore samples;
+    TimeBins kept;
+    QRandomGenerator random(47);
+    int x = 0;
+    for (int round = 0; round < 40; ++round) {
+        const int add = random.bounded(1, 40);
+        for (int k = 0; k < add; ++k) {
+            x += random.bounded(8) == 0 ? 1 : 0;
+            samples.append(QPointF(x, random.bounded(5) - 2));
+        }
+        if (round == 20)
+            samples.clear();
+        else
+            samples.removeFirst(random.bounded(qMax(qsizetype(1), samples.size() / 2)));
+        if (samples.isEmpty())
+            samples.append(QPointF(x, 0));
+        curve.xFrom = samples.last().x();
+        QVector<QPointF> each;
+        for (qsizetype i = samples.size() - 1; i >= 0; --i)
+            each.append(curve.map(samples.at(i)));
+        const QImage expected = linesOf(each);
+        TimeBins fresh;
+        QCOMPARE(binned(samples, fresh), expected);
+        QCOMPARE(binned(samples, kept), expected);
+    }
 }
 
 QTEST_MAIN(TestScopeDecimation)

@@ -34,6 +34,10 @@ public:
     // its first n samples is known to still show them while it has n or
     // more: appends alone leave it as it is.
     quint64 generation() const { return removals; }
+    // How many samples have left the store since it was made: at(i) is its
+    // sample number firstNumber() + i, which no other sample of it had or
+    // will have, so that a summary of samples can be kept by their numbers.
+    quint64 firstNumber() const { return left; }
 
 private:
     // Below this many dead samples compacting is not worth a pass.
@@ -42,6 +46,7 @@ private:
     QList<QPointF> data;
     qsizetype head = 0;
     quint64 removals = 0;
+    quint64 left = 0;
 };
 
 inline void SampleStore::removeFirst(qsizetype count)
@@ -49,7 +54,9 @@ inline void SampleStore::removeFirst(qsizetype count)
     if (count <= 0)
         return;
     ++removals;
-    head += qMin(count, size());
+    const qsizetype n = qMin(count, size());
+    left += quint64(n);
+    head += n;
     if (head == data.size()) {
         clear();
     } else if (head >= minCompaction && head * 2 >= data.size()) {
@@ -61,6 +68,7 @@ inline void SampleStore::removeFirst(qsizetype count)
 inline void SampleStore::clear()
 {
     ++removals;
+    left += quint64(size());
     data.clear();
     head = 0;
 }

@@ -232,8 +232,12 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
 
 void CurveDecimator::addCurve(const QVector<QPointF> &points)
 {
-    const QPointF *p = points.constData();
-    addPoints([this, p](qsizetype i) { return toPoint(p[i]); }, points.size(), qInf());
+    addCurve(points.constData(), points.size());
+}
+
+void CurveDecimator::addCurve(const QPointF *points, qsizetype count)
+{
+    addPoints([this, points](qsizetype i) { return toPoint(points[i]); }, count, qInf());
 }
 
 qsizetype CurveDecimator::addCurve(const CurveMapping &curve, qsizetype from)

@@ -46,6 +46,7 @@ public:
     // One line per pair of consecutive points, leaving out those with a
     // non-finite x.
     void addCurve(const QVector<QPointF> &points);
+    void addCurve(const QPointF *points, qsizetype count);
     // The same for the points of a mapping, worked out one at a time, from
     // the line that ends at point `from` on; the number of points drawn (from
     // the first), up to the curve's end.
@@ -57,6 +58,15 @@ public:
     void replay(const CurveCache &cache);
     // One line on its own.
     void addLine(const QPointF &a, const QPointF &b);
+    // Whether the lines to and from a point are stepped here, into pixels
+    // (on the device, on a whole device row), not drawn through the painter.
+    bool steps(const QPointF &p) const
+    {
+        // As toPoint() decides it.
+        const double x = p.x() * scale;
+        const double y = p.y() * scale;
+        return x >= 0.0 && x < stepWidth && y >= 0.0 && y < stepHeight && y == double(int(y));
+    }
     // Writes the runs still held and draws the kept lines with the painter.
     // `lines` receives lines that set the same pixels: one per run and the
     // kept ones (none unless begin() was asked to keep them).

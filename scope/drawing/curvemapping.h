@@ -47,9 +47,10 @@ struct CurveMapping
         return int(qBound(double(top), y, double(bottom)));
     }
 
-    QPointF at(qsizetype i) const
+    QPointF at(qsizetype i) const { return map(first[i * step]); }
+    // Where a sample lies.
+    QPointF map(const QPointF &sample) const
     {
-        const QPointF &sample = first[i * step];
         return QPointF(xOrigin + (sample.x() - xFrom) * xScale,
             row(sample.y(), yOffset, yScale, centerY, top, bottom));
     }

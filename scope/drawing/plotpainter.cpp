@@ -248,7 +248,8 @@ void PlotPainter::drawChannel(
         lastCurveMapping = curve;
         lastCurveChannel = channel;
     }
-    drawCurve(painter, curve, closeTo, zeroY, last, curveCaches[channel], c.samples.generation());
+    drawCurve(painter, curve, closeTo, zeroY, last, curveCaches[channel], timeBins[channel],
+        c.samples);
 }
 
 void PlotPainter::setIncremental(bool enable)
@@ -256,11 +257,14 @@ void PlotPainter::setIncremental(bool enable)
     incremental = enable;
     for (CurveCache &cache : curveCaches)
         cache.forget();
+    for (TimeBins &bins : timeBins)
+        bins.forget();
 }
 
 void PlotPainter::drawCurve(QPainter &painter, const CurveMapping &curve, const QPointF &closeTo,
-    int zeroY, bool last, CurveCache &cache, quint64 generation)
+    int zeroY, bool last, CurveCache &cache, TimeBins &bins, const SampleStore &samples)
 {
+    const quint64 generation = samples.generation();
     // Back to the zero line and along it to the edge the curve started from,
     // unless it ended beyond the right edge.
     auto closingLines = [&](const QPointF &end, QLineF *closing) {
@@ -275,11 +279,26 @@ void PlotPainter::drawCurve(QPainter &painter, const CurveMapping &curve, const 
         qsizetype drawn = 0;
         const QSize device(spans.width(), spans.height());
         const double scale = painter.deviceTransform().m11();
-        // A curve drawn backward from its newest sample (roll mode) moves
-        // as a whole with every sample: nothing of it is kept.
-        if (!incremental || curve.step < 0) {
+        if (!incremental) {
             drawn = decimator.addCurve(curve);
+        } else if (curve.step < 0) {
+            // A curve drawn backward from its newest sample (roll mode) moves
+            // as a whole with every sample, by a fraction of a pixel: no
+            // column of it is kept, but its samples of one x are mapped once.
+            // Where most times hold one sample, the bins' points cost more
+            // than mapping the samples.
+            cache.forget();
+            bins.update(samples, curve);
+            if (bins.size() * 4 <= samples.size() * 3) {
+                const qsizetype n = bins.points(samples, curve,
+                    [this](const QPointF &p) { return decimator.steps(p); }, binPoints);
+                decimator.addCurve(binPoints.constData(), n);
+                drawn = curve.count;
+            } else {
+                drawn = decimator.addCurve(curve);
+            }
         } else {
+            bins.forget();
             // What the last paint drew of this curve, and what came since.
             if (cache.continues(curve, generation, device, scale))
                 decimator.replay(cache);

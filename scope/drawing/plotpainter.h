@@ -8,6 +8,7 @@
 #include "linereducer.h"
 #include "referencesweep.h"
 #include "spanwriter.h"
+#include "timebins.h"
 
 #include <QBrush>
 #include <QColor>
@@ -121,9 +122,10 @@ public:
     bool decimates() const { return decimation; }
     // Whether a sweep's curve written as runs is kept (CurveCache), so that
     // the next paint writes the same runs again and steps only the samples
-    // that came since, as long as its mapping and the samples it showed stay
-    // (the default), or every sample is stepped at every paint. The picture
-    // is the same either way.
+    // that came since, as long as its mapping and the samples it showed stay,
+    // and a rolled curve's samples are kept summarised per x (TimeBins), so
+    // that each paint maps each x once (the default); or every sample is
+    // stepped at every paint. The picture is the same either way.
     void setIncremental(bool enable);
     bool isIncremental() const { return incremental; }
     // The points and lines of the last curve drawn: with decimation there are
@@ -146,10 +148,11 @@ private:
     void drawChannel(
         QPainter &painter, const ChannelSet &channels, int channel, bool rolled, bool last);
     // The one place that draws a channel's curve, and the two lines that
-    // close it along the zero line to closeTo; `cache` keeps the curve for
-    // the next paint, for samples of this store generation.
+    // close it along the zero line to closeTo; `cache` keeps a sweep's curve
+    // and `bins` a rolled curve's samples per time for the next paint, of
+    // `samples`, the store the curve maps.
     void drawCurve(QPainter &painter, const CurveMapping &curve, const QPointF &closeTo,
-        int zeroY, bool last, CurveCache &cache, quint64 generation);
+        int zeroY, bool last, CurveCache &cache, TimeBins &bins, const SampleStore &samples);
     // Each enabled channel's reference curve from the left edge, without the
     // closing lines and without touching the last curve's lines.
     void drawReference(QPainter &painter, const ChannelSet &channels,
@@ -177,6 +180,7 @@ private:
     bool decimation = true;
     bool incremental = true;
     std::array<CurveCache, maxChannels> curveCaches;
+    std::array<TimeBins, maxChannels> timeBins;
     // Direct access to the picture's pixels during a paint, where it has any.
     SpanWriter spans;
     CurveDecimator decimator;
@@ -184,6 +188,7 @@ private:
     // Scratch space of the curve drawing where it goes through the painter,
     // kept to spare an allocation per paint.
     QVector<QPointF> screenPoints;
+    QVector<QPointF> binPoints; // TimeBins::points()' buffer
     QVector<QLineF> curveLines;
     QVector<QLineF> referenceLines;
     // How the last curve of the last paint was mapped, for lastCurvePoints().
