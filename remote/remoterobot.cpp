@@ -123,6 +123,7 @@ void RemoteRobot::stop()
             m_client->unsubscribe(filter);
     }
     m_filters.clear();
+    m_answered.clear();
 }
 
 QString RemoteRobot::name() const
@@ -248,6 +249,11 @@ bool RemoteRobot::request(Request request, const Board::RegisterCommand &command
 
 void RemoteRobot::onSubscribed(const QString &topicFilter, int qos)
 {
+    if (m_filters.contains(topicFilter) && !m_answered.contains(topicFilter)) {
+        m_answered.append(topicFilter);
+        if (isReady())
+            emit ready();
+    }
     if (topicFilter == m_replyFilter && !m_replyFilter.isEmpty()) {
         const bool refused = qos >= 128;
         if (refused != m_repliesRefused) {
@@ -262,32 +268,46 @@ void RemoteRobot::onMessage(const QString &topic, const QByteArray &payload)
     if (!topic.startsWith(m_root))
         return;
     const QStringView rest = QStringView(topic).mid(m_root.size());
-    if (payload.size() > maxPayloadBytes) {
-        ++m_malformed;
-        return;
-    }
+    // Only the topics this robot hears are looked at, and none of a size no
+    // agent sends.
+    const bool tooLarge = payload.size() > maxPayloadBytes;
     if (rest.startsWith(QLatin1String("motor/"))) {
         const QList<QStringView> levels = rest.split(QLatin1Char('/'));
         const int motor = levels.size() >= 3 ? motorOf(levels[1].toString()) : -1;
-        if (motor < 0)
+        const bool samples = levels.size() == 3 && levels[2] == QLatin1String("samples");
+        const bool state = levels.size() == 4 && levels[2] == QLatin1String("state")
+            && (levels[3] == QLatin1String("MCTRL") || levels[3] == QLatin1String("MMONITOR"));
+        if (motor < 0 || !(samples || state))
             return;
-        if (levels.size() == 3 && levels[2] == QLatin1String("samples"))
+        if (tooLarge)
+            ++m_malformed;
+        else if (samples)
             onSamples(motor, payload);
-        else if (levels.size() == 4 && levels[2] == QLatin1String("state")
-            && (levels[3] == QLatin1String("MCTRL") || levels[3] == QLatin1String("MMONITOR")))
+        else
             onState(levels[3].toString(), motor, payload);
-    } else if (rest == QLatin1String("online")) {
-        onOnline(payload);
-    } else if (rest == QLatin1String("firmware")) {
-        onFirmware(payload);
-    } else if (rest == QLatin1String("state/COMCTRL")) {
-        onState(QStringLiteral("COMCTRL"), 0, payload);
-    } else if (rest == QLatin1String("link")) {
-        onLink(payload);
-    } else if (rest == QLatin1String("lease")) {
-        onLease(payload);
-    } else if (topic == m_replyFilter) {
-        onReply(payload);
+        return;
+    }
+    void (RemoteRobot::*handler)(const QByteArray &) = nullptr;
+    if (rest == QLatin1String("online"))
+        handler = &RemoteRobot::onOnline;
+    else if (rest == QLatin1String("firmware"))
+        handler = &RemoteRobot::onFirmware;
+    else if (rest == QLatin1String("link"))
+        handler = &RemoteRobot::onLink;
+    else if (rest == QLatin1String("lease"))
+        handler = &RemoteRobot::onLease;
+    else if (topic == m_replyFilter)
+        handler = &RemoteRobot::onReply;
+    if (rest == QLatin1String("state/COMCTRL")) {
+        if (tooLarge)
+            ++m_malformed;
+        else
+            onState(QStringLiteral("COMCTRL"), 0, payload);
+    } else if (handler) {
+        if (tooLarge)
+            ++m_malformed;
+        else
+            (this->*handler)(payload);
     }
 }
 

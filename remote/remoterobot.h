@@ -75,6 +75,10 @@ public:
     // Why send() would refuse a command now; empty when it would send it.
     QString commandRefusal() const;
     QString firmware() const { return m_firmware; }
+    // Whether the broker has answered each of this robot's subscriptions
+    // since start(): the retained states came before, what comes after is
+    // heard.
+    bool isReady() const { return m_started && m_answered.size() == m_filters.size(); }
     // When the robot went offline (UTC ms); 0 when online or not known.
     qint64 offlineSinceUtcMs() const { return m_offlineSinceUtcMs; }
     // Messages on the robot's topics that were not what the agent sends:
@@ -110,6 +114,8 @@ signals:
     void leaseLost(const QString &reason);
     void linkReported();
     void statusChanged(const QString &text);
+    // isReady() became true.
+    void ready();
 
 private:
     enum class Request { Set, Take, Renew, Release };
@@ -159,6 +165,7 @@ private:
     FleetTopics m_topics;
     QString m_root;
     QStringList m_filters;
+    QStringList m_answered;
     QString m_replyFilter;
     QTimer *m_tick;
     QElapsedTimer m_clock;
