@@ -314,11 +314,11 @@ void tst_RemoteRobot::everySampleToEveryViewer()
     for (Viewer *v : {&m_a, &m_b})
         v->samples = {};
     QVERIFY(waitFor([&] { return viewer.samples[3].size() > 2000 && m_a.samples[3].size() > 2000; }, 10000));
-    // The viewer may not command: the broker drops what it writes to a
-    // command topic, and no answer comes.
+    // The viewer may not command: the broker refuses what it writes to a
+    // command topic (over MQTT 3.1.1 it drops it: no answer comes).
     viewer.robot->takeLease();
     QVERIFY(waitFor([&] { return !viewer.leaseRefused.isEmpty(); }, 6000));
-    QCOMPARE(viewer.leaseRefused.last(), QStringLiteral("no answer from r17's agent within 5 s"));
+    QCOMPARE(viewer.leaseRefused.last(), QStringLiteral("the broker does not let viewer send commands (Not authorized)"));
     QCOMPARE(viewer.robot->lease(), RemoteRobot::Lease::NotTaken);
 
     // Every sample up to the agent's clean stop, as it recorded them.
