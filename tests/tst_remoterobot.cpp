@@ -4,10 +4,10 @@
 // records, the command lease between two commanders, a robot whose agent is
 // killed going offline by its last will, and brokers that refuse a client.
 
-#include "engines.h"
+#include "agentrecording.h"
+#include "engineclient.h"
 #include "fleetmessage.h"
 #include "mqttclient.h"
-#include "recordreader.h"
 #include "remoterobot.h"
 #include "robotdirectory.h"
 #include "robotnamespace.h"
@@ -32,8 +32,6 @@ namespace {
 const QString robotLabel = QStringLiteral("r17");
 constexpr int keepAliveS = 5;
 constexpr int leaseS = 3;
-
-using MotorSamples = std::array<QList<Board::MotorSample>, Board::motorCount>;
 
 // One tool's view of the robot: its broker connection and its RemoteRobot,
 // with what the robot told.
@@ -79,20 +77,6 @@ struct Viewer
     bool online() const { return robot->isOnline() && events.contains(QLatin1String("begun")); }
     bool ready() const { return waitFor([this] { return robot->isReady(); }, 5000); }
 };
-
-bool sameSamples(const QList<Board::MotorSample> &a, const QList<Board::MotorSample> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const Board::MotorSample &x = a[i];
-        const Board::MotorSample &y = b[i];
-        if (x.time != y.time || x.speedSetPoint != y.speedSetPoint || x.actualSpeed != y.actualSpeed
-            || x.current != y.current || x.controlValue != y.controlValue || x.position != y.position)
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -173,13 +157,7 @@ private:
 
 MqttClient::Settings tst_RemoteRobot::settings(const QString &user, bool tls) const
 {
-    MqttClient::Settings s;
-    s.port = 0;
-    s.host = tls ? m_engines.mqttTlsSocket() : m_engines.mqttSocket();
-    if (tls)
-        s.caFile = m_engines.path(QStringLiteral("ca.pem"));
-    s.username = user;
-    s.password = m_engines.password(user);
+    MqttClient::Settings s = engineClientSettings(m_engines, user, tls);
     s.maxInbox = 2000;
     return s;
 }
@@ -210,19 +188,7 @@ void tst_RemoteRobot::startAgent()
 
 MotorSamples tst_RemoteRobot::recorded(QList<RecordRow> *commands) const
 {
-    MotorSamples samples;
-    const QDir dir(m_dir.filePath(QStringLiteral("recording")));
-    for (const QString &name : dir.entryList({robotLabel + QStringLiteral("-*.csv")}, QDir::Files, QDir::Name)) {
-        QString error;
-        const QList<RecordRow> rows = RecordReader::readAll(dir.filePath(name), &error);
-        for (const RecordRow &row : rows) {
-            if (row.event == RecordRow::Event::MessageA && row.motor < Board::motorCount)
-                samples[row.motor].append(row.sample);
-            else if (row.event == RecordRow::Event::Command)
-                commands->append(row);
-        }
-    }
-    return samples;
+    return agentRecording(m_dir.filePath(QStringLiteral("recording")), robotLabel, commands);
 }
 
 void tst_RemoteRobot::initTestCase()
