@@ -114,7 +114,10 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     // when drawn again.
     if (!drawGrid(painter, gridPen, erased ? &lastBands : nullptr))
         spans.missTrace();
-    spans.setTracing(true);
+    // A paint that will not be painted over in place keeps no trace.
+    spans.setTracing(inPlace);
+    if (!inPlace)
+        spans.missTrace();
     drawnReference = scene.reference && scene.reference->isHeld();
     if (drawnReference)
         drawReference(painter, channels, *scene.reference, scene.background);
