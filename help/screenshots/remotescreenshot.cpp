@@ -11,7 +11,7 @@
 #include "engines.h"
 #include "mainwindow.h"
 #include "messageawidget.h"
-#include "messageawidgetvalues.h"
+#include "view.h"
 #include "panelshot.h"
 #include "registerwidget.h"
 #include "remotedesk.h"
@@ -22,7 +22,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLCDNumber>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -97,16 +96,23 @@ int main(int argc, char **argv)
     dialog->hide();
 
     RobotWindows *windows = desk->robotWindows(QStringLiteral("robot17"));
+    waitFor([&] { return windows->link()->isOnline(); }, 10000);
     windows->toolBar()->findChild<QAction *>(QStringLiteral("leaseAction"))->trigger();
     if (!waitFor([&] {
             return windows->link()->lease() == RemoteRobot::Lease::Held
-                && windows->motorWindow(3)->messageAWidget()->valuesPanel()->timeLCD->value() > 0;
+                && windows->motorWindow(3)->messageAWidget()->scopeView()->channel(1).samples.isEmpty() == false;
         }, 20000)) {
-        std::fprintf(stderr, "robot17's lease or samples did not come\n");
+        std::fprintf(stderr, "robot17's lease (%d) or samples (%d) did not come: %s\n",
+            int(windows->link()->lease()),
+            int(windows->motorWindow(3)->messageAWidget()->scopeView()->channel(1).samples.size()),
+            qPrintable(windows->registerPanel()->notice()));
         return 1;
     }
-    // Let the scopes fill their screens.
-    waitFor([] { return false; }, 1500);
+    // Until the set-point of the last motor has stepped (the simulator's
+    // first step comes after 3 s, motor 3's 1.5 s later), and a second more.
+    const auto &setPoints = windows->motorWindow(3)->messageAWidget()->scopeView()->channel(0).samples;
+    waitFor([&] { return !setPoints.isEmpty() && setPoints.last().y() != 0; }, 15000);
+    waitFor([] { return false; }, 1000);
     failed |= shot.save(window, QStringLiteral("remote"), QSize(1366, 768));
     return failed;
 }
