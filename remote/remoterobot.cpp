@@ -84,10 +84,12 @@ void RemoteRobot::start()
     connect(m_client, &MqttClient::messageReceived, this, &RemoteRobot::onMessage);
     connect(m_client, &MqttClient::subscribed, this, &RemoteRobot::onSubscribed);
     connect(m_client, &MqttClient::connectedChanged, this, &RemoteRobot::tellStatus);
+    connect(m_client, &MqttClient::publishRefused, this, &RemoteRobot::onPublishRefused);
     m_filters = {m_topics.online(), m_topics.firmware(), m_topics.lease(), m_topics.link(),
         m_topics.state(QStringLiteral("COMCTRL"), 0), m_root + QLatin1String("motor/+/state/+"),
         m_root + QLatin1String("motor/+/samples")};
     // A commander name that is no topic level cannot be answered.
+    m_repliesRefused = false;
     if (FleetTopics::isValidLabel(m_commander)) {
         m_replyFilter = m_topics.reply(m_commander);
         m_filters.append(m_replyFilter);
@@ -117,6 +119,8 @@ void RemoteRobot::stop()
     m_online = false;
     m_firmwareFresh = false;
     m_begun = false;
+    m_link = AgentLink();
+    m_linkSaysStale = false;
     if (m_client) {
         disconnect(m_client, nullptr, this, nullptr);
         for (const QString &filter : std::as_const(m_filters))
@@ -239,7 +243,7 @@ bool RemoteRobot::request(Request request, const Board::RegisterCommand &command
         break;
     }
     if (!m_client->publish(m_topics.command(m_commander),
-            FleetMessage::object(m_robot, utcNow(), fields), 1, false))
+            FleetMessage::object(m_robot, utcNow(), fields), 1, false, &pending.messageId))
         return false;
     // A release is answered, but nothing waits for it.
     if (request != Request::Release)
@@ -531,6 +535,25 @@ void RemoteRobot::onReply(const QByteArray &payload)
         error = tr("%1's agent refused it").arg(name());
     if (!ok && m_lease == Lease::NoCommands && holder.isEmpty())
         m_noCommandsReason = tr("%1's agent: %2").arg(name(), error);
+    answered(pending, ok, error, holder);
+}
+
+void RemoteRobot::onPublishRefused(int messageId, const QString &reason)
+{
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        if (m_pending[i].messageId == messageId && messageId != 0) {
+            // The broker's ACL does not let this user write its command
+            // topic: the agent never hears it.
+            const Pending pending = m_pending.takeAt(i);
+            answered(pending, false,
+                tr("the broker does not let %1 send commands (%2)").arg(m_commander, reason), QString());
+            return;
+        }
+    }
+}
+
+void RemoteRobot::answered(const Pending &pending, bool ok, const QString &error, const QString &holder)
+{
     switch (pending.request) {
     case Request::Set:
         if (ok) {

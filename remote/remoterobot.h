@@ -66,6 +66,7 @@ public:
 
     QString robot() const { return m_robot; }
     QString broker() const { return m_broker; }
+    QString commander() const { return m_commander; }
     bool isOnline() const { return m_online; }
     Lease lease() const { return m_lease; }
     QString holder() const { return m_holder; }
@@ -125,6 +126,7 @@ private:
         Request request = Request::Set;
         Board::RegisterCommand command;
         qint64 sentMs = 0;
+        int messageId = 0;
     };
     struct Motor
     {
@@ -146,6 +148,8 @@ private:
     void onLink(const QByteArray &payload);
     void onLease(const QByteArray &payload);
     void onReply(const QByteArray &payload);
+    void onPublishRefused(int messageId, const QString &reason);
+    void answered(const Pending &pending, bool ok, const QString &error, const QString &holder);
     void tick();
     void begin();
     bool request(Request request, const Board::RegisterCommand &command = {});

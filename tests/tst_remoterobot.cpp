@@ -4,10 +4,10 @@
 // records, the command lease between two commanders, a robot whose agent is
 // killed going offline by its last will, and brokers that refuse a client.
 
-#include "engines.h"
+#include "agentrecording.h"
+#include "engineclient.h"
 #include "fleetmessage.h"
 #include "mqttclient.h"
-#include "recordreader.h"
 #include "remoterobot.h"
 #include "robotdirectory.h"
 #include "robotnamespace.h"
@@ -26,14 +26,13 @@
 #include <array>
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace {
 
 const QString robotLabel = QStringLiteral("r17");
 constexpr int keepAliveS = 5;
 constexpr int leaseS = 3;
-
-using MotorSamples = std::array<QList<Board::MotorSample>, Board::motorCount>;
 
 // One tool's view of the robot: its broker connection and its RemoteRobot,
 // with what the robot told.
@@ -80,20 +79,6 @@ struct Viewer
     bool ready() const { return waitFor([this] { return robot->isReady(); }, 5000); }
 };
 
-bool sameSamples(const QList<Board::MotorSample> &a, const QList<Board::MotorSample> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const Board::MotorSample &x = a[i];
-        const Board::MotorSample &y = b[i];
-        if (x.time != y.time || x.speedSetPoint != y.speedSetPoint || x.actualSpeed != y.actualSpeed
-            || x.current != y.current || x.controlValue != y.controlValue || x.position != y.position)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 class tst_RemoteRobot : public QObject
@@ -112,6 +97,7 @@ private slots:
     void malformed();
     void comingAndGoing();
     void leaseLost();
+    void directory();
 
 private:
     // A robot played by hand as the agent's user, so that each message is
@@ -173,13 +159,7 @@ private:
 
 MqttClient::Settings tst_RemoteRobot::settings(const QString &user, bool tls) const
 {
-    MqttClient::Settings s;
-    s.port = 0;
-    s.host = tls ? m_engines.mqttTlsSocket() : m_engines.mqttSocket();
-    if (tls)
-        s.caFile = m_engines.path(QStringLiteral("ca.pem"));
-    s.username = user;
-    s.password = m_engines.password(user);
+    MqttClient::Settings s = engineClientSettings(m_engines, user, tls);
     s.maxInbox = 2000;
     return s;
 }
@@ -210,19 +190,7 @@ void tst_RemoteRobot::startAgent()
 
 MotorSamples tst_RemoteRobot::recorded(QList<RecordRow> *commands) const
 {
-    MotorSamples samples;
-    const QDir dir(m_dir.filePath(QStringLiteral("recording")));
-    for (const QString &name : dir.entryList({robotLabel + QStringLiteral("-*.csv")}, QDir::Files, QDir::Name)) {
-        QString error;
-        const QList<RecordRow> rows = RecordReader::readAll(dir.filePath(name), &error);
-        for (const RecordRow &row : rows) {
-            if (row.event == RecordRow::Event::MessageA && row.motor < Board::motorCount)
-                samples[row.motor].append(row.sample);
-            else if (row.event == RecordRow::Event::Command)
-                commands->append(row);
-        }
-    }
-    return samples;
+    return agentRecording(m_dir.filePath(QStringLiteral("recording")), robotLabel, commands);
 }
 
 void tst_RemoteRobot::initTestCase()
@@ -314,11 +282,11 @@ void tst_RemoteRobot::everySampleToEveryViewer()
     for (Viewer *v : {&m_a, &m_b})
         v->samples = {};
     QVERIFY(waitFor([&] { return viewer.samples[3].size() > 2000 && m_a.samples[3].size() > 2000; }, 10000));
-    // The viewer may not command: the broker drops what it writes to a
-    // command topic, and no answer comes.
+    // The viewer may not command: the broker refuses what it writes to a
+    // command topic (over MQTT 3.1.1 it drops it: no answer comes).
     viewer.robot->takeLease();
     QVERIFY(waitFor([&] { return !viewer.leaseRefused.isEmpty(); }, 6000));
-    QCOMPARE(viewer.leaseRefused.last(), QStringLiteral("no answer from r17's agent within 5 s"));
+    QCOMPARE(viewer.leaseRefused.last(), QStringLiteral("the broker does not let viewer send commands (Not authorized)"));
     QCOMPARE(viewer.robot->lease(), RemoteRobot::Lease::NotTaken);
 
     // Every sample up to the agent's clean stop, as it recorded them.
@@ -658,6 +626,54 @@ void tst_RemoteRobot::leaseLost()
     QVERIFY(waitFor([&] { return v.robot->lease() == RemoteRobot::Lease::NoCommands; }, 5000));
     v.robot->send(Board::RegisterCommand::accelLimits(true));
     QCOMPARE(v.refused.last(), QStringLiteral("fake4's agent takes no commands"));
+}
+
+void tst_RemoteRobot::directory()
+{
+    auto fake = fakeAgent(QStringLiteral("fake5"));
+    QVERIFY(fake);
+    fake->send(QStringLiteral("online"), {{QStringLiteral("online"), true}});
+    MqttClient client(settings(QStringLiteral("viewer"), false));
+    RobotDirectory robots(&client);
+    QString error;
+    QVERIFY(client.start(&error));
+    QVERIFY(waitFor([&] { return robots.isReady(); }, 5000));
+    auto find = [&](const QString &label) -> std::optional<RobotDirectory::Robot> {
+        for (const RobotDirectory::Robot &r : robots.robots()) {
+            if (r.label == label)
+                return r;
+        }
+        return std::nullopt;
+    };
+    QVERIFY(waitFor([&] { return find(QStringLiteral("fake5")).has_value(); }, 5000));
+    QVERIFY(find(QStringLiteral("fake5"))->online);
+    // Sorted by label, every one of them.
+    QStringList labels;
+    for (const RobotDirectory::Robot &r : robots.robots())
+        labels.append(r.label);
+    QStringList sorted = labels;
+    sorted.sort();
+    QCOMPARE(labels, sorted);
+
+    // What is no online state of a robot is counted and changes nothing.
+    const qint64 ignoredBefore = robots.ignored();
+    fake->client->publish(QStringLiteral("qx31/no label!/online"), R"({"v":1,"online":true})", 1, false);
+    fake->raw(QStringLiteral("online"), R"({"v":1,"online":"no"})");
+    fake->raw(QStringLiteral("online"), "not JSON");
+    // A clean stop, then the topic cleared: the robot is gone.
+    QSignalSpy changed(&robots, &RobotDirectory::robotChanged);
+    const qint64 at = QDateTime::currentMSecsSinceEpoch();
+    fake->send(QStringLiteral("online"), {{QStringLiteral("online"), false}, {QStringLiteral("cause"), QStringLiteral("stopped")},
+        {QStringLiteral("utc_ms"), at}});
+    QVERIFY(waitFor([&] { return !changed.isEmpty(); }, 5000));
+    QCOMPARE(robots.ignored(), ignoredBefore + 3);
+    QCOMPARE(changed.first().at(0).toString(), QStringLiteral("fake5"));
+    QCOMPARE(changed.first().at(1).toBool(), false);
+    QCOMPARE(find(QStringLiteral("fake5"))->cause, QStringLiteral("stopped"));
+    QCOMPARE(find(QStringLiteral("fake5"))->utcMs, at);
+    QVERIFY(!find(QStringLiteral("no label!")));
+    fake->client->publish(QStringLiteral("qx31/fake5/online"), {}, 1, true);
+    QVERIFY(waitFor([&] { return !find(QStringLiteral("fake5")); }, 5000));
 }
 
 QTEST_GUILESS_MAIN(tst_RemoteRobot)
