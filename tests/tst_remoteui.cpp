@@ -378,6 +378,18 @@ void tst_RemoteUi::twoRobots()
     emit desk->fleetView()->openMotorRequested(QStringLiteral("r2"), 1);
     QCOMPARE(mdi->activeSubWindow(), r2->motorWindow(1));
     QCOMPARE(desk->robots().size(), 2);
+
+    // Closing the tool releases a lease it holds.
+    QJsonObject lease2;
+    connect(&viewer, &MqttClient::messageReceived, this, [&](const QString &topic, const QByteArray &payload) {
+        if (topic == QLatin1String("qx31/r2/lease"))
+            lease2 = FleetMessage::parseObject(payload);
+    });
+    viewer.subscribe(QStringLiteral("qx31/r2/lease"), 1);
+    r2->toolBar()->findChild<QAction *>(QStringLiteral("leaseAction"))->trigger();
+    QVERIFY(waitFor([&] { return lease2.value(QLatin1String("holder")).toString() == QLatin1String("operator"); }, 10000));
+    m_window.reset();
+    QVERIFY(waitFor([&] { return lease2.value(QLatin1String("holder")).isNull(); }, 10000));
 }
 
 void tst_RemoteUi::noSecretStore()
