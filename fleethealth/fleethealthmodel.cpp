@@ -88,10 +88,28 @@ void FleetHealthModel::setBaseline(const QString &robot, int motor, const Health
 
 void FleetHealthModel::clearBaselines(const QString &note)
 {
-    m_baselineNote = note;
     for (Entry &entry : m_entries)
         entry.baseline.reset();
+    m_baselineNote.clear();
+    setBaselineNote(note);
+}
+
+void FleetHealthModel::setBaselineNote(const QString &note)
+{
+    if (m_baselineNote == note)
+        return;
+    m_baselineNote = note;
     changedAll();
+}
+
+QList<QPair<QString, int>> FleetHealthModel::refusedWithoutFigures() const
+{
+    QList<QPair<QString, int>> motors;
+    for (const Entry &entry : m_entries) {
+        if (entry.refusal && !entry.identification)
+            motors.append({entry.robot, entry.motor});
+    }
+    return motors;
 }
 
 void FleetHealthModel::setNow(qint64 utcMs)

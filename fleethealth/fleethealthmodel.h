@@ -62,6 +62,9 @@ public:
     void setBaseline(const QString &robot, int motor, const HealthBaseline &baseline);
     // Every motor's baseline given up, with why (the database is not set, …).
     void clearBaselines(const QString &note);
+    // Why a motor whose baseline was not read has none (the database's
+    // refusal, say); the baselines read stay.
+    void setBaselineNote(const QString &note);
     // UTC ms against which ages are told; the view ticks it.
     void setNow(qint64 utcMs);
     qint64 now() const { return m_nowMs; }
@@ -71,6 +74,8 @@ public:
     int rowOf(const QString &robot, int motor) const;
     // The newest identification of the row, where it has one.
     std::optional<HealthReport> identification(int row) const;
+    // The motors whose newest report is a refusal and who have no figures.
+    QList<QPair<QString, int>> refusedWithoutFigures() const;
     // The row's baseline, where one was read.
     std::optional<HealthBaseline> baseline(int row) const;
     Judgement judgement(int row, HealthFigure figure, Against against) const;

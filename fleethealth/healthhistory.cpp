@@ -230,6 +230,33 @@ void HealthHistory::readBaselinesAfter(const QList<Motor> &motors, const QList<q
     }
 }
 
+void HealthHistory::readLatest(const QList<Motor> &motors)
+{
+    constexpr qsizetype perRequest = 32;
+    for (qsizetype first = 0; first < motors.size(); first += perRequest) {
+        const QList<Motor> part = motors.mid(first, perRequest);
+        QStringList statements;
+        for (const Motor &motor : part) {
+            statements.append(QStringLiteral("SELECT * FROM \"health\" WHERE %1 AND \"identified\" = true "
+                                             "ORDER BY time DESC LIMIT 1")
+                                  .arg(motorCondition(motor)));
+        }
+        ask(statements.join(QStringLiteral("; ")), [this, part](const QByteArray &answer) {
+            for (qsizetype i = 0; i < part.size(); ++i) {
+                QList<QJsonObject> found;
+                QString error;
+                if (!rows(answer, int(i), &found, &error)) {
+                    emit failed(tr("the database refused the query: %1").arg(error));
+                    return;
+                }
+                HealthReport report;
+                if (!found.isEmpty() && HealthReport::fromObject(found.first(), &report))
+                    emit latestRead(report);
+            }
+        });
+    }
+}
+
 void HealthHistory::readHistory(const QString &robot, int motor, qint64 fromUtcMs)
 {
     const QString condition = motorCondition({robot, motor});

@@ -44,6 +44,9 @@ public:
     // Each motor's baseline: its first fitting identifications after its
     // last tuning, or after sinceUtcMs where given.
     void readBaselines(const QList<Motor> &motors, std::optional<qint64> sinceUtcMs);
+    // Each motor's newest identification, for motors whose newest report is
+    // a refusal (the health topic keeps only the newest).
+    void readLatest(const QList<Motor> &motors);
     // A motor's health points since fromUtcMs (the newest historyPoints of
     // them), and the times of its tunings.
     void readHistory(const QString &robot, int motor, qint64 fromUtcMs);
@@ -59,6 +62,7 @@ public:
 
 signals:
     void baselineRead(const QString &robot, int motor, const HealthBaseline &baseline);
+    void latestRead(const HealthReport &report);
     void historyRead(const QString &robot, int motor, const QList<HealthReport> &reports,
         const QList<qint64> &tuningsUtcMs);
     void failed(const QString &reason);

@@ -49,8 +49,7 @@ FleetView::FleetView(QWidget *parent)
     bar->addWidget(baselineLabel);
     bar->addWidget(m_baselineKind);
     bar->addWidget(m_baselineDate);
-    bar->addStretch(1);
-    bar->addWidget(m_status);
+    bar->addWidget(m_status, 1);
     layout->addLayout(bar);
 
     m_table->setModel(m_model);
@@ -79,6 +78,10 @@ FleetView::FleetView(QWidget *parent)
 
     m_status->setText(tr("No database set: no baselines, no history"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long reason is cut, not made the view's least width; its tooltip
+    // holds it whole.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     connect(m_feed, &HealthFeed::reported, m_model, &FleetHealthModel::take);
     // The ages tick; a figure growing old leaves the medians.
@@ -111,8 +114,11 @@ void FleetView::watch(MqttClient *client)
 
 void FleetView::setDatabase(const DatabaseProfile &profile, const QString &password)
 {
-    if (m_history)
+    if (m_history) {
+        // What the former database still answers goes nowhere.
+        m_history->disconnect();
         m_history->deleteLater();
+    }
     HealthHistory::Settings settings;
     settings.target.socketPath = profile.socketPath;
     settings.target.host = profile.host;
@@ -125,9 +131,16 @@ void FleetView::setDatabase(const DatabaseProfile &profile, const QString &passw
     m_status->setText(tr("Database: %1").arg(m_databaseName));
     m_status->setToolTip(QString());
     connect(m_history, &HealthHistory::baselineRead, m_model, &FleetHealthModel::setBaseline);
+    connect(m_history, &HealthHistory::latestRead, m_model, &FleetHealthModel::take);
+    // An answer after a failure: the database is back.
+    connect(m_history, &HealthHistory::baselineRead, this, [this] {
+        m_status->setText(tr("Database: %1").arg(m_databaseName));
+        m_status->setToolTip(QString());
+    });
     connect(m_history, &HealthHistory::failed, this, [this](const QString &reason) {
         m_status->setText(tr("⚠ Database: %1").arg(reason));
         m_status->setToolTip(reason);
+        m_model->setBaselineNote(tr("no baseline: %1").arg(reason));
         if (m_historyAsked) {
             m_historyAsked = false;
             m_plot->setMessage(tr("No history: %1").arg(reason));
@@ -196,6 +209,10 @@ void FleetView::readBaselines()
         motors.append({m_model->robotAt(row), m_model->motorAt(row)});
     m_history->readBaselines(motors,
         m_baselineSince ? std::optional<qint64>(m_baselineSince->toMSecsSinceEpoch()) : std::nullopt);
+    // A motor whose agent's newest try was refused: its figures from before.
+    const QList<HealthHistory::Motor> refused = m_model->refusedWithoutFigures();
+    if (!refused.isEmpty())
+        m_history->readLatest(refused);
 }
 
 void FleetView::showHistory(int row)

@@ -1,5 +1,6 @@
 // The fleet view offscreen against the real broker and database: the table
-// fed from the broker with a flagged figure that reads by sign and colour
+// fed from the broker (and, for a motor whose newest try was refused, its
+// figures from before from the database) with a flagged figure that reads by sign and colour
 // under a light and a dark palette, tooltips with the reason and the margins,
 // ages that tick, a click that asks for the motor's window and plots its
 // history from the database's points; a database that does not answer, said.
@@ -88,7 +89,16 @@ void tst_FleetView::tableFlagsAndHistory()
             .field("nrmse", 0.02);
         writer.add(point.line(now - 60'000 * (5 - i)));
     }
-    QVERIFY(waitFor([&] { return writer.written() == 5; }, 10000));
+    // Robot e identified its motor 1 two minutes ago; its newest try, the
+    // retained one, was refused.
+    LinePoint earlier(QStringLiteral("health"));
+    earlier.tag("motor", "1").tag("robot", "e").field("identified", true).field("samples", 2000)
+        .field("model_fits", true).field("gain_uncertainty", 0.02).field("time_constant_uncertainty_ms", 0.5)
+        .field("dead_time_low_ms", 0).field("dead_time_high_ms", 1).field("gain_rpm_per_unit", 6.5)
+        .field("time_constant_ms", 58.0).field("friction_units", 11.4).field("dead_time_ms", 0)
+        .field("nrmse", 0.02);
+    writer.add(earlier.line(now - 120'000));
+    QVERIFY(waitFor([&] { return writer.written() == 6; }, 10000));
 
     auto agent = client(QStringLiteral("agent"));
     QVERIFY(agent);
@@ -96,6 +106,10 @@ void tst_FleetView::tableFlagsAndHistory()
         agent->publish(QStringLiteral("qx31/%1/motor/1/health").arg(robot),
             FleetMessage::object(robot, now - 3000, fields(robot == QByteArray("d") ? 117 : 58)), 1, true);
     }
+    agent->publish(QStringLiteral("qx31/e/motor/1/health"),
+        FleetMessage::object("e", now - 3000,
+            {{"motor", 1}, {"identified", false}, {"samples", 2000}, {"refusal", "too little excitation"}}),
+        1, true);
 
     auto viewer = client(QStringLiteral("viewer"));
     QVERIFY(viewer);
@@ -109,7 +123,13 @@ void tst_FleetView::tableFlagsAndHistory()
     QCOMPARE(view.databaseStatus(), QStringLiteral("Database: %1").arg(profile.socketPath));
     view.watch(viewer.get());
     FleetHealthModel *model = view.model();
-    QVERIFY(waitFor([&] { return model->rowCount() == 4; }, 10000));
+    QVERIFY(waitFor([&] { return model->rowCount() == 5; }, 10000));
+    // e's figures from before its refusal, read from the database.
+    const int e = model->rowOf("e", 1);
+    QVERIFY(waitFor([&] { return model->identification(e).has_value(); }, 10000));
+    QCOMPARE(model->data(model->index(e, FleetHealthModel::CheckColumn)).toString(),
+        QStringLiteral("refused since: too little excitation"));
+    QCOMPARE(model->data(model->index(e, FleetHealthModel::AgeColumn)).toString(), QStringLiteral("2 min"));
 
     // d's τ flagged, by sign and by the delegate's colour; the reason and
     // the margin in its tooltip, the margins on the header.
@@ -117,7 +137,7 @@ void tst_FleetView::tableFlagsAndHistory()
     const QModelIndex tau = model->index(d, FleetHealthModel::TimeConstantColumn);
     QCOMPARE(model->data(tau).toString(), QStringLiteral("▲ 117.0 ± 0.5"));
     const QString tip = model->data(tau, Qt::ToolTipRole).toString();
-    QVERIFY2(tip.contains("departs: 2.02 × the fleet's median 58.0 ms of 4 robots"), qPrintable(tip));
+    QVERIFY2(tip.contains("departs: 2.02 × the fleet's median 58.0 ms of 5 robots"), qPrintable(tip));
     QVERIFY(tip.contains(HealthMargins::marginText(HealthFigure::TimeConstant)));
     QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), HealthMargins::describe());
     QCOMPARE(model->departures().size(), 1);
@@ -150,7 +170,7 @@ void tst_FleetView::tableFlagsAndHistory()
     QVERIFY(plot->message().isEmpty());
     QVERIFY(!plot->grab().isNull());
 
-    for (const char *robot : {"a", "b", "c", "d"})
+    for (const char *robot : {"a", "b", "c", "d", "e"})
         agent->publish(QStringLiteral("qx31/%1/motor/1/health").arg(robot), QByteArray(), 1, true);
 }
 

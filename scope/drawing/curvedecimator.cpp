@@ -454,6 +454,8 @@ void CurveDecimator::end(QVector<QLineF> &lines)
     flush();
     recording = nullptr;
     if (!kept.isEmpty()) {
+        // Pixels the writer does not know of.
+        writer->missTrace();
         painter->drawLines(kept);
         if (keepLines)
             drawn.append(kept);
