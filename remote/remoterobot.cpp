@@ -89,6 +89,7 @@ void RemoteRobot::start()
         m_topics.state(QStringLiteral("COMCTRL"), 0), m_root + QLatin1String("motor/+/state/+"),
         m_root + QLatin1String("motor/+/samples")};
     // A commander name that is no topic level cannot be answered.
+    m_repliesRefused = false;
     if (FleetTopics::isValidLabel(m_commander)) {
         m_replyFilter = m_topics.reply(m_commander);
         m_filters.append(m_replyFilter);
@@ -118,6 +119,8 @@ void RemoteRobot::stop()
     m_online = false;
     m_firmwareFresh = false;
     m_begun = false;
+    m_link = AgentLink();
+    m_linkSaysStale = false;
     if (m_client) {
         disconnect(m_client, nullptr, this, nullptr);
         for (const QString &filter : std::as_const(m_filters))

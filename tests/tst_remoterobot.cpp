@@ -26,6 +26,7 @@
 #include <array>
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -96,6 +97,7 @@ private slots:
     void malformed();
     void comingAndGoing();
     void leaseLost();
+    void directory();
 
 private:
     // A robot played by hand as the agent's user, so that each message is
@@ -624,6 +626,54 @@ void tst_RemoteRobot::leaseLost()
     QVERIFY(waitFor([&] { return v.robot->lease() == RemoteRobot::Lease::NoCommands; }, 5000));
     v.robot->send(Board::RegisterCommand::accelLimits(true));
     QCOMPARE(v.refused.last(), QStringLiteral("fake4's agent takes no commands"));
+}
+
+void tst_RemoteRobot::directory()
+{
+    auto fake = fakeAgent(QStringLiteral("fake5"));
+    QVERIFY(fake);
+    fake->send(QStringLiteral("online"), {{QStringLiteral("online"), true}});
+    MqttClient client(settings(QStringLiteral("viewer"), false));
+    RobotDirectory robots(&client);
+    QString error;
+    QVERIFY(client.start(&error));
+    QVERIFY(waitFor([&] { return robots.isReady(); }, 5000));
+    auto find = [&](const QString &label) -> std::optional<RobotDirectory::Robot> {
+        for (const RobotDirectory::Robot &r : robots.robots()) {
+            if (r.label == label)
+                return r;
+        }
+        return std::nullopt;
+    };
+    QVERIFY(waitFor([&] { return find(QStringLiteral("fake5")).has_value(); }, 5000));
+    QVERIFY(find(QStringLiteral("fake5"))->online);
+    // Sorted by label, every one of them.
+    QStringList labels;
+    for (const RobotDirectory::Robot &r : robots.robots())
+        labels.append(r.label);
+    QStringList sorted = labels;
+    sorted.sort();
+    QCOMPARE(labels, sorted);
+
+    // What is no online state of a robot is counted and changes nothing.
+    const qint64 ignoredBefore = robots.ignored();
+    fake->client->publish(QStringLiteral("qx31/no label!/online"), R"({"v":1,"online":true})", 1, false);
+    fake->raw(QStringLiteral("online"), R"({"v":1,"online":"no"})");
+    fake->raw(QStringLiteral("online"), "not JSON");
+    // A clean stop, then the topic cleared: the robot is gone.
+    QSignalSpy changed(&robots, &RobotDirectory::robotChanged);
+    const qint64 at = QDateTime::currentMSecsSinceEpoch();
+    fake->send(QStringLiteral("online"), {{QStringLiteral("online"), false}, {QStringLiteral("cause"), QStringLiteral("stopped")},
+        {QStringLiteral("utc_ms"), at}});
+    QVERIFY(waitFor([&] { return !changed.isEmpty(); }, 5000));
+    QCOMPARE(robots.ignored(), ignoredBefore + 3);
+    QCOMPARE(changed.first().at(0).toString(), QStringLiteral("fake5"));
+    QCOMPARE(changed.first().at(1).toBool(), false);
+    QCOMPARE(find(QStringLiteral("fake5"))->cause, QStringLiteral("stopped"));
+    QCOMPARE(find(QStringLiteral("fake5"))->utcMs, at);
+    QVERIFY(!find(QStringLiteral("no label!")));
+    fake->client->publish(QStringLiteral("qx31/fake5/online"), {}, 1, true);
+    QVERIFY(waitFor([&] { return !find(QStringLiteral("fake5")); }, 5000));
 }
 
 QTEST_GUILESS_MAIN(tst_RemoteRobot)
