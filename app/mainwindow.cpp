@@ -68,6 +68,7 @@ MainWindow::MainWindow()
     createRecording();
     createTuning();
     createMonitorAll();
+    createRemote();
     new KeySetup(this);
 }
 
@@ -211,6 +212,10 @@ void MainWindow::showStatus(const QString &text)
 
 MainWindow::~MainWindow()
 {
+    // The robots reached through a broker release their leases and close their
+    // windows while the MDI area and the docks still exist.
+    delete remoteDesk;
+    remoteDesk = nullptr;
     // Ends with the session, before closing the link unchecks the monitoring boxes.
     recorder->stop();
     // Close the link while the status label and the register panel still exist.

@@ -79,6 +79,8 @@ private:
     void createRecording();
     void createTuning();
     void createMonitorAll();
+    // Robots reached through a broker, where the build has them (not Windows).
+    void createRemote();
     // Every listener of the board session, connected once.
     void connectSession();
 
@@ -111,6 +113,9 @@ private:
     QAction *monitorAllAction = nullptr;
     QTimer *healthTimer = nullptr;
     QString statusText;
+    // The desk of the robots reached through a broker (remoteui/); none
+    // where the build has none.
+    QObject *remoteDesk = nullptr;
 };
 
 // The one main window; the board library's callback posts its events here.

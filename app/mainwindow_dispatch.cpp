@@ -5,6 +5,7 @@
 
 #include "boardaddress.h"
 #include "boardsession.h"
+#include "boardtype.h"
 #include "messageawidget.h"
 #include "messageawindow.h"
 #include "messagereceivedevent.h"
@@ -33,8 +34,7 @@ void MainWindow::showFirmware(const QString &text)
 {
     // Backslashes as the board sent them: the status bar's text is only read.
     const QString firmware = Board::shownText(text, Board::Backslash::Kept);
-    const int type = firmware.startsWith(QLatin1String("QX44")) ? Board::QX44 : Board::QX31;
-    emit qxboardConnected(type);
+    emit qxboardConnected(Board::boardTypeOf(firmware));
     showStatus(firmware + tr(" [Connected to %1]").arg(boardAddress()));
     emit connected();
 }

@@ -5,10 +5,10 @@
 
 #include "boardaddress.h"
 #include "boardsession.h"
-#include "guardedfiledialog.h"
 #include "linkhealth.h"
 #include "liveoutputaction.h"
 #include "recorder.h"
+#include "recordingpath.h"
 #include "recordingstatuswidget.h"
 #include "toolbaricons.h"
 
@@ -68,19 +68,7 @@ void MainWindow::on_recordAction_triggered(bool checked)
     }
     // Checked again when the recording runs.
     recordAction->setChecked(false);
-    const QString suggested = QDir::home().filePath(
-        QStringLiteral("qx31-%1.csv")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    // The format goes by the file's extension (Recorder::formatOf); a name
-    // typed without one under the MCAP filter gets it.
-    const QString mcapFilter = tr("MCAP files (*.mcap)");
-    QString filter;
-    QString path = GuardedFileDialog::getSaveFileName(this, tr("Record to File"), suggested,
-        tr("CSV files (*.csv)") + QLatin1String(";;") + mcapFilter + QLatin1String(";;")
-            + tr("All files (*)"),
-        &filter);
-    if (filter == mcapFilter && QFileInfo(path).suffix().isEmpty() && !path.isEmpty())
-        path += QLatin1String(".mcap");
+    const QString path = askRecordingPath(this);
     if (!path.isEmpty())
         startRecording(path);
 }

@@ -136,7 +136,7 @@ bool MqttClient::start(QString *error)
     }
     mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnect);
     mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnect);
-    mosquitto_publish_callback_set(m_mosq, &MqttClient::onPublish);
+    mosquitto_publish_v5_callback_set(m_mosq, &MqttClient::onPublish);
     mosquitto_message_callback_set(m_mosq, &MqttClient::onMessage);
     mosquitto_subscribe_callback_set(m_mosq, &MqttClient::onSubscribe);
     mosquitto_log_callback_set(m_mosq, &MqttClient::onLog);
@@ -188,13 +188,19 @@ void MqttClient::stop(const QString &lastTopic, const QByteArray &lastPayload)
 
 bool MqttClient::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)
 {
+    return publish(topic, payload, qos, retain, nullptr);
+}
+
+bool MqttClient::publish(const QString &topic, const QByteArray &payload, int qos, bool retain,
+    int *messageId)
+{
     if (!m_mosq || !m_connected.load() || m_backlog.load() >= maxBacklog) {
         ++m_dropped;
         return false;
     }
     const QByteArray name = topic.toUtf8();
     ++m_backlog;
-    const int rc = mosquitto_publish(m_mosq, nullptr, name.constData(), int(payload.size()),
+    const int rc = mosquitto_publish(m_mosq, messageId, name.constData(), int(payload.size()),
         payload.constData(), qos, retain);
     if (rc != MOSQ_ERR_SUCCESS) {
         --m_backlog;
@@ -284,9 +290,15 @@ void MqttClient::onDisconnect(mosquitto *, void *self, int rc)
     });
 }
 
-void MqttClient::onPublish(mosquitto *, void *self, int)
+void MqttClient::onPublish(mosquitto *, void *self, int mid, int reasonCode,
+    const mosquitto_property *)
 {
     auto *client = static_cast<MqttClient *>(self);
+    if (reasonCode >= 128) {
+        client->post([client, mid, reason = QString::fromUtf8(mosquitto_reason_string(reasonCode))] {
+            emit client->publishRefused(mid, reason);
+        });
+    }
     int backlog = client->m_backlog.load();
     while (backlog > 0 && !client->m_backlog.compare_exchange_weak(backlog, backlog - 1)) {
     }

@@ -14,6 +14,7 @@
 
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
 
 // One connection to an MQTT broker (MQTT 3.1.1 or 5) through libmosquitto,
 // whose own thread does all the network work: connecting, reconnecting after
@@ -79,6 +80,9 @@ public:
     // Hands a message over to be sent; false (and counted as dropped) when
     // not connected or the backlog is full. Thread-safe.
     bool publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
+    // The same, and the message's id, which publishRefused() names.
+    bool publish(const QString &topic, const QByteArray &payload, int qos, bool retain,
+        int *messageId);
     // Subscribes now, if connected, and again after every reconnection.
     void subscribe(const QString &topicFilter, int qos);
     // Takes back one subscribe() of the filter; the broker is told once none
@@ -106,11 +110,15 @@ signals:
     // The broker granted or refused a subscription: qos is 0 to 2, or 128
     // and above when refused.
     void subscribed(const QString &topicFilter, int qos);
+    // An MQTT 5 broker refused a message of QoS 1 or 2 (its ACL does not let
+    // this user write the topic, say); messageId is publish()'s.
+    void publishRefused(int messageId, const QString &reason);
 
 private:
     static void onConnect(mosquitto *mosq, void *self, int rc);
     static void onDisconnect(mosquitto *mosq, void *self, int rc);
-    static void onPublish(mosquitto *mosq, void *self, int mid);
+    static void onPublish(mosquitto *mosq, void *self, int mid, int reasonCode,
+        const mqtt5__property *properties);
     static void onMessage(mosquitto *mosq, void *self, const mosquitto_message *message);
     static void onSubscribe(mosquitto *mosq, void *self, int mid, int count, const int *granted);
     static void onLog(mosquitto *mosq, void *self, int level, const char *text);

@@ -57,6 +57,10 @@ void ConnectionStatusWidget::mousePressEvent(QMouseEvent *event)
     QAction *reconnectAction = menu.addAction(tr("Reconnect automatically"));
     reconnectAction->setCheckable(true);
     reconnectAction->setChecked(reconnectEnabled());
+    if (!extraActions.isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(extraActions);
+    }
     QAction *chosen = menu.exec(event->globalPosition().toPoint());
 
     if (chosen == reconnectAction) {
@@ -70,6 +74,11 @@ void ConnectionStatusWidget::mousePressEvent(QMouseEvent *event)
             requestToggle();
         }
     }
+}
+
+void ConnectionStatusWidget::addMenuAction(QAction *action)
+{
+    extraActions.append(action);
 }
 
 void ConnectionStatusWidget::requestToggle()

@@ -12,6 +12,10 @@ class ConnectionStatusWidget : public QLabel
 public:
     explicit ConnectionStatusWidget(QWidget *parent);
 
+    // Entries of the right-click menu below its own and a separator, in the
+    // order added (a robot through a broker); none unless added. Not owned.
+    void addMenuAction(QAction *action);
+
 signals:
     void establishConnection();
     void closeConnection();
@@ -34,6 +38,7 @@ private:
     void requestToggle();
 
     bool isConnected;
+    QList<QAction *> extraActions;
 };
 
 #endif // CONNECTIONSTATUSWIDGET_H

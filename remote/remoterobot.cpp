@@ -84,10 +84,12 @@ void RemoteRobot::start()
     connect(m_client, &MqttClient::messageReceived, this, &RemoteRobot::onMessage);
     connect(m_client, &MqttClient::subscribed, this, &RemoteRobot::onSubscribed);
     connect(m_client, &MqttClient::connectedChanged, this, &RemoteRobot::tellStatus);
+    connect(m_client, &MqttClient::publishRefused, this, &RemoteRobot::onPublishRefused);
     m_filters = {m_topics.online(), m_topics.firmware(), m_topics.lease(), m_topics.link(),
         m_topics.state(QStringLiteral("COMCTRL"), 0), m_root + QLatin1String("motor/+/state/+"),
         m_root + QLatin1String("motor/+/samples")};
     // A commander name that is no topic level cannot be answered.
+    m_repliesRefused = false;
     if (FleetTopics::isValidLabel(m_commander)) {
         m_replyFilter = m_topics.reply(m_commander);
         m_filters.append(m_replyFilter);
@@ -117,12 +119,15 @@ void RemoteRobot::stop()
     m_online = false;
     m_firmwareFresh = false;
     m_begun = false;
+    m_link = AgentLink();
+    m_linkSaysStale = false;
     if (m_client) {
         disconnect(m_client, nullptr, this, nullptr);
         for (const QString &filter : std::as_const(m_filters))
             m_client->unsubscribe(filter);
     }
     m_filters.clear();
+    m_answered.clear();
 }
 
 QString RemoteRobot::name() const
@@ -238,7 +243,7 @@ bool RemoteRobot::request(Request request, const Board::RegisterCommand &command
         break;
     }
     if (!m_client->publish(m_topics.command(m_commander),
-            FleetMessage::object(m_robot, utcNow(), fields), 1, false))
+            FleetMessage::object(m_robot, utcNow(), fields), 1, false, &pending.messageId))
         return false;
     // A release is answered, but nothing waits for it.
     if (request != Request::Release)
@@ -248,6 +253,11 @@ bool RemoteRobot::request(Request request, const Board::RegisterCommand &command
 
 void RemoteRobot::onSubscribed(const QString &topicFilter, int qos)
 {
+    if (m_filters.contains(topicFilter) && !m_answered.contains(topicFilter)) {
+        m_answered.append(topicFilter);
+        if (isReady())
+            emit ready();
+    }
     if (topicFilter == m_replyFilter && !m_replyFilter.isEmpty()) {
         const bool refused = qos >= 128;
         if (refused != m_repliesRefused) {
@@ -262,32 +272,46 @@ void RemoteRobot::onMessage(const QString &topic, const QByteArray &payload)
     if (!topic.startsWith(m_root))
         return;
     const QStringView rest = QStringView(topic).mid(m_root.size());
-    if (payload.size() > maxPayloadBytes) {
-        ++m_malformed;
-        return;
-    }
+    // Only the topics this robot hears are looked at, and none of a size no
+    // agent sends.
+    const bool tooLarge = payload.size() > maxPayloadBytes;
     if (rest.startsWith(QLatin1String("motor/"))) {
         const QList<QStringView> levels = rest.split(QLatin1Char('/'));
         const int motor = levels.size() >= 3 ? motorOf(levels[1].toString()) : -1;
-        if (motor < 0)
+        const bool samples = levels.size() == 3 && levels[2] == QLatin1String("samples");
+        const bool state = levels.size() == 4 && levels[2] == QLatin1String("state")
+            && (levels[3] == QLatin1String("MCTRL") || levels[3] == QLatin1String("MMONITOR"));
+        if (motor < 0 || !(samples || state))
             return;
-        if (levels.size() == 3 && levels[2] == QLatin1String("samples"))
+        if (tooLarge)
+            ++m_malformed;
+        else if (samples)
             onSamples(motor, payload);
-        else if (levels.size() == 4 && levels[2] == QLatin1String("state")
-            && (levels[3] == QLatin1String("MCTRL") || levels[3] == QLatin1String("MMONITOR")))
+        else
             onState(levels[3].toString(), motor, payload);
-    } else if (rest == QLatin1String("online")) {
-        onOnline(payload);
-    } else if (rest == QLatin1String("firmware")) {
-        onFirmware(payload);
-    } else if (rest == QLatin1String("state/COMCTRL")) {
-        onState(QStringLiteral("COMCTRL"), 0, payload);
-    } else if (rest == QLatin1String("link")) {
-        onLink(payload);
-    } else if (rest == QLatin1String("lease")) {
-        onLease(payload);
-    } else if (topic == m_replyFilter) {
-        onReply(payload);
+        return;
+    }
+    void (RemoteRobot::*handler)(const QByteArray &) = nullptr;
+    if (rest == QLatin1String("online"))
+        handler = &RemoteRobot::onOnline;
+    else if (rest == QLatin1String("firmware"))
+        handler = &RemoteRobot::onFirmware;
+    else if (rest == QLatin1String("link"))
+        handler = &RemoteRobot::onLink;
+    else if (rest == QLatin1String("lease"))
+        handler = &RemoteRobot::onLease;
+    else if (topic == m_replyFilter)
+        handler = &RemoteRobot::onReply;
+    if (rest == QLatin1String("state/COMCTRL")) {
+        if (tooLarge)
+            ++m_malformed;
+        else
+            onState(QStringLiteral("COMCTRL"), 0, payload);
+    } else if (handler) {
+        if (tooLarge)
+            ++m_malformed;
+        else
+            (this->*handler)(payload);
     }
 }
 
@@ -511,6 +535,25 @@ void RemoteRobot::onReply(const QByteArray &payload)
         error = tr("%1's agent refused it").arg(name());
     if (!ok && m_lease == Lease::NoCommands && holder.isEmpty())
         m_noCommandsReason = tr("%1's agent: %2").arg(name(), error);
+    answered(pending, ok, error, holder);
+}
+
+void RemoteRobot::onPublishRefused(int messageId, const QString &reason)
+{
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        if (m_pending[i].messageId == messageId && messageId != 0) {
+            // The broker's ACL does not let this user write its command
+            // topic: the agent never hears it.
+            const Pending pending = m_pending.takeAt(i);
+            answered(pending, false,
+                tr("the broker does not let %1 send commands (%2)").arg(m_commander, reason), QString());
+            return;
+        }
+    }
+}
+
+void RemoteRobot::answered(const Pending &pending, bool ok, const QString &error, const QString &holder)
+{
     switch (pending.request) {
     case Request::Set:
         if (ok) {

@@ -66,6 +66,7 @@ public:
 
     QString robot() const { return m_robot; }
     QString broker() const { return m_broker; }
+    QString commander() const { return m_commander; }
     bool isOnline() const { return m_online; }
     Lease lease() const { return m_lease; }
     QString holder() const { return m_holder; }
@@ -75,6 +76,10 @@ public:
     // Why send() would refuse a command now; empty when it would send it.
     QString commandRefusal() const;
     QString firmware() const { return m_firmware; }
+    // Whether the broker has answered each of this robot's subscriptions
+    // since start(): the retained states came before, what comes after is
+    // heard.
+    bool isReady() const { return m_started && m_answered.size() == m_filters.size(); }
     // When the robot went offline (UTC ms); 0 when online or not known.
     qint64 offlineSinceUtcMs() const { return m_offlineSinceUtcMs; }
     // Messages on the robot's topics that were not what the agent sends:
@@ -110,6 +115,8 @@ signals:
     void leaseLost(const QString &reason);
     void linkReported();
     void statusChanged(const QString &text);
+    // isReady() became true.
+    void ready();
 
 private:
     enum class Request { Set, Take, Renew, Release };
@@ -119,6 +126,7 @@ private:
         Request request = Request::Set;
         Board::RegisterCommand command;
         qint64 sentMs = 0;
+        int messageId = 0;
     };
     struct Motor
     {
@@ -140,6 +148,8 @@ private:
     void onLink(const QByteArray &payload);
     void onLease(const QByteArray &payload);
     void onReply(const QByteArray &payload);
+    void onPublishRefused(int messageId, const QString &reason);
+    void answered(const Pending &pending, bool ok, const QString &error, const QString &holder);
     void tick();
     void begin();
     bool request(Request request, const Board::RegisterCommand &command = {});
@@ -159,6 +169,7 @@ private:
     FleetTopics m_topics;
     QString m_root;
     QStringList m_filters;
+    QStringList m_answered;
     QString m_replyFilter;
     QTimer *m_tick;
     QElapsedTimer m_clock;

@@ -28,6 +28,14 @@ add_test(NAME tst_scopedecimation_ratio2 COMMAND tst_scopedecimation)
 add_test(NAME tst_scopeview_ratio2 COMMAND tst_scopeview gridMatchesPainter)
 set_tests_properties(tst_scopedecimation_ratio2 tst_scopeview_ratio2 PROPERTIES TIMEOUT 120
     ENVIRONMENT "${qx31_scope_env};QT_SCALE_FACTOR=2")
+# Redraws that paint over in place and repaint a part, at ratios 1.5 and 3.
+foreach(ratio 1.5 3)
+    string(REPLACE "." "_" name "tst_scopedecimation_inplace_ratio${ratio}")
+    add_test(NAME ${name} COMMAND tst_scopedecimation incrementalRedrawsMatchSegmentLines
+        newSamplesRepaintThePlotOnly paintCopiesThePictureIntoEachRectangle)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120
+        ENVIRONMENT "${qx31_scope_env};QT_SCALE_FACTOR=${ratio}")
+endforeach()
 qx31_add_test(tst_stepresponse SOURCES tst_stepresponse.cpp LIBS scopedata)
 
 # Measuring: readout, run/stop and single shot, pre-trigger, cursors, fit, and

@@ -5,10 +5,10 @@
 // recording; commands under the lease; the broker, the database and the
 // board going away and coming back.
 
-#include "engines.h"
+#include "agentrecording.h"
+#include "engineclient.h"
 #include "fleetmessage.h"
 #include "mqttclient.h"
-#include "recordreader.h"
 #include "robotnamespace.h"
 #include "waitfor.h"
 
@@ -25,8 +25,6 @@
 #include <memory>
 
 namespace {
-
-using MotorSamples = std::array<QList<Board::MotorSample>, Board::motorCount>;
 
 // What one subscriber took of one robot's samples, and whether the agent's
 // running count showed a gap.
@@ -97,14 +95,7 @@ private:
 
 MqttClient::Settings tst_Agent::clientSettings(const QString &user, bool tls) const
 {
-    MqttClient::Settings s;
-    s.port = 0;
-    s.host = tls ? m_engines.mqttTlsSocket() : m_engines.mqttSocket();
-    if (tls)
-        s.caFile = m_engines.path(QStringLiteral("ca.pem"));
-    s.username = user;
-    s.password = m_engines.password(user);
-    return s;
+    return engineClientSettings(m_engines, user, tls);
 }
 
 std::unique_ptr<Subscriber> tst_Agent::subscriber(const QString &user, const QString &filter)
@@ -149,21 +140,7 @@ QString tst_Agent::writeConfig(const QString &robot, const QString &extra, bool 
 MotorSamples tst_Agent::recorded(const QString &directory, const QString &robot,
     QList<RecordRow> *commands)
 {
-    MotorSamples samples;
-    const QDir dir(directory);
-    for (const QString &name : dir.entryList({robot + QStringLiteral("-*.csv")}, QDir::Files, QDir::Name)) {
-        QString error;
-        const QList<RecordRow> rows = RecordReader::readAll(dir.filePath(name), &error);
-        if (!error.isEmpty())
-            qWarning("%s", qPrintable(error));
-        for (const RecordRow &row : rows) {
-            if (row.event == RecordRow::Event::MessageA && row.motor < Board::motorCount)
-                samples[row.motor].append(row.sample);
-            else if (commands && row.event == RecordRow::Event::Command)
-                commands->append(row);
-        }
-    }
-    return samples;
+    return agentRecording(directory, robot, commands);
 }
 
 int tst_Agent::timeGaps(const QList<Board::MotorSample> &samples)
@@ -174,20 +151,6 @@ int tst_Agent::timeGaps(const QList<Board::MotorSample> &samples)
             ++gaps;
     }
     return gaps;
-}
-
-static bool sameSamples(const QList<Board::MotorSample> &a, const QList<Board::MotorSample> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const Board::MotorSample &x = a[i];
-        const Board::MotorSample &y = b[i];
-        if (x.time != y.time || x.speedSetPoint != y.speedSetPoint || x.actualSpeed != y.actualSpeed
-            || x.current != y.current || x.controlValue != y.controlValue || x.position != y.position)
-            return false;
-    }
-    return true;
 }
 
 void tst_Agent::initTestCase()

@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStandardPaths>
@@ -46,6 +47,7 @@ private slots:
     void curvePenIsOneDevicePixelWide();
     void shownAtTheScreensRatio();
     void newSamplesRepaintThePlotOnly();
+    void paintCopiesThePictureIntoEachRectangle();
     void referenceMatchesSegmentLines();
     void redrawIfChanged_data();
     void redrawIfChanged();
@@ -494,8 +496,9 @@ void TestScopeDecimation::shownAtTheScreensRatio()
     QCOMPARE(shown.copy(picture), expected.copy(picture));
 }
 
-// A redraw for new samples alone repaints the plot's rows only, and what the
-// screen then shows is the picture, in roll and in sweep mode.
+// A redraw for new samples alone repaints the plot's rows only, and of them
+// at least every pixel that changed; what the screen then shows is the
+// picture, in roll and in sweep mode.
 void TestScopeDecimation::newSamplesRepaintThePlotOnly()
 {
     struct PaintRegions : QObject
@@ -529,22 +532,68 @@ void TestScopeDecimation::newSamplesRepaintThePlotOnly()
         // The first paints show the whole widget.
         feed(25);
         QTest::qWait(20);
-        regions.painted = QRegion();
-        // Past a screen: rolled, and swept again and again.
-        for (int round = 0; round < 40; ++round)
-            feed(25);
-        QVERIFY(!regions.painted.isEmpty());
         const QRect area = view.plotArea();
-        QVERIFY(!regions.painted.intersects(QRect(0, 0, area.left() - 2, view.height())));
-        QVERIFY(!regions.painted.intersects(QRect(0, area.bottom() + 1, view.width(), 20)));
+        const qreal ratio = view.devicePixelRatioF();
+        // Past a screen: rolled, and swept again and again. Each repaint
+        // covers every pixel that changed.
+        QRegion painted;
+        for (int round = 0; round < 40; ++round) {
+            const QImage before = ViewTestAccess::pixmap(view).toImage().copy();
+            regions.painted = QRegion();
+            feed(25);
+            const QImage after = ViewTestAccess::pixmap(view).toImage();
+            for (int y = 0; y < after.height(); ++y) {
+                for (int x = 0; x < after.width(); ++x) {
+                    if (after.pixel(x, y) != before.pixel(x, y)
+                        && !regions.painted.contains(QPoint(int(x / ratio), int(y / ratio))))
+                        QFAIL(qPrintable(QStringLiteral("round %1: (%2, %3) changed unpainted")
+                                             .arg(round).arg(x).arg(y)));
+                }
+            }
+            painted += regions.painted;
+            // The offscreen platform grabs what its windows show at ratio 1 only.
+            if (ratio != 1.0)
+                continue;
+            const QImage shown = view.screen()->grabWindow(view.winId()).toImage();
+            const QImage picture = after.convertToFormat(shown.format());
+            const QRect right(QPoint(20, 0), picture.size() - QSize(20, 0));
+            QCOMPARE(shown.copy(right), picture.copy(right));
+        }
+        QVERIFY(!painted.isEmpty());
+        QVERIFY(!painted.intersects(QRect(0, 0, area.left() - 2, view.height())));
+        QVERIFY(!painted.intersects(QRect(0, area.bottom() + 1, view.width(), 20)));
+    }
+}
 
-        // The offscreen platform grabs what its windows show at ratio 1 only.
-        if (view.devicePixelRatioF() != 1.0)
-            continue;
-        const QImage shown = view.screen()->grabWindow(view.winId()).toImage();
-        const QImage picture = ViewTestAccess::pixmap(view).toImage().convertToFormat(shown.format());
-        const QRect right(QPoint(20, 0), picture.size() - QSize(20, 0));
-        QCOMPARE(shown.copy(right), picture.copy(right));
+// A paint of a region of several rectangles copies the picture into each of
+// them, pixel for pixel, and nothing beside them.
+void TestScopeDecimation::paintCopiesThePictureIntoEachRectangle()
+{
+    View view;
+    view.resize(400, 260);
+    for (int i = 0; i < 300; ++i) {
+        for (int ch = 0; ch < 4; ++ch)
+            view.addSample(ch, i * 2.0, 3 * std::sin(i * 0.05 + ch));
+    }
+    view.redraw();
+    const qreal ratio = view.devicePixelRatioF();
+    const QImage picture = ViewTestAccess::pixmap(view).toImage();
+    QRegion region(QRect(40, 10, 31, 100));
+    region += QRect(90, 50, 64, 7);
+    region += QRect(300, 0, 50, 200);
+    QVERIFY(region.rectCount() > 1);
+    QImage shown(picture.size(), picture.format());
+    shown.setDevicePixelRatio(ratio);
+    const QRgb untouched = qRgb(1, 2, 3);
+    shown.fill(untouched);
+    // The region's top left corner goes to the offset given.
+    view.render(&shown, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const bool inside = region.contains(QPoint(int(x / ratio), int(y / ratio)));
+            if (shown.pixel(x, y) != (inside ? picture.pixel(x, y) : untouched))
+                QFAIL(qPrintable(QStringLiteral("(%1, %2) %3").arg(x).arg(y).arg(inside)));
+        }
     }
 }
 
@@ -661,8 +710,9 @@ void TestScopeDecimation::referenceMatchesSegmentLines()
 
 // Redraws at every tick of new samples, as the motor windows make them, set
 // the pixels of a pass over every sample (a View that keeps nothing from one
-// paint to the next) through trigger firings, a sweep that completes, stores
-// cleared, scales, offsets and sizes changed, a reference held and cursors;
+// paint to the next, filled anew each time) through trigger firings, a sweep
+// that completes, stores cleared, scales, offsets and sizes changed, a
+// reference held, cursors and the selected channel's markers moved;
 // and in the end those of one drawLine per segment. At ratio 2 as well (this
 // test also runs with QT_SCALE_FACTOR=2).
 void TestScopeDecimation::incrementalRedrawsMatchSegmentLines_data()
@@ -713,6 +763,18 @@ void TestScopeDecimation::incrementalRedrawsMatchSegmentLines_data()
         v.setCursor(0, 100);
         v.setCursor(1, 300.5);
     }) << false;
+    // The markers of the selected channel stay in a picture painted over.
+    QTest::newRow("roll, a channel selected, its offset moved")
+        << off << 0.0 << Change([](View &v) {
+               v.findChildren<QPushButton *>().at(1)->click();
+               QCOMPARE(ViewTestAccess::selection(v), 1);
+               v.setYOffset(1, 0.8);
+           }) << false;
+    QTest::newRow("sweep, the trigger channel selected, its level entered")
+        << rising << 0.0 << Change([](View &v) {
+               v.findChildren<QPushButton *>().at(0)->click();
+               v.enterTriggerLevel(0, 1.5);
+           }) << false;
 }
 
 void TestScopeDecimation::incrementalRedrawsMatchSegmentLines()
@@ -722,8 +784,11 @@ void TestScopeDecimation::incrementalRedrawsMatchSegmentLines()
     QFETCH(Change, change);
     QFETCH(bool, bare);
 
+    // The second keeps nothing of the last paint: filled anew, every sample
+    // stepped.
     View views[2];
     ViewTestAccess::plot(views[1]).setIncremental(false);
+    ViewTestAccess::plot(views[1]).setRepaintInPlace(false);
     QVERIFY(ViewTestAccess::plot(views[0]).isIncremental());
     for (View &view : views) {
         view.resize(640, 300);

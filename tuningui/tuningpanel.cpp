@@ -445,8 +445,20 @@ void TuningPanel::setMotor(uint motor)
     m_motor = motor;
     m_response.clear();
     m_motorBox->setCurrentIndex(int(motor));
-    setWindowTitle(tr("Tuning: Motor %1").arg(motor));
+    showTitle();
     identify();
+}
+
+void TuningPanel::setRobot(const QString &robot)
+{
+    m_robot = robot;
+    showTitle();
+}
+
+void TuningPanel::showTitle()
+{
+    const QString title = tr("Tuning: Motor %1").arg(m_motor);
+    setWindowTitle(m_robot.isEmpty() ? title : m_robot + QStringLiteral(" \u2013 ") + title);
 }
 
 void TuningPanel::followMotor(uint motor)

@@ -40,6 +40,9 @@ public:
     bool isMotorChosen() const { return m_motorChosen; }
     // The board address that "apply on connect" stands for.
     void setBoardAddress(const QString &address);
+    // The robot whose motors it tunes, before the motor in its title; none
+    // for the local board.
+    void setRobot(const QString &robot);
 
     const MotorTuning &tuning() const { return m_tuning; }
     const MotorResponse &response() const { return m_response; }
@@ -78,6 +81,7 @@ private:
     void showStep();
     void showResponse();
     void showOrigin();
+    void showTitle();
     void showApplyOnConnect();
     void showFileMessage(const QString &text, bool error);
     void fitHeight();
@@ -88,6 +92,7 @@ private:
     uint m_motor = 0;
     QComboBox *m_motorBox = nullptr;
     bool m_motorChosen = false;
+    QString m_robot;
     QString m_address;
     // The session's file requests made here: true for applying.
     QHash<int, bool> m_fileRequests;

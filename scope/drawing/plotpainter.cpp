@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <climits>
 #include <cmath>
 
 namespace morlan::qt::scope {
@@ -72,19 +73,48 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
         image.setDevicePixelRatio(pictureRatio);
         whole = true;
     }
-    image.fill(scene.background);
+    // Painted over with the same grid and the same markers, the picture
+    // differs from the last one only where the curves were and are: the
+    // pixels the last curves set go back to the background, which is cheaper
+    // than a fill unless they cover much of the picture.
+    const Decor decor = decorOf(channels, scene);
+    const bool erase = inPlace && !whole && spans.traceIsWhole() && decor == drawnDecor
+        && scene.grid == drawnGrid
+        && spans.tracedPixels() * 8 <= qint64(deviceSize.width()) * deviceSize.height();
+    if (!erase)
+        image.fill(scene.background);
     drawnBackground = scene.background;
     drawnGrid = scene.grid;
+    drawnDecor = decor;
 
     QPainter painter(&image);
     // Where the picture's pixels can be written directly (a raster pixmap,
     // behind which is an image), the grid and the curves go straight into
     // them; the fill has left that image to this pixmap alone.
     spans.begin(painter);
+    erased = erase && spans.isActive();
+    if (erased) {
+        spans.traceBands(lastBands);
+        spans.eraseTrace(backgroundValue);
+    } else if (erase) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(QPoint(0, 0), pictureSize), scene.background);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else if (spans.isActive()) {
+        // As the fill wrote it; the top left corner lies outside the plot.
+        backgroundValue = spans.pixel(0, 0);
+    }
+    spans.clearTrace();
+    if (!spans.isActive())
+        spans.missTrace();
     // Cosmetic: one device pixel at any ratio, the same pixels at ratio 1.
     QPen gridPen(drawnGrid, 1.0);
     gridPen.setCosmetic(true);
-    drawGrid(painter, gridPen);
+    // Drawn through the painter, a translucent grid would not stay as it is
+    // when drawn again.
+    if (!drawGrid(painter, gridPen, erased ? &lastBands : nullptr))
+        spans.missTrace();
+    spans.setTracing(true);
     drawnReference = scene.reference && scene.reference->isHeld();
     if (drawnReference)
         drawReference(painter, channels, *scene.reference, scene.background);
@@ -102,10 +132,57 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
         drawChannel(painter, channels, i, scene.rolled[i], i == lastCurve);
     for (int i = channels.usedChannels(); i < maxChannels; ++i)
         drawnLeftX[i] = qQNaN();
+    spans.setTracing(false);
     spans.end();
     drawTriggerPoint(painter, channels, scene.text);
     drawCursors(painter, scene);
+
+    changed = QRegion();
+    if (!erased) {
+        changed = QRect(QPoint(0, 0), pictureSize);
+    } else {
+        // Around the old and the new curves, band by band, in the picture's
+        // own pixels that hold any of those device pixels.
+        const auto at = [this](int v) { return int(std::floor(v / pictureRatio)); };
+        spans.traceBands(newBands);
+        const std::vector<QRect> &bands = newBands;
+        for (size_t i = 0; i < bands.size(); ++i) {
+            const QRect r = i < lastBands.size() ? bands[i] | lastBands[i] : bands[i];
+            if (!r.isNull())
+                changed += QRect(QPoint(at(r.left()), at(r.top())), QPoint(at(r.right()), at(r.bottom())));
+        }
+    }
     return whole;
+}
+
+PlotPainter::Decor PlotPainter::decorOf(const ChannelSet &channels, const Scene &scene) const
+{
+    Decor d;
+    d.plot = plotRect;
+    d.text = scene.text;
+    d.cursors = scene.cursors;
+    d.selection = scene.selection;
+    if (scene.selection >= 0) {
+        const Channel &c = channels.at(scene.selection);
+        d.selectionColor = c.color;
+        d.offsetRow = rowOf(c, 0.0);
+        d.triggerRow = c.trigger != TriggerOff ? rowOf(c, c.triggerLevel) : INT_MIN;
+    }
+    bool sweeping = false;
+    for (int i = 0; i < channels.usedChannels(); ++i)
+        sweeping = sweeping || channels.at(i).triggered;
+    d.triggerPoint = sweeping ? channels.preTrigger() : 0;
+    // What the painter blends over what lies beneath does not stay as it is.
+    d.opaque = scene.text.alpha() == 255 && (d.selection < 0 || d.selectionColor.alpha() == 255);
+    return d;
+}
+
+bool PlotPainter::Decor::operator==(const Decor &o) const
+{
+    return opaque && o.opaque && plot == o.plot && text == o.text && cursors == o.cursors
+        && selection == o.selection && selectionColor == o.selectionColor
+        && offsetRow == o.offsetRow && triggerRow == o.triggerRow
+        && triggerPoint == o.triggerPoint;
 }
 
 bool PlotPainter::shows(
@@ -141,7 +218,7 @@ int PlotPainter::gridRow(int j) const
     return plotRect.bottom() - (j * plotRect.height()) / Channel::divisions;
 }
 
-void PlotPainter::drawGrid(QPainter &painter, const QPen &pen)
+bool PlotPainter::drawGrid(QPainter &painter, const QPen &pen, const std::vector<QRect> *within)
 {
     painter.setPen(pen);
     const QBrush &brush = pen.brush();
@@ -161,17 +238,36 @@ void PlotPainter::drawGrid(QPainter &painter, const QPen &pen)
         const quint32 value = spans.valueOf(brush.color());
         const int left = at(plotRect.left());
         const int top = at(plotRect.top());
-        for (int i = 1; i < Channel::divisions; ++i)
-            spans.column(at(gridColumn(i)), top, at(plotRect.bottom()), value);
-        for (int j = 1; j < Channel::divisions; ++j)
-            spans.row(at(gridRow(j)), left, at(plotRect.right()), value);
         const int frameRight = at(plotRect.right() + 1);
         const int frameBottom = at(plotRect.bottom() + 1);
-        spans.row(top, left, frameRight, value);
-        spans.row(frameBottom, left, frameRight, value);
-        spans.column(left, top, frameBottom, value);
-        spans.column(frameRight, top, frameBottom, value);
-        return;
+        const auto write = [&](const QRect &w) {
+            const auto column = [&](int x, int from, int to) {
+                if (x >= w.left() && x <= w.right())
+                    spans.column(x, std::max(from, w.top()), std::min(to, w.bottom()), value);
+            };
+            const auto row = [&](int y, int from, int to) {
+                if (y >= w.top() && y <= w.bottom())
+                    spans.row(y, std::max(from, w.left()), std::min(to, w.right()), value);
+            };
+            for (int i = 1; i < Channel::divisions; ++i)
+                column(at(gridColumn(i)), top, at(plotRect.bottom()));
+            for (int j = 1; j < Channel::divisions; ++j)
+                row(at(gridRow(j)), left, at(plotRect.right()));
+            row(top, left, frameRight);
+            row(frameBottom, left, frameRight);
+            column(left, top, frameBottom);
+            column(frameRight, top, frameBottom);
+        };
+        if (!within) {
+            write(QRect(0, 0, spans.width(), spans.height()));
+            return true;
+        }
+        // Elsewhere the grid is as the last paint left it.
+        for (const QRect &r : *within) {
+            if (!r.isNull())
+                write(r);
+        }
+        return true;
     }
     for (int i = 1; i < Channel::divisions; ++i) {
         const int x = gridColumn(i);
@@ -182,6 +278,7 @@ void PlotPainter::drawGrid(QPainter &painter, const QPen &pen)
         painter.drawLine(plotRect.left(), y, plotRect.right(), y);
     }
     painter.drawRect(plotRect);
+    return false;
 }
 
 void PlotPainter::drawMarkers(QPainter &painter, const Channel &c)
@@ -320,6 +417,7 @@ void PlotPainter::drawCurve(QPainter &painter, const CurveMapping &curve, const 
         decimator.end(curveLines);
         return;
     }
+    spans.missTrace();
     curve.points(screenPoints);
     const bool closed
         = screenPoints.size() == curve.count && closingLines(screenPoints.last(), closing);
@@ -361,6 +459,7 @@ void PlotPainter::drawReference(QPainter &painter, const ChannelSet &channels,
             decimator.end(referenceLines);
             continue;
         }
+        spans.missTrace();
         curve.points(screenPoints);
         if (decimation && CurveDecimator::canReduce(painter))
             reducer.reduce(screenPoints, painter, referenceLines);

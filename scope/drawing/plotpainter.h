@@ -20,10 +20,12 @@
 #include <QPointF>
 #include <QPolygonF>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QVector>
 
 #include <array>
+#include <vector>
 
 class QPainter;
 
@@ -92,6 +94,12 @@ public:
     // to whoever shows it: made anew, or on another background.
     bool paint(const ChannelSet &channels, const Scene &scene);
     const QPixmap &picture() const { return image; }
+    // Whether the last paint painted the picture over in place, and where, in
+    // the picture's own pixels, it may have changed it then: around the
+    // pixels the last curves set and those the new ones set. The whole
+    // picture otherwise.
+    bool paintedInPlace() const { return erased; }
+    const QRegion &changedArea() const { return changed; }
     // Whether the picture is of this size and ratio and was drawn with these
     // colours.
     bool shows(const QSize &size, qreal ratio, const QColor &background, const QBrush &grid) const;
@@ -128,6 +136,11 @@ public:
     // stepped at every paint. The picture is the same either way.
     void setIncremental(bool enable);
     bool isIncremental() const { return incremental; }
+    // Whether a picture painted over with the same grid and markers puts the
+    // background back only over the pixels the last curves set (the default),
+    // or is filled whole at every paint. The picture is the same either way.
+    void setRepaintInPlace(bool enable) { inPlace = enable; }
+    bool repaintsInPlace() const { return inPlace; }
     // The points and lines of the last curve drawn: with decimation there are
     // fewer lines than points. Drawn straight into the picture's pixels, the
     // lines are those that set the same pixels: one per column run, and those
@@ -142,7 +155,26 @@ public:
     int gridRow(int j) const;
 
 private:
-    void drawGrid(QPainter &painter, const QPen &pen);
+    // What a paint draws beside the grid and the curves, which a picture
+    // painted over keeps where it is the same as last time.
+    struct Decor
+    {
+        QRect plot;
+        QColor text;
+        QList<qreal> cursors;
+        int selection = -1;
+        QColor selectionColor;
+        int offsetRow = 0;
+        int triggerRow = 0;
+        int triggerPoint = 0; // the pre-trigger share marked, or 0
+        bool opaque = false; // never equal when not
+        bool operator==(const Decor &other) const;
+    };
+    Decor decorOf(const ChannelSet &channels, const Scene &scene) const;
+    // False when it went through the painter rather than as runs. Written as
+    // runs, only within these device rectangles where given: where the
+    // background was put back.
+    bool drawGrid(QPainter &painter, const QPen &pen, const std::vector<QRect> *within = nullptr);
     void drawMarkers(QPainter &painter, const Channel &c);
     // `last`: no other curve is drawn after this one.
     void drawChannel(
@@ -169,6 +201,15 @@ private:
     QColor drawnBackground;
     QBrush drawnGrid;
     bool drawnReference = false;
+    Decor drawnDecor;
+    // The background's value in the picture's pixels, as the last fill wrote it.
+    quint32 backgroundValue = 0;
+    bool erased = false;
+    QRegion changed;
+    // Where the last and the new curves are, as SpanWriter::traceBands()
+    // gives it, in device pixels.
+    std::vector<QRect> lastBands;
+    std::vector<QRect> newBands;
 
     QPolygonF offsetMarkerShape;
     QPolygonF triggerMarkerShape;
@@ -179,6 +220,7 @@ private:
 
     bool decimation = true;
     bool incremental = true;
+    bool inPlace = true;
     std::array<CurveCache, maxChannels> curveCaches;
     std::array<TimeBins, maxChannels> timeBins;
     // Direct access to the picture's pixels during a paint, where it has any.

@@ -44,6 +44,38 @@ void SpanWriter::end()
     imageHeight = 0;
 }
 
+void SpanWriter::clearTrace()
+{
+    runs.clear();
+    traced = 0;
+    traceWhole = true;
+    bands.assign(imageWidth / bandWidth + 1, Bounds());
+}
+
+void SpanWriter::traceBands(std::vector<QRect> &rects) const
+{
+    rects.resize(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const Bounds &b = bands[i];
+        rects[i] = b.left <= b.right ? QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom))
+                                     : QRect();
+    }
+}
+
+void SpanWriter::eraseTrace(quint32 value)
+{
+    // The runs were clipped to this image as they were written.
+    for (const Run &r : runs) {
+        if (r.column) {
+            quint32 *p = pixels + qsizetype(r.from) * stride + r.at;
+            for (int y = r.from; y <= r.to; ++y, p += stride)
+                *p = value;
+        } else {
+            std::fill_n(pixels + qsizetype(r.at) * stride + r.from, r.to - r.from + 1, value);
+        }
+    }
+}
+
 quint32 SpanWriter::valueOf(const QColor &color)
 {
     for (const Known &k : std::as_const(known)) {

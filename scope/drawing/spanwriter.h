@@ -3,9 +3,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <climits>
+#include <vector>
 
 class QPainter;
 
@@ -18,9 +21,23 @@ namespace morlan::qt::scope {
 // Only for images of 32 bits a pixel whose pixels the engine writes as they
 // are (RGB32 and premultiplied ARGB32): on other devices begin() fails and the
 // caller draws through the painter.
+//
+// While tracing, the writer also keeps the runs it writes, so that a later
+// paint of the same image can put the background back over exactly those
+// pixels (eraseTrace()) instead of filling the whole image. The trace spans
+// paints: begin() and end() leave it alone.
 class SpanWriter
 {
 public:
+    // A run as written, clipped to the image: along a column or a row.
+    struct Run
+    {
+        int at = 0; // the column or row
+        int from = 0; // first and last row or column
+        int to = 0;
+        bool column = false;
+    };
+
     // False when the painter's pixels cannot be written directly. The painter
     // must stay active, and its image untouched by anything else, until end().
     bool begin(QPainter &painter);
@@ -35,6 +52,9 @@ public:
     // image's format, as drawing it finds it (kept, per colour).
     quint32 valueOf(const QColor &color);
 
+    // The pixel at device (x, y), which must lie on the image.
+    quint32 pixel(int x, int y) const { return pixels[qsizetype(y) * stride + x]; }
+
     // Rows top to bottom of device column x, and columns left to right of
     // device row y.
     void column(int x, int top, int bottom, quint32 value)
@@ -43,6 +63,8 @@ public:
             return;
         top = std::max(top, 0);
         bottom = std::min(bottom, imageHeight - 1);
+        if (tracing && top <= bottom)
+            note({x, top, bottom, true});
         quint32 *p = pixels + qsizetype(top) * stride + x;
         for (int y = top; y <= bottom; ++y, p += stride)
             *p = value;
@@ -53,17 +75,71 @@ public:
             return;
         left = std::max(left, 0);
         right = std::min(right, imageWidth - 1);
+        if (tracing && left <= right)
+            note({y, left, right, false});
         quint32 *p = pixels + qsizetype(y) * stride;
         for (int x = left; x <= right; ++x)
             p[x] = value;
     }
 
+    // Whether the runs written are kept in the trace.
+    void setTracing(bool enable) { tracing = enable; }
+    // Starts an empty trace, which holds every pixel drawn since until
+    // something is drawn otherwise (missTrace()), for an image of the size
+    // begin() found.
+    void clearTrace();
+    // Pixels were set beside the writer, through the painter, while tracing.
+    void missTrace() { traceWhole = false; }
+    bool traceIsWhole() const { return traceWhole; }
+    qint64 tracedPixels() const { return traced; }
+    // Writes `value` over every run of the trace, which is left as it was.
+    void eraseTrace(quint32 value);
+    // Where the traced pixels are, in a few rectangles: in each band of
+    // bandWidth device columns from the left, the smallest rectangle around
+    // those in the band (null where there are none).
+    static constexpr int bandWidth = 64;
+    void traceBands(std::vector<QRect> &rects) const;
+
 private:
+    void note(const Run &run)
+    {
+        runs.push_back(run);
+        traced += run.to - run.from + 1;
+        if (run.column) {
+            widen(bands[run.at / bandWidth], run.at, run.at, run.from, run.to);
+            return;
+        }
+        for (int band = run.from / bandWidth; band <= run.to / bandWidth; ++band) {
+            widen(bands[band], std::max(run.from, band * bandWidth),
+                std::min(run.to, band * bandWidth + bandWidth - 1), run.at, run.at);
+        }
+    }
+    // Empty while left > right.
+    struct Bounds
+    {
+        int left = INT_MAX;
+        int top = INT_MAX;
+        int right = INT_MIN;
+        int bottom = INT_MIN;
+    };
+    static void widen(Bounds &b, int left, int right, int top, int bottom)
+    {
+        b.left = std::min(b.left, left);
+        b.right = std::max(b.right, right);
+        b.top = std::min(b.top, top);
+        b.bottom = std::max(b.bottom, bottom);
+    }
+
     quint32 *pixels = nullptr;
     qsizetype stride = 0; // in pixels
     int imageWidth = 0;
     int imageHeight = 0;
     QImage::Format format = QImage::Format_Invalid;
+    bool tracing = false;
+    bool traceWhole = false;
+    qint64 traced = 0;
+    std::vector<Run> runs;
+    std::vector<Bounds> bands;
 
     struct Known
     {

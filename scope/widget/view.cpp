@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalMapper>
 
@@ -256,6 +257,9 @@ void View::paintScene(bool keepRolled, bool samplesOnly)
     const QColor markerColor = selectedChannel >= 0 ? channels.at(selectedChannel).color : QColor();
     if (wholeWidget || markerArea != shownMarkerArea || markerColor != shownMarkerColor) {
         update();
+    } else if (samplesOnly && plot.paintedInPlace()) {
+        // Only around the old and the new curves, where it changed.
+        update(plot.changedArea());
     } else if (samplesOnly) {
         // New samples change the plot's rows only, from a pixel left of its
         // edge (a rolled curve's oldest sample) to the picture's right edge
@@ -280,13 +284,24 @@ void View::redrawIfChanged()
         paintScene(true, true);
 }
 
-void View::paintEvent(QPaintEvent *)
+void View::paintEvent(QPaintEvent *event)
 {
     // Moved to a screen of another device pixel ratio since the last redraw.
     if (plot.picture().devicePixelRatio() != devicePixelRatioF())
         repaintScene();
     QPainter painter(this);
-    painter.drawPixmap(rect(), plot.picture());
+    const QRegion &region = event->region();
+    if (region.rectCount() <= 1) {
+        painter.drawPixmap(rect(), plot.picture());
+        return;
+    }
+    // Clipped to one rectangle at a time, the raster engine copies the
+    // picture's rows as they are; clipped to a region of several, it would
+    // scale the picture pixel by pixel at a ratio above 1.
+    for (const QRect &r : region) {
+        painter.setClipRect(r);
+        painter.drawPixmap(rect(), plot.picture());
+    }
 }
 
 void View::resizeEvent(QResizeEvent *)
