@@ -70,6 +70,29 @@ void SpanWriter::traceBands(std::vector<QRect> &rects) const
     }
 }
 
+void SpanWriter::addTraceRects(std::vector<QRect> &rects) const
+{
+    QRect current;
+    int currentBand = -1;
+    for (const Run &r : runs) {
+        for (int band = r.left / bandWidth; band <= r.right / bandWidth; ++band) {
+            const int left = std::max(r.left, band * bandWidth);
+            const int right = std::min(r.right, band * bandWidth + bandWidth - 1);
+            if (band == currentBand) {
+                current.setCoords(std::min(current.left(), left), std::min(current.top(), r.top),
+                    std::max(current.right(), right), std::max(current.bottom(), r.bottom));
+                continue;
+            }
+            if (currentBand >= 0)
+                rects.push_back(current);
+            current.setCoords(left, r.top, right, r.bottom);
+            currentBand = band;
+        }
+    }
+    if (currentBand >= 0)
+        rects.push_back(current);
+}
+
 void SpanWriter::eraseTrace(quint32 value)
 {
     // The runs were clipped to this image as they were written.

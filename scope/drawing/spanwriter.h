@@ -89,6 +89,9 @@ public:
     // those in the band (null where there are none).
     static constexpr int bandWidth = 64;
     void traceBands(std::vector<QRect> &rects) const;
+    // Closer: within each band, the rectangle around each stretch of runs
+    // that follow one another there (one curve's columns), appended.
+    void addTraceRects(std::vector<QRect> &rects) const;
 
 private:
     // The pixels traced, as rectangles: a column's run, grown to the right
