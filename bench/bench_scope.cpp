@@ -21,16 +21,18 @@
 // picture's against the undecimated one's (at ratio 1, "differing pixels"
 // counts both as well). Exits with 1 if any pixel differs.
 //
-// Every redraw above draws the whole curve anew (the View's kept curves, which
-// a redraw of unchanged samples would write again as they were, are switched
-// off), so that the figures compare with the floor. Then the redraws as the
+// Every redraw above draws the whole curve anew into a picture filled anew
+// (the View's kept curves, which a redraw of unchanged samples would write
+// again as they were, and its repaint in place are switched off), so that the
+// figures compare with the floor. Then the redraws as the
 // motor windows make them: at their size in the tool (495 x 240 on a 1366 x
 // 768 screen, which bench_tool prints), four channels of a motor stamped with
 // the board's millisecond clock (1 and 5 kHz a motor: several samples share a
 // millisecond, and the set-point one value),
 // 10 ms of samples added before each redrawIfChanged(), in roll mode (the
 // motor windows' default) and in sweep mode (a rising trigger on the
-// set-point), each with the kept curves and without them, beside the floor
+// set-point), each with the kept curves and the picture painted over in
+// place and without them (every sample stepped, the picture filled), beside the floor
 // over the same samples: "tick / floor, roll, 5 kHz: R" and "tick, kept /
 // every sample, sweep, 5 kHz: R". Every tick's picture is compared, pixel for
 // pixel, with the one that keeps nothing.
@@ -267,6 +269,7 @@ struct Ticks
             view->redraw();
         }
         ViewTestAccess::plot(every).setIncremental(false);
+        ViewTestAccess::plot(every).setRepaintInPlace(false);
         feed(2000);
         kept.redrawIfChanged();
         every.redrawIfChanged();
@@ -366,8 +369,10 @@ int main(int argc, char *argv[])
         fill(*c.decimated, c.kind, c.count, c.size);
         fill(*c.everySegment, c.kind, c.count, c.size);
         ViewTestAccess::plot(*c.everySegment).setDecimation(false);
-        // Every redraw steps every sample, as the first of a curve does.
+        // Every redraw steps every sample and fills the picture anew, as the
+        // first of a curve does.
         ViewTestAccess::plot(*c.decimated).setIncremental(false);
+        ViewTestAccess::plot(*c.decimated).setRepaintInPlace(false);
         c.decimated->redraw(); // warm up
         c.everySegment->redraw();
         c.floor = std::make_unique<Floor>(*c.decimated);

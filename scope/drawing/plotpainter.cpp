@@ -94,7 +94,7 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     spans.begin(painter);
     erased = erase && spans.isActive();
     if (erased) {
-        lastBands = spans.traceBands();
+        spans.traceBands(lastBands);
         spans.eraseTrace(backgroundValue);
     } else if (erase) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -112,7 +112,7 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     gridPen.setCosmetic(true);
     // Drawn through the painter, a translucent grid would not stay as it is
     // when drawn again.
-    if (!drawGrid(painter, gridPen))
+    if (!drawGrid(painter, gridPen, erased ? &lastBands : nullptr))
         spans.missTrace();
     spans.setTracing(true);
     drawnReference = scene.reference && scene.reference->isHeld();
@@ -144,7 +144,8 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
         // Around the old and the new curves, band by band, in the picture's
         // own pixels that hold any of those device pixels.
         const auto at = [this](int v) { return int(std::floor(v / pictureRatio)); };
-        const std::vector<QRect> &bands = spans.traceBands();
+        spans.traceBands(newBands);
+        const std::vector<QRect> &bands = newBands;
         for (size_t i = 0; i < bands.size(); ++i) {
             const QRect r = i < lastBands.size() ? bands[i] | lastBands[i] : bands[i];
             if (!r.isNull())
@@ -217,7 +218,7 @@ int PlotPainter::gridRow(int j) const
     return plotRect.bottom() - (j * plotRect.height()) / Channel::divisions;
 }
 
-bool PlotPainter::drawGrid(QPainter &painter, const QPen &pen)
+bool PlotPainter::drawGrid(QPainter &painter, const QPen &pen, const std::vector<QRect> *within)
 {
     painter.setPen(pen);
     const QBrush &brush = pen.brush();
@@ -237,16 +238,35 @@ bool PlotPainter::drawGrid(QPainter &painter, const QPen &pen)
         const quint32 value = spans.valueOf(brush.color());
         const int left = at(plotRect.left());
         const int top = at(plotRect.top());
-        for (int i = 1; i < Channel::divisions; ++i)
-            spans.column(at(gridColumn(i)), top, at(plotRect.bottom()), value);
-        for (int j = 1; j < Channel::divisions; ++j)
-            spans.row(at(gridRow(j)), left, at(plotRect.right()), value);
         const int frameRight = at(plotRect.right() + 1);
         const int frameBottom = at(plotRect.bottom() + 1);
-        spans.row(top, left, frameRight, value);
-        spans.row(frameBottom, left, frameRight, value);
-        spans.column(left, top, frameBottom, value);
-        spans.column(frameRight, top, frameBottom, value);
+        const auto write = [&](const QRect &w) {
+            const auto column = [&](int x, int from, int to) {
+                if (x >= w.left() && x <= w.right())
+                    spans.column(x, std::max(from, w.top()), std::min(to, w.bottom()), value);
+            };
+            const auto row = [&](int y, int from, int to) {
+                if (y >= w.top() && y <= w.bottom())
+                    spans.row(y, std::max(from, w.left()), std::min(to, w.right()), value);
+            };
+            for (int i = 1; i < Channel::divisions; ++i)
+                column(at(gridColumn(i)), top, at(plotRect.bottom()));
+            for (int j = 1; j < Channel::divisions; ++j)
+                row(at(gridRow(j)), left, at(plotRect.right()));
+            row(top, left, frameRight);
+            row(frameBottom, left, frameRight);
+            column(left, top, frameBottom);
+            column(frameRight, top, frameBottom);
+        };
+        if (!within) {
+            write(QRect(0, 0, spans.width(), spans.height()));
+            return true;
+        }
+        // Elsewhere the grid is as the last paint left it.
+        for (const QRect &r : *within) {
+            if (!r.isNull())
+                write(r);
+        }
         return true;
     }
     for (int i = 1; i < Channel::divisions; ++i) {

@@ -171,8 +171,10 @@ private:
         bool operator==(const Decor &other) const;
     };
     Decor decorOf(const ChannelSet &channels, const Scene &scene) const;
-    // False when it went through the painter rather than as runs.
-    bool drawGrid(QPainter &painter, const QPen &pen);
+    // False when it went through the painter rather than as runs. Written as
+    // runs, only within these device rectangles where given: where the
+    // background was put back.
+    bool drawGrid(QPainter &painter, const QPen &pen, const std::vector<QRect> *within = nullptr);
     void drawMarkers(QPainter &painter, const Channel &c);
     // `last`: no other curve is drawn after this one.
     void drawChannel(
@@ -204,8 +206,10 @@ private:
     quint32 backgroundValue = 0;
     bool erased = false;
     QRegion changed;
-    // Where the last curves were, as SpanWriter::traceBands() gave it.
+    // Where the last and the new curves are, as SpanWriter::traceBands()
+    // gives it, in device pixels.
     std::vector<QRect> lastBands;
+    std::vector<QRect> newBands;
 
     QPolygonF offsetMarkerShape;
     QPolygonF triggerMarkerShape;

@@ -49,7 +49,17 @@ void SpanWriter::clearTrace()
     runs.clear();
     traced = 0;
     traceWhole = true;
-    bands.assign(imageWidth / bandWidth + 1, QRect());
+    bands.assign(imageWidth / bandWidth + 1, Bounds());
+}
+
+void SpanWriter::traceBands(std::vector<QRect> &rects) const
+{
+    rects.resize(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const Bounds &b = bands[i];
+        rects[i] = b.left <= b.right ? QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom))
+                                     : QRect();
+    }
 }
 
 void SpanWriter::eraseTrace(quint32 value)

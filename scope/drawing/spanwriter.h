@@ -7,6 +7,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 class QPainter;
@@ -97,7 +98,7 @@ public:
     // bandWidth device columns from the left, the smallest rectangle around
     // those in the band (null where there are none).
     static constexpr int bandWidth = 64;
-    const std::vector<QRect> &traceBands() const { return bands; }
+    void traceBands(std::vector<QRect> &rects) const;
 
 private:
     void note(const Run &run)
@@ -105,23 +106,28 @@ private:
         runs.push_back(run);
         traced += run.to - run.from + 1;
         if (run.column) {
-            widen(run.at / bandWidth, run.at, run.at, run.from, run.to);
+            widen(bands[run.at / bandWidth], run.at, run.at, run.from, run.to);
             return;
         }
         for (int band = run.from / bandWidth; band <= run.to / bandWidth; ++band) {
-            widen(band, std::max(run.from, band * bandWidth),
+            widen(bands[band], std::max(run.from, band * bandWidth),
                 std::min(run.to, band * bandWidth + bandWidth - 1), run.at, run.at);
         }
     }
-    void widen(int band, int left, int right, int top, int bottom)
+    // Empty while left > right.
+    struct Bounds
     {
-        QRect &r = bands[band];
-        if (r.isNull()) {
-            r.setCoords(left, top, right, bottom);
-            return;
-        }
-        r.setCoords(std::min(r.left(), left), std::min(r.top(), top), std::max(r.right(), right),
-            std::max(r.bottom(), bottom));
+        int left = INT_MAX;
+        int top = INT_MAX;
+        int right = INT_MIN;
+        int bottom = INT_MIN;
+    };
+    static void widen(Bounds &b, int left, int right, int top, int bottom)
+    {
+        b.left = std::min(b.left, left);
+        b.right = std::max(b.right, right);
+        b.top = std::min(b.top, top);
+        b.bottom = std::max(b.bottom, bottom);
     }
 
     quint32 *pixels = nullptr;
@@ -133,7 +139,7 @@ private:
     bool traceWhole = false;
     qint64 traced = 0;
     std::vector<Run> runs;
-    std::vector<QRect> bands; // null: nothing traced there
+    std::vector<Bounds> bands;
 
     struct Known
     {
