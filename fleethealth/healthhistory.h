@@ -76,6 +76,10 @@ private:
 
     void ask(const QString &query, std::function<void(const QByteArray &)> done);
     void sendNext();
+    // One statement per motor, a few dozen to a request; each motor's rows
+    // to take(its index in motors, the rows).
+    void askPerMotor(const QList<Motor> &motors, const std::function<QString(qsizetype)> &statement,
+        const std::function<void(qsizetype, const QList<QJsonObject> &)> &take);
     void readBaselinesAfter(const QList<Motor> &motors, const QList<qint64> &since,
         HealthBaseline::Since kind);
 

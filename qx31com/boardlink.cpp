@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -116,8 +117,13 @@ void BoardLink::intake()
     std::uint8_t buffers[IntakeBatch][capacity];
     UdpSocket::Received received[IntakeBatch];
     using Clock = std::chrono::steady_clock;
-    const auto rest = std::chrono::microseconds(IntakeRestUs);
+    const auto shortest = std::chrono::microseconds(IntakeRestUs);
+    const auto longest = std::chrono::microseconds(IntakeLongestRestUs);
+    // The datagrams a rest may let come: a quarter of the buffer.
+    const double restDatagrams
+        = std::max(8.0, double(m_socket.receiveBufferSize()) / (4.0 * IntakeDatagramBytes));
     Clock::time_point lastTaken;
+    auto rest = shortest;
     bool resting = false;
     while (!m_stopIntake) {
         // Idle, it sleeps until a datagram or the close comes; after a rest
@@ -135,8 +141,10 @@ void BoardLink::intake()
         // All that waits, looking for the stop between reads.
         const Clock::time_point now = Clock::now();
         bool took = false;
+        std::int64_t taken = 0;
         while (!m_stopIntake) {
             const int n = m_socket.receiveBatch(buffers, capacity, received, IntakeBatch);
+            taken += std::max(n, 0);
             // A cut datagram keeps its full size, so that the decoder rejects it.
             for (int i = 0; i < n; ++i) {
                 receiveDatagram(buffers[i], std::size_t(received[i].size), received[i].fromAddress,
@@ -148,10 +156,22 @@ void BoardLink::intake()
             if (n < IntakeBatch)
                 break;
         }
-        // Datagrams again within a rest's time, and after a rest still: they
-        // flow, and are read once a rest instead of at a wake-up each. Datagrams
-        // that come further apart are read as they come.
-        resting = took && (resting || now - lastTaken < rest) && !m_stopIntake;
+        // Datagrams again within the longest rest, and after a rest still:
+        // they flow, and are read once a rest instead of at a wake-up each.
+        // Datagrams that come further apart are read as they come.
+        const bool rested = resting;
+        resting = took && (resting || now - lastTaken < longest) && !m_stopIntake;
+        if (resting && rested) {
+            // As long as the rate since the last read takes to bring a
+            // quarter of the buffer.
+            const double sinceUs
+                = std::chrono::duration<double, std::micro>(now - lastTaken).count();
+            const double fillUs = restDatagrams * sinceUs / double(taken);
+            rest = std::chrono::microseconds(std::int64_t(
+                std::clamp(fillUs, double(IntakeRestUs), double(IntakeLongestRestUs))));
+        } else {
+            rest = shortest;
+        }
         if (took)
             lastTaken = now;
         if (resting)

@@ -51,11 +51,15 @@ public:
     static constexpr int ReceiveBufferSize = 4 * 1024 * 1024;
     // The intake thread's longest sleep, should the wake-up fail to open.
     static constexpr int IntakeWaitMs = 500;
-    // While datagrams come closer than this, the intake thread reads all that
-    // wait, then rests this long before it reads again: one wake-up for
-    // several datagrams. The receive buffer holds far more than that time's
-    // worth of a flood.
+    // While datagrams come closer than the longest rest, the intake thread
+    // reads all that wait, then rests before it reads again: one wake-up for
+    // several datagrams. A rest lasts from the shortest to the longest, as
+    // long as the rate last seen takes to fill a quarter of the receive
+    // buffer (reckoned at IntakeDatagramBytes a datagram; the kernel counts a
+    // small one at 1 to 4 kB), so that a rest never lets the buffer overflow.
     static constexpr int IntakeRestUs = 1000;
+    static constexpr int IntakeLongestRestUs = 5000;
+    static constexpr int IntakeDatagramBytes = 2048;
     static constexpr int IntakeBatch = 32; // datagrams per read
 
     BoardLink();

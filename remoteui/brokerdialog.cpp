@@ -49,15 +49,17 @@ BrokerDialog::BrokerDialog(SecretStore *store, QWidget *parent)
     setWindowTitle(tr("Open a robot through a broker"));
     auto *layout = new QVBoxLayout(this);
 
+    // Side by side, so that the dialog fits a 768 pixels high screen.
+    auto *groups = new QHBoxLayout;
     auto *brokerGroupBox = new QGroupBox(tr("Broker"), this);
     auto *brokerForm = new QFormLayout(brokerGroupBox);
     createBroker(brokerForm);
-    layout->addWidget(brokerGroupBox);
-
+    groups->addWidget(brokerGroupBox, 1);
     auto *databaseGroupBox = new QGroupBox(tr("Database (the fleet view's history)"), this);
     auto *databaseForm = new QFormLayout(databaseGroupBox);
     createDatabase(databaseForm);
-    layout->addWidget(databaseGroupBox);
+    groups->addWidget(databaseGroupBox, 1);
+    layout->addLayout(groups);
 
     auto *connectRow = new QHBoxLayout;
     m_connect = new QPushButton(tr("Connect"), this);
@@ -76,7 +78,7 @@ BrokerDialog::BrokerDialog(SecretStore *store, QWidget *parent)
     layout->addWidget(new QLabel(tr("Robots the broker knows:"), this));
     m_robots = new QListWidget(this);
     m_robots->setObjectName(QStringLiteral("robotList"));
-    m_robots->setMinimumHeight(fontMetrics().height() * 5);
+    m_robots->setMinimumHeight(fontMetrics().height() * 4);
     connect(m_robots, &QListWidget::currentItemChanged, this, &BrokerDialog::updateButtons);
     connect(m_robots, &QListWidget::itemActivated, this, [this] {
         if (m_open->isEnabled())
@@ -337,7 +339,7 @@ void BrokerDialog::showRobots()
             m_robots->setCurrentItem(item);
     }
     const QString count = m_connection->directory()->isReady()
-        ? tr("%n robot(s).", nullptr, int(robots.size()))
+        ? (robots.size() == 1 ? tr("1 robot.") : tr("%1 robots.").arg(robots.size()))
         : tr("Asking for its robots\u2026");
     showMessage(m_connectedText + QLatin1Char(' ') + count + m_secretNote);
     updateButtons();

@@ -23,6 +23,8 @@
 #include <QMessageBox>
 #include <QToolBar>
 
+#include <climits>
+
 using Board::RegisterCommand;
 
 RobotWindows::RobotWindows(BrokerConnection *connection, const QString &robot, QMainWindow *window,
@@ -180,11 +182,8 @@ void RobotWindows::connectLink()
     connect(m_link, &RobotLink::stateReported, this, &RobotWindows::noteState);
     connect(m_link, &RobotLink::commandRefused, this, &RobotWindows::showRefusal);
     connect(m_link, &RobotLink::commandSent, this, [this] {
-        if (m_refusal.isEmpty())
-            return;
-        m_refusal.clear();
-        showLease();
-        showStatus();
+        if (!m_problem.isEmpty())
+            showProblem(QString());
     });
     connect(m_link, &RobotLink::connectionBegun, m_tuningNotice,
         [this] { m_tuningNotice->applyFor(m_robot); });
@@ -192,6 +191,11 @@ void RobotWindows::connectLink()
         showLease();
         showStatus();
     });
+    // Said as a refused command is, until a command goes out.
+    connect(m_link, &RemoteRobot::leaseRefused, this,
+        [this](const QString &reason) { showProblem(tr("Lease not taken: %1").arg(reason)); });
+    connect(m_link, &RemoteRobot::leaseLost, this,
+        [this](const QString &reason) { showProblem(tr("Lease ended: %1").arg(reason)); });
     connect(m_link, &RemoteRobot::statusChanged, this, &RobotWindows::showStatus);
     connect(m_link, &RemoteRobot::onlineChanged, this, &RobotWindows::showLink);
     connect(m_link, &RemoteRobot::linkReported, this, [this] {
@@ -240,7 +244,6 @@ void RobotWindows::noteState(Board::Register reg, uint motor, int state)
 
 void RobotWindows::showRefusal(const RegisterCommand &command, const QString &reason)
 {
-    m_refusal = reason;
     // The panel shows the robot's state again where the refused change had
     // moved it; gains and the acceleration limit are not reported.
     const auto reported = m_reported.constFind({int(command.reg), command.motor});
@@ -260,6 +263,12 @@ void RobotWindows::showRefusal(const RegisterCommand &command, const QString &re
             break;
         }
     }
+    showProblem(tr("Not sent: %1").arg(reason));
+}
+
+void RobotWindows::showProblem(const QString &text)
+{
+    m_problem = text;
     showLease();
     showStatus();
 }
@@ -298,8 +307,8 @@ void RobotWindows::showLease()
     m_leaseAction->setToolTip(m_link->lease() == RemoteRobot::Lease::HeldByOther
             ? tr("The lease is held by %1").arg(m_link->holder())
             : tr("Commands reach %1 only while this tool holds its lease").arg(m_robot));
-    if (!m_refusal.isEmpty())
-        notice += (notice.isEmpty() ? QString() : QStringLiteral("\n")) + tr("Not sent: %1").arg(m_refusal);
+    if (!m_problem.isEmpty())
+        notice += (notice.isEmpty() ? QString() : QStringLiteral("\n")) + m_problem;
     m_panel->setNotice(notice);
 }
 
@@ -313,21 +322,28 @@ void RobotWindows::showLink()
     else if (link.stale || link.newestAgeMs < 0)
         text = tr("online, no data from the board");
     else
-        text = tr("online: %1 datagrams/s, %2 % lost, newest %3 ms")
+        text = tr("online; at the agent %1 datagrams/s, %2 % lost, newest %3 ms ago")
                    .arg(QString::number(link.datagramsPerS, 'f', 0),
                        QString::number(100.0 * link.lostShare, 'f', 1))
                    .arg(link.newestAgeMs);
+    qint64 missed = 0;
+    for (int motor = 0; motor < Board::motorCount; ++motor)
+        missed += m_link->samplesMissed(motor);
+    if (online && missed > 0)
+        text += tr("; %n sample(s) missed on the way here", nullptr, int(qMin<qint64>(missed, INT_MAX)));
     m_linkState->setText(text);
+    // As the local board's windows: "(no data)" while none flows, offline or
+    // with the agent's board silent.
     for (const QPointer<MessageAWindow> &window : m_windows) {
         if (window)
-            window->setStale(!online);
+            window->setStale(!online || link.stale);
     }
 }
 
 void RobotWindows::showStatus()
 {
     const QString text = statusText();
-    m_status->setText(m_refusal.isEmpty() ? text : text + QStringLiteral(" \u2013 ") + tr("not sent: %1").arg(m_refusal));
+    m_status->setText(m_problem.isEmpty() ? text : text + QStringLiteral(" \u2013 ") + m_problem);
 }
 
 QString RobotWindows::statusText() const

@@ -77,6 +77,9 @@ private:
     void connectPanel();
     void send(const Board::RegisterCommand &command);
     void showRefusal(const Board::RegisterCommand &command, const QString &reason);
+    // What went wrong last (a command refused, the lease refused or ended),
+    // shown until a command goes out; empty clears it.
+    void showProblem(const QString &text);
     void showLease();
     void showLink();
     void showStatus();
@@ -104,7 +107,7 @@ private:
     // The states the robot reported last, shown again where a refused
     // command had changed the panel.
     QHash<QPair<int, uint>, int> m_reported;
-    QString m_refusal;
+    QString m_problem;
 };
 
 #endif // ROBOTWINDOWS_H

@@ -28,11 +28,11 @@ public:
         }
     }
 
-    // Shows the panel at the help's size and writes it as NAME.png,
-    // NAME-dark.png or NAME-dpr2.png; the exit code.
-    int save(QWidget &panel, const QString &name) const
+    // Shows the panel at the help's size (or the one given) and writes it as
+    // NAME.png, NAME-dark.png or NAME-dpr2.png; the exit code.
+    int save(QWidget &panel, const QString &name, const QSize &size = QSize(1040, 700)) const
     {
-        panel.resize(QSize(1040, 700).expandedTo(panel.minimumSizeHint()));
+        panel.resize(size.expandedTo(panel.minimumSizeHint()));
         panel.show();
         QApplication::processEvents();
         const QString suffix = m_dark ? QStringLiteral("-dark")

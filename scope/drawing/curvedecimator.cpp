@@ -132,14 +132,21 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
 {
     if (n == 0)
         return 0;
-    Point previous = pointAt(0);
+    // Two points, `previous` and `next`, that trade places as the curve goes
+    // on: copied, a point just written would be read back through wider loads
+    // than it was stored with, which stalls the processor at every point.
+    Point points[2];
+    Point *p = &points[0]; // previous
+    Point *q = &points[1]; // next
+    *p = pointAt(0);
     qsizetype i = 1;
     // The point after `previous`, when already worked out.
     bool haveNext = false;
-    Point next;
     while (i < n) {
+        const Point &previous = *p;
+        const Point &next = *q;
         if (!haveNext) {
-            next = pointAt(i);
+            *q = pointAt(i);
             if (next.logical.x() > xEnd)
                 return i;
         }
@@ -147,7 +154,7 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
         const int column = next.x >> 6;
         if (!previous.inside || !next.inside || (previous.x >> 6) != column) {
             segment(previous, next);
-            previous = next;
+            std::swap(p, q);
             ++i;
             continue;
         }
@@ -173,24 +180,24 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
         };
         bool ended = false;
         for (;;) {
-            if (previous.row == next.row) {
-                if (next.x == previous.x && next.logical.x() == previous.logical.x()
-                    && next.logical.y() == previous.logical.y()) {
+            if (p->row == q->row) {
+                if (q->x == p->x && q->logical.x() == p->logical.x()
+                    && q->logical.y() == p->logical.y()) {
                     // The same point again (samples of one clock tick and
                     // value): segment()'s dot, without its checks.
-                    const int dot = (next.x + 32) >> 6;
+                    const int dot = (q->x + 32) >> 6;
                     if (dot == column)
-                        add(next.row, next.row);
+                        add(q->row, q->row);
                     else
-                        run(dot, next.row, next.row);
-                } else if (std::abs(next.x - previous.x) <= 1) {
-                    segment(previous, next);
+                        run(dot, q->row, q->row);
+                } else if (std::abs(q->x - p->x) <= 1) {
+                    segment(*p, *q);
                 } else {
-                    add(next.row, next.row);
+                    add(q->row, q->row);
                 }
             } else {
-                const Point &t = previous.row < next.row ? previous : next;
-                const Point &u = previous.row < next.row ? next : previous;
+                const Point &t = p->row < q->row ? *p : *q;
+                const Point &u = p->row < q->row ? *q : *p;
                 int leavesTo = column;
                 // The sample of the bottom row lies at most half the line's
                 // slope beyond the bottom end: only then is it worth stepping.
@@ -208,15 +215,15 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
                     run(leavesTo, u.row, u.row);
                 }
             }
-            previous = next;
+            std::swap(p, q);
             if (++i == n)
                 break;
-            next = pointAt(i);
-            if (next.logical.x() > xEnd) {
+            *q = pointAt(i);
+            if (q->logical.x() > xEnd) {
                 ended = true;
                 break;
             }
-            if (!next.inside || (next.x >> 6) != column) {
+            if (!q->inside || (q->x >> 6) != column) {
                 // It starts the following line, from `previous`.
                 haveNext = true;
                 break;
