@@ -17,12 +17,16 @@
 #include "view.h"
 #include "mqttclient.h"
 #include "popupmenu.h"
+#include "recordreader.h"
+#include "recorder.h"
 #include "registerwidget.h"
 #include "remotedesk.h"
 #include "robotnamespace.h"
 #include "robotwindows.h"
 #include "secretservice.h"
 #include "secretstore.h"
+#include "fleetview.h"
+#include "tuningsession.h"
 #include "waitfor.h"
 
 #include <QCheckBox>
@@ -50,6 +54,7 @@ private slots:
     void refused_data();
     void refused();
     void twoRobots();
+    void noSecretStore();
 
 private:
     void startRobot(RobotNamespace &ns, const QString &robot);
@@ -300,6 +305,13 @@ void tst_RemoteUi::twoRobots()
     // The panel shows the robot's state again.
     QVERIFY(box(r2, 2, QStringLiteral("Internal PI controller"))->isChecked());
 
+    // Recorded as the local board is, the robot named; its tuning session
+    // keeps the streamed samples.
+    const QString recording = m_dir.filePath(QStringLiteral("r1-desk.csv"));
+    r1->record(recording);
+    QVERIFY(r1->recorder()->isRecording());
+    QVERIFY(r1->tuning()->history().count(0) > 0);
+
     // With the lease, the same change reaches the board, which reports it.
     QSignalSpy reported(r1->link(), &RobotLink::stateReported);
     r1->toolBar()->findChild<QAction *>(QStringLiteral("leaseAction"))->trigger();
@@ -316,6 +328,23 @@ void tst_RemoteUi::twoRobots()
         return false;
     }, 10000));
 
+    r1->toolBar()->findChild<QAction *>(QStringLiteral("robotRecordAction"))->trigger();
+    QVERIFY(!r1->recorder()->isRecording());
+    QString error;
+    const QList<RecordRow> rows = RecordReader::readAll(recording, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const auto count = [&rows](const std::function<bool(const RecordRow &)> &is) {
+        return std::count_if(rows.begin(), rows.end(), is);
+    };
+    QVERIFY(count([](const RecordRow &r) { return r.event == RecordRow::Event::MessageA; }) > 0);
+    QCOMPARE(count([](const RecordRow &r) {
+        return r.event == RecordRow::Event::Command && r.reg == Board::Register::MotorControl
+            && r.motor == 2 && r.value == Board::ExternalController;
+    }), 1);
+    QCOMPARE(count([](const RecordRow &r) {
+        return r.event == RecordRow::Event::Meta && r.name == QLatin1String("robot") && r.text == QLatin1String("r1");
+    }), 1);
+
     // Closing the robot releases its lease: the agent says nobody holds it.
     MqttClient::Settings viewerSettings;
     viewerSettings.host = m_engines.mqttSocket();
@@ -326,7 +355,6 @@ void tst_RemoteUi::twoRobots()
     QJsonObject lease;
     connect(&viewer, &MqttClient::messageReceived, this,
         [&](const QString &, const QByteArray &payload) { lease = FleetMessage::parseObject(payload); });
-    QString error;
     QVERIFY(viewer.start(&error));
     viewer.subscribe(QStringLiteral("qx31/r1/lease"), 1);
     QVERIFY(waitFor([&] { return lease.value(QLatin1String("holder")).toString() == QLatin1String("operator"); }, 10000));
@@ -336,6 +364,57 @@ void tst_RemoteUi::twoRobots()
     QTRY_VERIFY_WITH_TIMEOUT(lease.value(QLatin1String("holder")).isNull(), 10000);
     QCOMPARE(windowMenu->actions().size(), 8);
     QCOMPARE(windowMenu->actions().at(7)->text(), QStringLiteral("r2"));
+
+    // The fleet view, from the dialog, has its Window menu entry; its row of
+    // a robot online opens that robot's motor window.
+    dialog->findChild<QPushButton *>(QStringLiteral("fleetViewButton"))->click();
+    QVERIFY(desk->fleetView());
+    QCOMPARE(windowMenu->actions().last()->text(), QStringLiteral("Fleet view"));
+    emit desk->fleetView()->openMotorRequested(QStringLiteral("r1"), 2);
+    r1 = desk->robotWindows(QStringLiteral("r1"));
+    QVERIFY(r1);
+    auto *mdi = qobject_cast<QMdiArea *>(m_window->centralWidget());
+    QCOMPARE(mdi->activeSubWindow(), r1->motorWindow(2));
+    emit desk->fleetView()->openMotorRequested(QStringLiteral("r2"), 1);
+    QCOMPARE(mdi->activeSubWindow(), r2->motorWindow(1));
+    QCOMPARE(desk->robots().size(), 2);
+
+    // Closing the tool releases a lease it holds.
+    QJsonObject lease2;
+    connect(&viewer, &MqttClient::messageReceived, this, [&](const QString &topic, const QByteArray &payload) {
+        if (topic == QLatin1String("qx31/r2/lease"))
+            lease2 = FleetMessage::parseObject(payload);
+    });
+    viewer.subscribe(QStringLiteral("qx31/r2/lease"), 1);
+    r2->toolBar()->findChild<QAction *>(QStringLiteral("leaseAction"))->trigger();
+    QVERIFY(waitFor([&] { return lease2.value(QLatin1String("holder")).toString() == QLatin1String("operator"); }, 10000));
+    m_window.reset();
+    QVERIFY(waitFor([&] { return lease2.value(QLatin1String("holder")).isNull(); }, 10000));
+}
+
+void tst_RemoteUi::noSecretStore()
+{
+    // The desktop's secret store gone: the connection is made all the same,
+    // the password kept only while the tool runs, and said so.
+    m_secrets.stopKeyring();
+    QVERIFY(waitFor([this] { return !m_secrets.hasOwner(QStringLiteral("org.freedesktop.secrets")); }, 10000));
+    m_window.reset(MainWindowProbe::createOnDouble(true));
+    QVERIFY(m_window);
+    BrokerDialog *dialog = openDialog(*m_window);
+    QVERIFY(dialog);
+    const QString password = m_engines.password(QStringLiteral("operator2"));
+    fill(dialog, m_engines.mqttSocket(), QStringLiteral("operator2"), password, QString());
+    dialog->findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
+    QVERIFY2(waitFor([&] { return dialog->message().contains(QStringLiteral("kept only while the tool runs")); }, 20000),
+        qPrintable(dialog->message()));
+    QVERIFY(dialog->message().startsWith(QStringLiteral("Connected to")));
+    QCOMPARE(dialog->connection()->password(), password);
+    QSettings settings;
+    settings.sync();
+    QCOMPARE(settings.value(QStringLiteral("remote/broker/username")).toString(), QStringLiteral("operator2"));
+    QFile file(settings.fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains(password.toUtf8()));
 }
 
 QTEST_MAIN(tst_RemoteUi)
