@@ -66,6 +66,9 @@ FleetView::FleetView(QWidget *parent)
     m_table->horizontalHeader()->setSectionResizeMode(FleetHealthModel::CheckColumn, QHeaderView::Stretch);
     m_table->horizontalHeader()->setStretchLastSection(false);
     m_table->setTextElideMode(Qt::ElideRight);
+    // At least its header and two rows; the view fits a dock on a small screen.
+    m_table->setMinimumHeight(m_table->horizontalHeader()->sizeHint().height()
+        + 2 * m_table->verticalHeader()->defaultSectionSize() + 2 * m_table->frameWidth());
     m_table->setToolTip(HealthMargins::describe());
 
     auto *splitter = new QSplitter(Qt::Vertical, this);

@@ -176,6 +176,8 @@ void tst_FleetView::tableFlagsAndHistory()
 
 void tst_FleetView::flagReadsUnderEitherPalette()
 {
+    // The view fits a dock beside the register panel on a 1366 × 768 screen.
+    QVERIFY(FleetView().minimumSizeHint().height() <= 300);
     using morlan::qt::scope::ThemeColors::contrast;
     for (const QPalette &palette : {QPalette(QColor(0xef, 0xef, 0xef)), desktopDarkPalette()}) {
         const QColor background = FleetFlagDelegate::flagBackground(palette);
