@@ -26,10 +26,12 @@
 #include "secretservice.h"
 #include "secretstore.h"
 #include "fleetview.h"
+#include "tuningpanel.h"
 #include "tuningsession.h"
 #include "waitfor.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -327,6 +329,22 @@ void tst_RemoteUi::twoRobots()
         }
         return false;
     }, 10000));
+
+    // The tuning panel of the robot, and its Apply under the lease.
+    QSignalSpy sent1(r1->link(), &RobotLink::commandSent);
+    r1->openTuning();
+    QVERIFY(r1->tuningPanel()->isVisible());
+    QVERIFY(r1->tuningPanel()->windowTitle().startsWith(QStringLiteral("r1 \u2013 Tuning: Motor ")));
+    r1->tuning()->applyGains(1, PiGains {0.5, 0.02});
+    QVERIFY(waitFor([&] {
+        for (const QList<QVariant> &command : std::as_const(sent1)) {
+            const auto c = command.at(0).value<Board::RegisterCommand>();
+            if (c.reg == Board::Register::Pid && c.motor == 1 && c.kp == 0.5f)
+                return true;
+        }
+        return false;
+    }, 10000));
+    QCOMPARE(r1->registerPanel()->findChild<QTabWidget *>()->widget(1)->findChild<QDoubleSpinBox *>()->value(), 0.5);
 
     r1->toolBar()->findChild<QAction *>(QStringLiteral("robotRecordAction"))->trigger();
     QVERIFY(!r1->recorder()->isRecording());
