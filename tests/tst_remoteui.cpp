@@ -26,10 +26,12 @@
 #include "secretservice.h"
 #include "secretstore.h"
 #include "fleetview.h"
+#include "tuningpanel.h"
 #include "tuningsession.h"
 #include "waitfor.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -54,6 +56,7 @@ private slots:
     void refused_data();
     void refused();
     void twoRobots();
+    void certificate();
     void noSecretStore();
 
 private:
@@ -305,6 +308,28 @@ void tst_RemoteUi::twoRobots()
     // The panel shows the robot's state again.
     QVERIFY(box(r2, 2, QStringLiteral("Internal PI controller"))->isChecked());
 
+    // Another commander holds r2's lease: the panel names it, and the lease
+    // is refused with its name.
+    MqttClient::Settings otherSettings;
+    otherSettings.host = m_engines.mqttSocket();
+    otherSettings.port = 0;
+    otherSettings.username = QStringLiteral("operator2");
+    otherSettings.password = m_engines.password(QStringLiteral("operator2"));
+    MqttClient other(otherSettings);
+    QString otherError;
+    QVERIFY(other.start(&otherError));
+    QVERIFY(waitFor([&] { return other.isConnected(); }, 10000));
+    const QString otherCommands = QStringLiteral("qx31/r2/command/operator2");
+    other.publish(otherCommands, R"({"v":1,"id":"x1","op":"lease"})", 1, false);
+    QVERIFY(waitFor([&] { return r2->link()->lease() == RemoteRobot::Lease::HeldByOther; }, 10000));
+    QVERIFY2(r2->registerPanel()->notice().contains(QStringLiteral("operator2 holds r2's command lease")),
+        qPrintable(r2->registerPanel()->notice()));
+    r2->toolBar()->findChild<QAction *>(QStringLiteral("leaseAction"))->trigger();
+    QVERIFY(waitFor([&] { return r2->registerPanel()->notice().contains(QStringLiteral("Lease not taken")); }, 10000));
+    QVERIFY2(r2->registerPanel()->notice().contains(QStringLiteral("operator2")), qPrintable(r2->registerPanel()->notice()));
+    other.publish(otherCommands, R"({"v":1,"id":"x2","op":"release"})", 1, false);
+    QVERIFY(waitFor([&] { return r2->link()->lease() == RemoteRobot::Lease::NotTaken; }, 10000));
+
     // Recorded as the local board is, the robot named; its tuning session
     // keeps the streamed samples.
     const QString recording = m_dir.filePath(QStringLiteral("r1-desk.csv"));
@@ -327,6 +352,22 @@ void tst_RemoteUi::twoRobots()
         }
         return false;
     }, 10000));
+
+    // The tuning panel of the robot, and its Apply under the lease.
+    QSignalSpy sent1(r1->link(), &RobotLink::commandSent);
+    r1->openTuning();
+    QVERIFY(r1->tuningPanel()->isVisible());
+    QVERIFY(r1->tuningPanel()->windowTitle().startsWith(QStringLiteral("r1 \u2013 Tuning: Motor ")));
+    r1->tuning()->applyGains(1, PiGains {0.5, 0.02});
+    QVERIFY(waitFor([&] {
+        for (const QList<QVariant> &command : std::as_const(sent1)) {
+            const auto c = command.at(0).value<Board::RegisterCommand>();
+            if (c.reg == Board::Register::Pid && c.motor == 1 && c.kp == 0.5f)
+                return true;
+        }
+        return false;
+    }, 10000));
+    QCOMPARE(r1->registerPanel()->findChild<QTabWidget *>()->widget(1)->findChild<QDoubleSpinBox *>()->value(), 0.5);
 
     r1->toolBar()->findChild<QAction *>(QStringLiteral("robotRecordAction"))->trigger();
     QVERIFY(!r1->recorder()->isRecording());
@@ -390,6 +431,27 @@ void tst_RemoteUi::twoRobots()
     QVERIFY(waitFor([&] { return lease2.value(QLatin1String("holder")).toString() == QLatin1String("operator"); }, 10000));
     m_window.reset();
     QVERIFY(waitFor([&] { return lease2.value(QLatin1String("holder")).isNull(); }, 10000));
+}
+
+void tst_RemoteUi::certificate()
+{
+    // A client certificate instead of a password: the broker takes its name
+    // as the user's, and there is no password to store.
+    m_window.reset(MainWindowProbe::createOnDouble(true));
+    QVERIFY(m_window);
+    BrokerDialog *dialog = openDialog(*m_window);
+    QVERIFY(dialog);
+    fill(dialog, m_engines.mqttCertSocket(), QString(), QString(), m_engines.path(QStringLiteral("ca.pem")));
+    dialog->findChild<QLineEdit *>(QStringLiteral("brokerCertFile"))->setText(m_engines.path(QStringLiteral("operator.pem")));
+    dialog->findChild<QLineEdit *>(QStringLiteral("brokerKeyFile"))->setText(m_engines.path(QStringLiteral("operator-key.pem")));
+    dialog->findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
+    auto *list = dialog->findChild<QListWidget *>(QStringLiteral("robotList"));
+    QVERIFY2(waitFor([&] { return list->count() == 2; }, 20000), qPrintable(dialog->message()));
+    QVERIFY2(dialog->message().startsWith(QStringLiteral("Connected to %1 as operator.").arg(m_engines.mqttCertSocket())),
+        qPrintable(dialog->message()));
+    QVERIFY(!dialog->message().contains(QStringLiteral("secret store")));
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("remote/broker/certFile")).toString(), m_engines.path(QStringLiteral("operator.pem")));
 }
 
 void tst_RemoteUi::noSecretStore()
