@@ -56,6 +56,7 @@ private slots:
     void refused_data();
     void refused();
     void twoRobots();
+    void certificate();
     void noSecretStore();
 
 private:
@@ -307,6 +308,28 @@ void tst_RemoteUi::twoRobots()
     // The panel shows the robot's state again.
     QVERIFY(box(r2, 2, QStringLiteral("Internal PI controller"))->isChecked());
 
+    // Another commander holds r2's lease: the panel names it, and the lease
+    // is refused with its name.
+    MqttClient::Settings otherSettings;
+    otherSettings.host = m_engines.mqttSocket();
+    otherSettings.port = 0;
+    otherSettings.username = QStringLiteral("operator2");
+    otherSettings.password = m_engines.password(QStringLiteral("operator2"));
+    MqttClient other(otherSettings);
+    QString otherError;
+    QVERIFY(other.start(&otherError));
+    QVERIFY(waitFor([&] { return other.isConnected(); }, 10000));
+    const QString otherCommands = QStringLiteral("qx31/r2/command/operator2");
+    other.publish(otherCommands, R"({"v":1,"id":"x1","op":"lease"})", 1, false);
+    QVERIFY(waitFor([&] { return r2->link()->lease() == RemoteRobot::Lease::HeldByOther; }, 10000));
+    QVERIFY2(r2->registerPanel()->notice().contains(QStringLiteral("operator2 holds r2's command lease")),
+        qPrintable(r2->registerPanel()->notice()));
+    r2->toolBar()->findChild<QAction *>(QStringLiteral("leaseAction"))->trigger();
+    QVERIFY(waitFor([&] { return r2->registerPanel()->notice().contains(QStringLiteral("Lease not taken")); }, 10000));
+    QVERIFY2(r2->registerPanel()->notice().contains(QStringLiteral("operator2")), qPrintable(r2->registerPanel()->notice()));
+    other.publish(otherCommands, R"({"v":1,"id":"x2","op":"release"})", 1, false);
+    QVERIFY(waitFor([&] { return r2->link()->lease() == RemoteRobot::Lease::NotTaken; }, 10000));
+
     // Recorded as the local board is, the robot named; its tuning session
     // keeps the streamed samples.
     const QString recording = m_dir.filePath(QStringLiteral("r1-desk.csv"));
@@ -408,6 +431,27 @@ void tst_RemoteUi::twoRobots()
     QVERIFY(waitFor([&] { return lease2.value(QLatin1String("holder")).toString() == QLatin1String("operator"); }, 10000));
     m_window.reset();
     QVERIFY(waitFor([&] { return lease2.value(QLatin1String("holder")).isNull(); }, 10000));
+}
+
+void tst_RemoteUi::certificate()
+{
+    // A client certificate instead of a password: the broker takes its name
+    // as the user's, and there is no password to store.
+    m_window.reset(MainWindowProbe::createOnDouble(true));
+    QVERIFY(m_window);
+    BrokerDialog *dialog = openDialog(*m_window);
+    QVERIFY(dialog);
+    fill(dialog, m_engines.mqttCertSocket(), QString(), QString(), m_engines.path(QStringLiteral("ca.pem")));
+    dialog->findChild<QLineEdit *>(QStringLiteral("brokerCertFile"))->setText(m_engines.path(QStringLiteral("operator.pem")));
+    dialog->findChild<QLineEdit *>(QStringLiteral("brokerKeyFile"))->setText(m_engines.path(QStringLiteral("operator-key.pem")));
+    dialog->findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
+    auto *list = dialog->findChild<QListWidget *>(QStringLiteral("robotList"));
+    QVERIFY2(waitFor([&] { return list->count() == 2; }, 20000), qPrintable(dialog->message()));
+    QVERIFY2(dialog->message().startsWith(QStringLiteral("Connected to %1 as operator.").arg(m_engines.mqttCertSocket())),
+        qPrintable(dialog->message()));
+    QVERIFY(!dialog->message().contains(QStringLiteral("secret store")));
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("remote/broker/certFile")).toString(), m_engines.path(QStringLiteral("operator.pem")));
 }
 
 void tst_RemoteUi::noSecretStore()
