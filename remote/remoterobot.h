@@ -100,6 +100,10 @@ public:
         qint64 newestAgeMs = -1;
         bool stale = true;
         qint64 utcMs = 0;
+        // The agent's count of samples it took but found no broker for
+        // since it started (before it connected, or its backlog full):
+        // missed by every viewer.
+        qint64 samplesNotPublished = 0;
     };
     AgentLink agentLink() const { return m_link; }
     qint64 samplesMissed(int motor) const;
