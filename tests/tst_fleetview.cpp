@@ -140,7 +140,18 @@ void tst_FleetView::tableFlagsAndHistory()
     QVERIFY2(tip.contains("departs: 2.02 × the fleet's median 58.0 ms of 5 robots"), qPrintable(tip));
     QVERIFY(tip.contains(HealthMargins::marginText(HealthFigure::TimeConstant)));
     QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), HealthMargins::describe());
-    QCOMPARE(model->departures().size(), 1);
+    // Against the fleet, d's τ alone (its baseline may have been read by now).
+    const auto againstFleet = [&] {
+        QList<FleetHealthModel::Departure> fleet;
+        for (const FleetHealthModel::Departure &departure : model->departures()) {
+            if (departure.against == FleetHealthModel::Against::Fleet)
+                fleet.append(departure);
+        }
+        return fleet;
+    };
+    const QList<FleetHealthModel::Departure> dTau {
+        {"d", 1, HealthFigure::TimeConstant, FleetHealthModel::Against::Fleet, 1}};
+    QCOMPARE(againstFleet(), dTau);
     const QImage shot = view.table()->viewport()->grab().toImage();
     const QRect cell = view.table()->visualRect(tau);
     QCOMPARE(shot.pixelColor(cell.left() + 2, cell.center().y()).rgb(),
@@ -167,6 +178,10 @@ void tst_FleetView::tableFlagsAndHistory()
     // The baseline: the first three the database holds of d's motor 1.
     QVERIFY(waitFor([&] { return model->baseline(d) && !model->baseline(d)->reports.isEmpty(); }, 10000));
     QCOMPARE(model->baseline(d)->reports.size(), HealthMargins::baselineIdentifications);
+    // Its τ has risen since: 117 ms against the baseline's 72 ms.
+    QCOMPARE(model->judgement(d, HealthFigure::TimeConstant, FleetHealthModel::Against::Baseline).state,
+        FleetHealthModel::Judgement::State::Departs);
+    QCOMPARE(model->departures().size(), 2);
     QVERIFY(plot->message().isEmpty());
     QVERIFY(!plot->grab().isNull());
 
