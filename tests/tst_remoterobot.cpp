@@ -393,7 +393,7 @@ void tst_RemoteRobot::refused_data()
     QTest::newRow("unknown user") << "mallory" << "x" << "mqtts.sock" << "ca.pem"
                                   << "the broker refused the user name or password";
     QTest::newRow("untrusted CA") << "operator" << QString() << "mqtts.sock" << "other-ca.pem"
-                                  << "the broker's certificate is not signed by CAFILE";
+                                  << "the broker's certificate is not signed by CAFILE (or has expired)";
     QTest::newRow("no broker") << "operator" << QString() << "nothing.sock" << QString()
                                << "nothing answers at HOST";
     QTest::newRow("a broker that does not answer") << "operator" << QString() << "silent.sock"
