@@ -185,6 +185,13 @@ void tst_FleetView::tableFlagsAndHistory()
     QVERIFY(plot->message().isEmpty());
     QVERIFY(!plot->grab().isNull());
 
+    // A key to the next row shows its history too, once the keys rest; it
+    // opens no window.
+    QTest::keyClick(view.table(), Qt::Key_Down);
+    QVERIFY(waitFor([&] { return plot->history().robot == QLatin1String("e"); }, 10000));
+    QCOMPARE(plot->pointCount(HealthFigure::TimeConstant), 1);
+    QCOMPARE(open.size(), 1);
+
     for (const char *robot : {"a", "b", "c", "d", "e"})
         agent->publish(QStringLiteral("qx31/%1/motor/1/health").arg(robot), QByteArray(), 1, true);
 }
