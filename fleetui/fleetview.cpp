@@ -99,7 +99,11 @@ FleetView::FleetView(QWidget *parent)
     connect(m_baselineSoon, &QTimer::timeout, this, &FleetView::readBaselines);
     connect(m_model, &QAbstractItemModel::rowsInserted, m_baselineSoon, qOverload<>(&QTimer::start));
     m_baselineRefresh->setInterval(baselineRefreshMs);
-    connect(m_baselineRefresh, &QTimer::timeout, this, &FleetView::readBaselines);
+    connect(m_baselineRefresh, &QTimer::timeout, this, [this] {
+        // A database still busy with the last round is not asked again.
+        if (m_history && !m_history->isBusy())
+            readBaselines();
+    });
 
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &index) {
         showHistory(index.row());
