@@ -7,7 +7,7 @@
 
 #include "darkpalette.h"
 #include "databaseprofile.h"
-#include "engines.h"
+#include "engineclient.h"
 #include "fleetflagdelegate.h"
 #include "fleethealthmodel.h"
 #include "fleetmessage.h"
@@ -52,12 +52,7 @@ void tst_FleetView::initTestCase()
 
 std::unique_ptr<MqttClient> tst_FleetView::client(const QString &user)
 {
-    MqttClient::Settings s;
-    s.host = m_engines.mqttSocket();
-    s.port = 0;
-    s.username = user;
-    s.password = m_engines.password(user);
-    auto c = std::make_unique<MqttClient>(s);
+    auto c = std::make_unique<MqttClient>(engineClientSettings(m_engines, user, false));
     QString error;
     if (!c->start(&error) || !waitFor([&] { return c->isConnected(); }, 20000))
         return nullptr;
