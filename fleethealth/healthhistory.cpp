@@ -188,7 +188,7 @@ void HealthHistory::askPerMotor(const QList<Motor> &motors,
     const std::function<void(qsizetype, const QList<QJsonObject> &)> &take)
 {
     // A request of a few dozen statements at a time.
-    constexpr qsizetype perRequest = 32;
+    constexpr qsizetype perRequest = 64;
     for (qsizetype first = 0; first < motors.size(); first += perRequest) {
         const qsizetype count = std::min(perRequest, motors.size() - first);
         QStringList statements;

@@ -37,7 +37,7 @@ public:
     static constexpr int historyPoints = 2000;
     static constexpr int historyTunings = 200;
     // Requests waiting beyond the one under way, at most; more are refused.
-    static constexpr int maxWaiting = 16;
+    static constexpr int maxWaiting = 64;
 
     explicit HealthHistory(const Settings &settings, QObject *parent = nullptr);
 

@@ -6,7 +6,7 @@
 // the real database: baselines after a tuning, a motor's history, a database
 // that is not there.
 
-#include "engines.h"
+#include "engineclient.h"
 #include "fleethealthmodel.h"
 #include "healthfeed.h"
 #include "healthhistory.h"
@@ -122,12 +122,7 @@ void tst_FleetRun::plantedFaults()
         {QStringLiteral("rough"), 2, HealthFigure::Friction, Against::Fleet, 1},
     };
 
-    MqttClient::Settings viewer;
-    viewer.host = m_engines.mqttSocket();
-    viewer.port = 0;
-    viewer.username = QStringLiteral("viewer");
-    viewer.password = m_engines.password(viewer.username);
-    MqttClient client(viewer);
+    MqttClient client(engineClientSettings(m_engines, QStringLiteral("viewer"), false));
     QString error;
     QVERIFY2(client.start(&error), qPrintable(error));
     QVERIFY(waitFor([&] { return client.isConnected(); }, 20000));

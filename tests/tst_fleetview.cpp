@@ -7,7 +7,7 @@
 
 #include "darkpalette.h"
 #include "databaseprofile.h"
-#include "engines.h"
+#include "engineclient.h"
 #include "fleetflagdelegate.h"
 #include "fleethealthmodel.h"
 #include "fleetmessage.h"
@@ -52,12 +52,7 @@ void tst_FleetView::initTestCase()
 
 std::unique_ptr<MqttClient> tst_FleetView::client(const QString &user)
 {
-    MqttClient::Settings s;
-    s.host = m_engines.mqttSocket();
-    s.port = 0;
-    s.username = user;
-    s.password = m_engines.password(user);
-    auto c = std::make_unique<MqttClient>(s);
+    auto c = std::make_unique<MqttClient>(engineClientSettings(m_engines, user, false));
     QString error;
     if (!c->start(&error) || !waitFor([&] { return c->isConnected(); }, 20000))
         return nullptr;
@@ -184,6 +179,13 @@ void tst_FleetView::tableFlagsAndHistory()
     QCOMPARE(model->departures().size(), 2);
     QVERIFY(plot->message().isEmpty());
     QVERIFY(!plot->grab().isNull());
+
+    // A key to the next row shows its history too, once the keys rest; it
+    // opens no window.
+    QTest::keyClick(view.table(), Qt::Key_Down);
+    QVERIFY(waitFor([&] { return plot->history().robot == QLatin1String("e"); }, 10000));
+    QCOMPARE(plot->pointCount(HealthFigure::TimeConstant), 1);
+    QCOMPARE(open.size(), 1);
 
     for (const char *robot : {"a", "b", "c", "d", "e"})
         agent->publish(QStringLiteral("qx31/%1/motor/1/health").arg(robot), QByteArray(), 1, true);
