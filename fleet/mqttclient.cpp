@@ -329,8 +329,13 @@ void MqttClient::onLog(mosquitto *, void *self, int level, const char *text)
     auto *client = static_cast<MqttClient *>(self);
     const QString line = QString::fromUtf8(text);
     QString reason;
+    // OpenSSL says the same for a certificate out of date or made out to
+    // another host name (checked over TCP only): said with it.
     if (line.contains(QLatin1String("certificate verify failed")))
-        reason = tr("the broker's certificate is not signed by %1").arg(client->m_settings.caFile);
+        reason = client->m_settings.port == 0
+            ? tr("the broker's certificate is not signed by %1 (or has expired)").arg(client->m_settings.caFile)
+            : tr("the broker's certificate is not signed by %1 (or has expired, or is not made out to %2)")
+                  .arg(client->m_settings.caFile, client->m_settings.host);
     else if (line.startsWith(QLatin1String("OpenSSL Error")))
         reason = tr("TLS with the broker failed: %1").arg(line);
     else

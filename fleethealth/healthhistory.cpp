@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -182,79 +183,75 @@ void HealthHistory::readBaselines(const QList<Motor> &motors, std::optional<qint
         });
 }
 
-void HealthHistory::readBaselinesAfter(const QList<Motor> &motors, const QList<qint64> &since,
-    HealthBaseline::Since kind)
+void HealthHistory::askPerMotor(const QList<Motor> &motors,
+    const std::function<QString(qsizetype)> &statement,
+    const std::function<void(qsizetype, const QList<QJsonObject> &)> &take)
 {
     // A request of a few dozen statements at a time.
-    constexpr qsizetype perRequest = 32;
+    constexpr qsizetype perRequest = 64;
     for (qsizetype first = 0; first < motors.size(); first += perRequest) {
-        const QList<Motor> part = motors.mid(first, perRequest);
-        const QList<qint64> partSince = since.mid(first, perRequest);
+        const qsizetype count = std::min(perRequest, motors.size() - first);
         QStringList statements;
-        for (qsizetype i = 0; i < part.size(); ++i) {
-            QString statement = QStringLiteral("SELECT * FROM \"health\" WHERE %1 AND \"identified\" = true "
-                                               "AND \"model_fits\" = true")
-                                    .arg(motorCondition(part[i]));
-            if (partSince[i] >= 0)
-                statement += QStringLiteral(" AND time > %1ms").arg(partSince[i]);
-            statement += QStringLiteral(" ORDER BY time ASC LIMIT %1").arg(HealthMargins::baselineIdentifications);
-            statements.append(statement);
-        }
-        ask(statements.join(QStringLiteral("; ")), [this, part, partSince, kind](const QByteArray &answer) {
-            for (qsizetype i = 0; i < part.size(); ++i) {
+        for (qsizetype i = first; i < first + count; ++i)
+            statements.append(statement(i));
+        ask(statements.join(QStringLiteral("; ")), [this, first, count, take](const QByteArray &answer) {
+            for (qsizetype i = 0; i < count; ++i) {
                 QList<QJsonObject> found;
                 QString error;
                 if (!rows(answer, int(i), &found, &error)) {
                     emit failed(tr("the database refused the query: %1").arg(error));
                     return;
                 }
-                HealthBaseline baseline;
-                baseline.since = kind;
-                baseline.sinceUtcMs = partSince[i];
-                for (const QJsonObject &row : found) {
-                    HealthReport report;
-                    if (HealthReport::fromObject(row, &report))
-                        baseline.reports.append(report);
-                }
-                if (baseline.reports.isEmpty()) {
-                    baseline.note = kind == HealthBaseline::Since::Tuning
-                        ? tr("no baseline yet: no fitting identification after the tuning at %1")
-                              .arg(HealthReport::timeText(partSince[i]))
-                        : kind == HealthBaseline::Since::Date
-                        ? tr("no baseline: no fitting identification after %1").arg(HealthReport::timeText(partSince[i]))
-                        : tr("no baseline yet: the database holds no fitting identification");
-                }
-                emit baselineRead(part[i].first, part[i].second, baseline);
+                take(first + i, found);
             }
         });
     }
 }
 
+void HealthHistory::readBaselinesAfter(const QList<Motor> &motors, const QList<qint64> &since,
+    HealthBaseline::Since kind)
+{
+    auto statement = [motors, since](qsizetype i) {
+        QString text = QStringLiteral("SELECT * FROM \"health\" WHERE %1 AND \"identified\" = true "
+                                      "AND \"model_fits\" = true")
+                           .arg(motorCondition(motors[i]));
+        if (since[i] >= 0)
+            text += QStringLiteral(" AND time > %1ms").arg(since[i]);
+        return text + QStringLiteral(" ORDER BY time ASC LIMIT %1").arg(HealthMargins::baselineIdentifications);
+    };
+    askPerMotor(motors, statement, [this, motors, since, kind](qsizetype i, const QList<QJsonObject> &found) {
+        HealthBaseline baseline;
+        baseline.since = kind;
+        baseline.sinceUtcMs = since[i];
+        for (const QJsonObject &row : found) {
+            HealthReport report;
+            if (HealthReport::fromObject(row, &report))
+                baseline.reports.append(report);
+        }
+        if (baseline.reports.isEmpty()) {
+            baseline.note = kind == HealthBaseline::Since::Tuning
+                ? tr("no baseline yet: no fitting identification after the tuning at %1")
+                      .arg(HealthReport::timeText(since[i]))
+                : kind == HealthBaseline::Since::Date
+                ? tr("no baseline: no fitting identification after %1").arg(HealthReport::timeText(since[i]))
+                : tr("no baseline yet: the database holds no fitting identification");
+        }
+        emit baselineRead(motors[i].first, motors[i].second, baseline);
+    });
+}
+
 void HealthHistory::readLatest(const QList<Motor> &motors)
 {
-    constexpr qsizetype perRequest = 32;
-    for (qsizetype first = 0; first < motors.size(); first += perRequest) {
-        const QList<Motor> part = motors.mid(first, perRequest);
-        QStringList statements;
-        for (const Motor &motor : part) {
-            statements.append(QStringLiteral("SELECT * FROM \"health\" WHERE %1 AND \"identified\" = true "
-                                             "ORDER BY time DESC LIMIT 1")
-                                  .arg(motorCondition(motor)));
-        }
-        ask(statements.join(QStringLiteral("; ")), [this, part](const QByteArray &answer) {
-            for (qsizetype i = 0; i < part.size(); ++i) {
-                QList<QJsonObject> found;
-                QString error;
-                if (!rows(answer, int(i), &found, &error)) {
-                    emit failed(tr("the database refused the query: %1").arg(error));
-                    return;
-                }
-                HealthReport report;
-                if (!found.isEmpty() && HealthReport::fromObject(found.first(), &report))
-                    emit latestRead(report);
-            }
-        });
-    }
+    auto statement = [motors](qsizetype i) {
+        return QStringLiteral("SELECT * FROM \"health\" WHERE %1 AND \"identified\" = true "
+                              "ORDER BY time DESC LIMIT 1")
+            .arg(motorCondition(motors[i]));
+    };
+    askPerMotor(motors, statement, [this](qsizetype, const QList<QJsonObject> &found) {
+        HealthReport report;
+        if (!found.isEmpty() && HealthReport::fromObject(found.first(), &report))
+            emit latestRead(report);
+    });
 }
 
 void HealthHistory::readHistory(const QString &robot, int motor, qint64 fromUtcMs)

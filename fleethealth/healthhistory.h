@@ -37,7 +37,7 @@ public:
     static constexpr int historyPoints = 2000;
     static constexpr int historyTunings = 200;
     // Requests waiting beyond the one under way, at most; more are refused.
-    static constexpr int maxWaiting = 16;
+    static constexpr int maxWaiting = 64;
 
     explicit HealthHistory(const Settings &settings, QObject *parent = nullptr);
 
@@ -76,6 +76,10 @@ private:
 
     void ask(const QString &query, std::function<void(const QByteArray &)> done);
     void sendNext();
+    // One statement per motor, a few dozen to a request; each motor's rows
+    // to take(its index in motors, the rows).
+    void askPerMotor(const QList<Motor> &motors, const std::function<QString(qsizetype)> &statement,
+        const std::function<void(qsizetype, const QList<QJsonObject> &)> &take);
     void readBaselinesAfter(const QList<Motor> &motors, const QList<qint64> &since,
         HealthBaseline::Since kind);
 

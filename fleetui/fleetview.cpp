@@ -31,6 +31,7 @@ FleetView::FleetView(QWidget *parent)
     , m_tick(new QTimer(this))
     , m_baselineSoon(new QTimer(this))
     , m_baselineRefresh(new QTimer(this))
+    , m_historySoon(new QTimer(this))
 {
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
@@ -66,6 +67,9 @@ FleetView::FleetView(QWidget *parent)
     m_table->horizontalHeader()->setSectionResizeMode(FleetHealthModel::CheckColumn, QHeaderView::Stretch);
     m_table->horizontalHeader()->setStretchLastSection(false);
     m_table->setTextElideMode(Qt::ElideRight);
+    // At least its header and two rows; the view fits a dock on a small screen.
+    m_table->setMinimumHeight(m_table->horizontalHeader()->sizeHint().height()
+        + 2 * m_table->verticalHeader()->defaultSectionSize() + 2 * m_table->frameWidth());
     m_table->setToolTip(HealthMargins::describe());
 
     auto *splitter = new QSplitter(Qt::Vertical, this);
@@ -95,11 +99,27 @@ FleetView::FleetView(QWidget *parent)
     connect(m_baselineSoon, &QTimer::timeout, this, &FleetView::readBaselines);
     connect(m_model, &QAbstractItemModel::rowsInserted, m_baselineSoon, qOverload<>(&QTimer::start));
     m_baselineRefresh->setInterval(baselineRefreshMs);
-    connect(m_baselineRefresh, &QTimer::timeout, this, &FleetView::readBaselines);
+    connect(m_baselineRefresh, &QTimer::timeout, this, [this] {
+        // A database still busy with the last round is not asked again.
+        if (m_history && !m_history->isBusy())
+            readBaselines();
+    });
 
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &index) {
         showHistory(index.row());
         emit openMotorRequested(m_model->robotAt(index.row()), m_model->motorAt(index.row()));
+    });
+    // Moving through the rows by keys shows each motor's history once the
+    // keys rest a moment, so that holding an arrow key asks the database
+    // once, not per row.
+    m_historySoon->setSingleShot(true);
+    m_historySoon->setInterval(300);
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, m_historySoon,
+        qOverload<>(&QTimer::start));
+    connect(m_historySoon, &QTimer::timeout, this, [this] {
+        const int row = m_table->currentIndex().row();
+        if (qMakePair(m_model->robotAt(row), m_model->motorAt(row)) != m_historyShown)
+            showHistory(row);
     });
     connect(m_baselineKind, &QComboBox::currentIndexChanged, this, &FleetView::onBaselineChoice);
     connect(m_baselineDate, &QDateTimeEdit::editingFinished, this, &FleetView::onBaselineChoice);
@@ -225,6 +245,7 @@ void FleetView::showHistory(int row)
         return;
     }
     m_historyAsked = true;
+    m_historyShown = {robot, m_model->motorAt(row)};
     m_plot->setMessage(tr("Reading the history of %1, motor %2 from the database…").arg(robot).arg(m_model->motorAt(row)));
     m_history->readHistory(robot, m_model->motorAt(row),
         QDateTime::currentMSecsSinceEpoch() - qint64(historyDays) * 86'400'000);

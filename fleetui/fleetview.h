@@ -2,6 +2,7 @@
 #define FLEETVIEW_H
 
 #include <QDateTime>
+#include <QPair>
 #include <QWidget>
 
 #include <optional>
@@ -73,7 +74,9 @@ private:
     QTimer *m_tick;
     QTimer *m_baselineSoon;
     QTimer *m_baselineRefresh;
+    QTimer *m_historySoon;
     bool m_historyAsked = false;
+    QPair<QString, int> m_historyShown; // the motor whose history was asked last
 };
 
 #endif // FLEETVIEW_H

@@ -74,7 +74,10 @@ QSize HealthHistoryPlot::sizeHint() const
 
 QSize HealthHistoryPlot::minimumSizeHint() const
 {
-    return {320, 4 * 60 + 2 * fontMetrics().height()};
+    // Four panels of a line and a half and the title and time axis: small
+    // enough for a dock beside the register panel on a 768 px screen.
+    const int line = fontMetrics().height();
+    return {320, 4 * line * 3 / 2 + 3 * line};
 }
 
 void HealthHistoryPlot::paintEvent(QPaintEvent *)
@@ -192,12 +195,21 @@ void HealthHistoryPlot::drawPanel(QPainter &painter, const QRectF &area, HealthF
     // The range's ends beside the panel, its figure and unit inside it.
     painter.setPen(pal.color(QPalette::Text));
     const double numbers = line * 3.3;
-    painter.drawText(QRectF(plot.left() - numbers - line * 0.2, plot.top(), numbers, line),
-        Qt::AlignRight | Qt::AlignTop, QString::number(hi, 'g', 3));
-    painter.drawText(QRectF(plot.left() - numbers - line * 0.2, plot.bottom() - line, numbers, line),
-        Qt::AlignRight | Qt::AlignBottom, QString::number(lo, 'g', 3));
-    painter.drawText(plot.adjusted(line * 0.3, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-        QStringLiteral("%1 (%2)").arg(HealthMargins::figureName(figure), HealthMargins::unit(figure)));
+    // Where the panel is too low for both ends, their span alone.
+    if (plot.height() >= 2 * line) {
+        painter.drawText(QRectF(plot.left() - numbers - line * 0.2, plot.top(), numbers, line),
+            Qt::AlignRight | Qt::AlignTop, QString::number(hi, 'g', 3));
+        painter.drawText(QRectF(plot.left() - numbers - line * 0.2, plot.bottom() - line, numbers, line),
+            Qt::AlignRight | Qt::AlignBottom, QString::number(lo, 'g', 3));
+        painter.drawText(plot.adjusted(line * 0.3, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+            QStringLiteral("%1 (%2)").arg(HealthMargins::figureName(figure), HealthMargins::unit(figure)));
+    } else {
+        // Too low for the range's ends: the figure's name beside the panel.
+        const QString name = fontMetrics().elidedText(HealthMargins::figureName(figure), Qt::ElideRight,
+            int(numbers));
+        painter.drawText(QRectF(plot.left() - numbers - line * 0.2, plot.top(), numbers, plot.height()),
+            Qt::AlignRight | Qt::AlignVCenter, name);
+    }
 
     painter.save();
     painter.setClipRect(plot);

@@ -46,7 +46,7 @@ RegisterWidget::RegisterWidget(const QString &robot, QAction *toggle)
     auto *content = new QWidget(this);
     setWidget(content);
     auto *contentLayout = new QHBoxLayout(content);
-    auto *leftColumn = new QVBoxLayout;
+    leftColumn = new QVBoxLayout;
     contentLayout->addLayout(leftColumn);
 
     comCtrlWidget = new COMCTRLWidget(content);
@@ -98,8 +98,7 @@ void RegisterWidget::setNotice(const QString &text)
         noticeLabel->setObjectName(QStringLiteral("registerNotice"));
         noticeLabel->setWordWrap(true);
         noticeLabel->setTextFormat(Qt::PlainText);
-        auto *column = static_cast<QBoxLayout *>(widget()->layout()->itemAt(0)->layout());
-        column->insertWidget(0, noticeLabel);
+        leftColumn->insertWidget(0, noticeLabel);
     }
     noticeLabel->setText(text);
     noticeLabel->setVisible(!text.isEmpty());

@@ -12,6 +12,7 @@ class QCheckBox;
 class QLabel;
 class MotorWidget;
 class QTabWidget;
+class QVBoxLayout;
 
 // The docked panel that sets the board's registers: speed set-point source,
 // acceleration limits and one tab per motor. Every user change leaves as one
@@ -84,6 +85,7 @@ private:
     QTabWidget *tabWidget;
     QCheckBox *accelLimitsBox;
     QAction *ownToggle = nullptr;
+    QVBoxLayout *leftColumn;
     QLabel *noticeLabel = nullptr;
     bool confirmsMonitoring = true;
 };

@@ -4,8 +4,10 @@
 #include "robotdirectory.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QSslCertificate>
+#include <QThread>
 #include <QTimer>
 
 BrokerConnection::BrokerConnection(const BrokerProfile &profile, const QString &password, QObject *parent)
@@ -17,6 +19,13 @@ BrokerConnection::BrokerConnection(const BrokerProfile &profile, const QString &
 
 BrokerConnection::~BrokerConnection()
 {
+    // What the robots sent last (a lease released as the tool closes) goes
+    // out before the connection does, within a bound.
+    if (m_client && m_client->isConnected()) {
+        QDeadlineTimer deadline(closeWaitMs);
+        while (m_client->backlog() > 0 && !deadline.hasExpired())
+            QThread::msleep(5);
+    }
     // The robots' and the directory's subscriptions end with the client.
     delete m_directory;
     delete m_client;

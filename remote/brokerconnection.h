@@ -24,6 +24,9 @@ class BrokerConnection : public QObject
 public:
     enum class State { Idle, Connecting, Connected, Failed };
     static constexpr int connectTimeoutMs = 10000;
+    // How long the end waits for the messages still to be sent (a lease
+    // released), at most.
+    static constexpr int closeWaitMs = 1000;
 
     BrokerConnection(const BrokerProfile &profile, const QString &password, QObject *parent = nullptr);
     ~BrokerConnection() override;

@@ -450,6 +450,7 @@ void RemoteRobot::onLink(const QByteArray &payload)
     m_link.lostShare = object.value(QLatin1String("lost_share")).toDouble();
     m_link.newestAgeMs = object.value(QLatin1String("newest_age_ms")).toInteger(-1);
     m_link.utcMs = object.value(QLatin1String("utc_ms")).toInteger();
+    m_link.samplesNotPublished = object.value(QLatin1String("samples_not_published")).toInteger();
     m_linkSaysStale = object.value(QLatin1String("stale")).toBool();
     m_link.stale = !m_online || m_linkSaysStale || m_lastBatchMs < 0
         || now() - m_lastBatchMs > staleAfterMs;

@@ -15,7 +15,8 @@
 class MqttClient;
 class QTimer;
 
-// One robot reached through its agent (docs/agent.md's topics): the same
+// One robot reached through its agent (docs/agent.md's topics; what it hears
+// and sends: docs/remote.md): the same
 // signals as the board session, fed by the agent's samples, states and
 // firmware, and commands sent as the agent's commands while this tool holds
 // the robot's command lease. Without the lease send() sends nothing and tells
@@ -59,6 +60,9 @@ public:
     // Releases the lease if held and unsubscribes: nothing is told after it.
     void stop();
 
+    // Publishes the agent's command while this tool holds the lease; tells
+    // commandSent once the agent answers that the board got it, else
+    // commandRefused with the agent's reason, or why it did not leave.
     void send(const Board::RegisterCommand &command) override;
 
     void takeLease();
@@ -100,6 +104,10 @@ public:
         qint64 newestAgeMs = -1;
         bool stale = true;
         qint64 utcMs = 0;
+        // The agent's count of samples it took but found no broker for
+        // since it started (before it connected, or its backlog full):
+        // missed by every viewer.
+        qint64 samplesNotPublished = 0;
     };
     AgentLink agentLink() const { return m_link; }
     qint64 samplesMissed(int motor) const;

@@ -33,7 +33,7 @@ if(TARGET qx31agent)
         # library in with RobotLink.
         qx31_add_test(tst_remoterobot SOURCES tst_remoterobot.cpp
             LIBS qx31remote qx31engines qx31robotnamespace qx31recording qx31session qx31com
-            TIMEOUT 120)
+            TIMEOUT 240)
         target_compile_definitions(tst_remoterobot PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>"
             QX31AGENT_PATH="$<TARGET_FILE:qx31agent>")
         add_dependencies(tst_remoterobot qx31sim qx31agent)

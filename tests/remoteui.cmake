@@ -12,7 +12,8 @@ endif()
 if(TARGET qx31remoteui AND TARGET qx31agent AND QX31_NETNS_LAUNCHER AND TARGET Qt6::DBus)
     qx31_add_test(tst_remoteui SOURCES tst_remoteui.cpp
         LIBS qx31mainwindowondouble qx31remoteui qx31remote qx31fleet qx31engines
-            qx31robotnamespace qx31secretservice qx31popupmenu TIMEOUT 180)
+            qx31robotnamespace qx31secretservice qx31popupmenu qx31recording qx31tuningcore qx31tuningui qx31fleetui
+            TIMEOUT 180)
     target_compile_definitions(tst_remoteui PRIVATE QX31SIM_PATH="$<TARGET_FILE:qx31sim>"
         QX31AGENT_PATH="$<TARGET_FILE:qx31agent>")
     add_dependencies(tst_remoteui qx31sim qx31agent)

@@ -6,7 +6,7 @@
 // the real database: baselines after a tuning, a motor's history, a database
 // that is not there.
 
-#include "engines.h"
+#include "engineclient.h"
 #include "fleethealthmodel.h"
 #include "healthfeed.h"
 #include "healthhistory.h"
@@ -42,6 +42,8 @@ private:
     QString writeConfig(const QString &robot);
     HealthHistory::Settings history(const QString &database) const;
     static void dump(const FleetHealthModel &model);
+    // Each departure with why, to compare.
+    static QStringList departed(const FleetHealthModel &model, const QList<Departure> &departures);
 
     Engines m_engines;
     QTemporaryDir m_dir;
@@ -78,6 +80,20 @@ HealthHistory::Settings tst_FleetRun::history(const QString &database) const
     return s;
 }
 
+QStringList tst_FleetRun::departed(const FleetHealthModel &model, const QList<Departure> &departures)
+{
+    QStringList lines;
+    for (const Departure &d : departures) {
+        const FleetHealthModel::Judgement j = model.judgement(model.rowOf(d.robot, d.motor), d.figure, d.against);
+        lines.append(QStringLiteral("%1 %2 %3 %4").arg(d.robot).arg(d.motor).arg(HealthMargins::figureName(d.figure),
+            d.against == Against::Fleet ? QStringLiteral("fleet") : QStringLiteral("baseline")));
+        // Why, where it departs.
+        if (j.state == FleetHealthModel::Judgement::State::Departs)
+            lines.last() += QStringLiteral(": ") + j.text;
+    }
+    return lines;
+}
+
 void tst_FleetRun::dump(const FleetHealthModel &model)
 {
     for (int row = 0; row < model.rowCount(); ++row) {
@@ -106,12 +122,7 @@ void tst_FleetRun::plantedFaults()
         {QStringLiteral("rough"), 2, HealthFigure::Friction, Against::Fleet, 1},
     };
 
-    MqttClient::Settings viewer;
-    viewer.host = m_engines.mqttSocket();
-    viewer.port = 0;
-    viewer.username = QStringLiteral("viewer");
-    viewer.password = m_engines.password(viewer.username);
-    MqttClient client(viewer);
+    MqttClient client(engineClientSettings(m_engines, QStringLiteral("viewer"), false));
     QString error;
     QVERIFY2(client.start(&error), qPrintable(error));
     QVERIFY(waitFor([&] { return client.isConnected(); }, 20000));
@@ -129,9 +140,21 @@ void tst_FleetRun::plantedFaults()
             m_dir.filePath(robot + QStringLiteral("-home")));
     }
 
+    // Whatever comes, no figure but a planted fault is ever flagged.
+    QStringList extra;
+    auto noExtra = [&] {
+        const QList<Departure> departures = model.departures();
+        for (const Departure &d : departures) {
+            if (!planted.contains(d) && extra.isEmpty())
+                extra = departed(model, departures);
+        }
+        return extra.isEmpty();
+    };
     // Until every motor of every board has a fitting identification.
     const bool identified = waitFor([&] {
         model.setNow(QDateTime::currentMSecsSinceEpoch());
+        if (!noExtra())
+            return true;
         if (model.rowCount() != 16)
             return false;
         for (int row = 0; row < 16; ++row) {
@@ -142,6 +165,7 @@ void tst_FleetRun::plantedFaults()
         return true;
     }, 40000);
     dump(model);
+    QVERIFY2(extra.isEmpty(), qPrintable(extra.join(QLatin1Char('\n'))));
     QVERIFY(identified);
 
     // The baselines: the first identifications the database holds (no tuning).
@@ -169,9 +193,16 @@ void tst_FleetRun::plantedFaults()
     QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
     QVERIFY(baselines);
 
-    model.setNow(QDateTime::currentMSecsSinceEpoch());
+    // With the baselines, each planted fault flagged once its figures are
+    // sure enough (on a starved machine a window's figures come out
+    // uncertain, which flags nothing), and still nothing else.
+    waitFor([&] {
+        model.setNow(QDateTime::currentMSecsSinceEpoch());
+        return !noExtra() || model.departures() == planted;
+    }, 30000);
     dump(model);
-    QCOMPARE(model.departures(), planted);
+    QVERIFY2(extra.isEmpty(), qPrintable(extra.join(QLatin1Char('\n'))));
+    QCOMPARE(departed(model, model.departures()), departed(model, planted));
 
     // The history of the heavy motor: the database's points, τ about twice
     // the clean board's.

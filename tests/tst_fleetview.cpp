@@ -7,7 +7,7 @@
 
 #include "darkpalette.h"
 #include "databaseprofile.h"
-#include "engines.h"
+#include "engineclient.h"
 #include "fleetflagdelegate.h"
 #include "fleethealthmodel.h"
 #include "fleetmessage.h"
@@ -52,12 +52,7 @@ void tst_FleetView::initTestCase()
 
 std::unique_ptr<MqttClient> tst_FleetView::client(const QString &user)
 {
-    MqttClient::Settings s;
-    s.host = m_engines.mqttSocket();
-    s.port = 0;
-    s.username = user;
-    s.password = m_engines.password(user);
-    auto c = std::make_unique<MqttClient>(s);
+    auto c = std::make_unique<MqttClient>(engineClientSettings(m_engines, user, false));
     QString error;
     if (!c->start(&error) || !waitFor([&] { return c->isConnected(); }, 20000))
         return nullptr;
@@ -140,7 +135,18 @@ void tst_FleetView::tableFlagsAndHistory()
     QVERIFY2(tip.contains("departs: 2.02 × the fleet's median 58.0 ms of 5 robots"), qPrintable(tip));
     QVERIFY(tip.contains(HealthMargins::marginText(HealthFigure::TimeConstant)));
     QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), HealthMargins::describe());
-    QCOMPARE(model->departures().size(), 1);
+    // Against the fleet, d's τ alone (its baseline may have been read by now).
+    const auto againstFleet = [&] {
+        QList<FleetHealthModel::Departure> fleet;
+        for (const FleetHealthModel::Departure &departure : model->departures()) {
+            if (departure.against == FleetHealthModel::Against::Fleet)
+                fleet.append(departure);
+        }
+        return fleet;
+    };
+    const QList<FleetHealthModel::Departure> dTau {
+        {"d", 1, HealthFigure::TimeConstant, FleetHealthModel::Against::Fleet, 1}};
+    QCOMPARE(againstFleet(), dTau);
     const QImage shot = view.table()->viewport()->grab().toImage();
     const QRect cell = view.table()->visualRect(tau);
     QCOMPARE(shot.pixelColor(cell.left() + 2, cell.center().y()).rgb(),
@@ -167,8 +173,19 @@ void tst_FleetView::tableFlagsAndHistory()
     // The baseline: the first three the database holds of d's motor 1.
     QVERIFY(waitFor([&] { return model->baseline(d) && !model->baseline(d)->reports.isEmpty(); }, 10000));
     QCOMPARE(model->baseline(d)->reports.size(), HealthMargins::baselineIdentifications);
+    // Its τ has risen since: 117 ms against the baseline's 72 ms.
+    QCOMPARE(model->judgement(d, HealthFigure::TimeConstant, FleetHealthModel::Against::Baseline).state,
+        FleetHealthModel::Judgement::State::Departs);
+    QCOMPARE(model->departures().size(), 2);
     QVERIFY(plot->message().isEmpty());
     QVERIFY(!plot->grab().isNull());
+
+    // A key to the next row shows its history too, once the keys rest; it
+    // opens no window.
+    QTest::keyClick(view.table(), Qt::Key_Down);
+    QVERIFY(waitFor([&] { return plot->history().robot == QLatin1String("e"); }, 10000));
+    QCOMPARE(plot->pointCount(HealthFigure::TimeConstant), 1);
+    QCOMPARE(open.size(), 1);
 
     for (const char *robot : {"a", "b", "c", "d", "e"})
         agent->publish(QStringLiteral("qx31/%1/motor/1/health").arg(robot), QByteArray(), 1, true);
@@ -176,6 +193,8 @@ void tst_FleetView::tableFlagsAndHistory()
 
 void tst_FleetView::flagReadsUnderEitherPalette()
 {
+    // The view fits a dock beside the register panel on a 1366 × 768 screen.
+    QVERIFY(FleetView().minimumSizeHint().height() <= 300);
     using morlan::qt::scope::ThemeColors::contrast;
     for (const QPalette &palette : {QPalette(QColor(0xef, 0xef, 0xef)), desktopDarkPalette()}) {
         const QColor background = FleetFlagDelegate::flagBackground(palette);

@@ -325,13 +325,27 @@ void tst_RemoteRobot::everySampleToEveryViewer()
     QVERIFY(gainsSeen);
 
     // The agent again: its counts start at 0, which is no gap, and the robot
-    // begins again.
-    const qsizetype before = m_a.samples[0].size();
+    // begins again. What it took before it reached the broker is missed, as
+    // it says itself.
+    MotorSamples before;
+    for (int motor = 0; motor < Board::motorCount; ++motor)
+        before[motor] = m_a.samples[motor];
     m_a.events.clear();
     startAgent();
-    QVERIFY(waitFor([&] { return m_a.online() && m_a.samples[0].size() > before + 500; }, 15000));
+    QVERIFY(waitFor([&] {
+        for (int motor = 0; motor < Board::motorCount; ++motor) {
+            if (m_a.samples[motor].size() < before[motor].size() + 500)
+                return false;
+        }
+        return m_a.online();
+    }, 15000));
     QCOMPARE(m_a.events.count(QStringLiteral("begun")), 1);
-    QCOMPARE(m_a.robot->samplesMissed(0), 0);
+    QSignalSpy link(m_a.robot.get(), &RemoteRobot::linkReported);
+    QVERIFY(waitFor([&] { return m_a.robot->agentLink().datagramsPerS > 0 && link.size() >= 2; }, 5000));
+    qint64 missed = 0;
+    for (int motor = 0; motor < Board::motorCount; ++motor)
+        missed += m_a.robot->samplesMissed(motor);
+    QCOMPARE(missed, m_a.robot->agentLink().samplesNotPublished);
 }
 
 void tst_RemoteRobot::lastWill()
@@ -379,7 +393,7 @@ void tst_RemoteRobot::refused_data()
     QTest::newRow("unknown user") << "mallory" << "x" << "mqtts.sock" << "ca.pem"
                                   << "the broker refused the user name or password";
     QTest::newRow("untrusted CA") << "operator" << QString() << "mqtts.sock" << "other-ca.pem"
-                                  << "the broker's certificate is not signed by CAFILE";
+                                  << "the broker's certificate is not signed by CAFILE (or has expired)";
     QTest::newRow("no broker") << "operator" << QString() << "nothing.sock" << QString()
                                << "nothing answers at HOST";
     QTest::newRow("a broker that does not answer") << "operator" << QString() << "silent.sock"

@@ -17,15 +17,21 @@
 #include "view.h"
 #include "mqttclient.h"
 #include "popupmenu.h"
+#include "recordreader.h"
+#include "recorder.h"
 #include "registerwidget.h"
 #include "remotedesk.h"
 #include "robotnamespace.h"
 #include "robotwindows.h"
 #include "secretservice.h"
 #include "secretstore.h"
+#include "fleetview.h"
+#include "tuningpanel.h"
+#include "tuningsession.h"
 #include "waitfor.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -50,6 +56,8 @@ private slots:
     void refused_data();
     void refused();
     void twoRobots();
+    void certificate();
+    void noSecretStore();
 
 private:
     void startRobot(RobotNamespace &ns, const QString &robot);
@@ -300,6 +308,35 @@ void tst_RemoteUi::twoRobots()
     // The panel shows the robot's state again.
     QVERIFY(box(r2, 2, QStringLiteral("Internal PI controller"))->isChecked());
 
+    // Another commander holds r2's lease: the panel names it, and the lease
+    // is refused with its name.
+    MqttClient::Settings otherSettings;
+    otherSettings.host = m_engines.mqttSocket();
+    otherSettings.port = 0;
+    otherSettings.username = QStringLiteral("operator2");
+    otherSettings.password = m_engines.password(QStringLiteral("operator2"));
+    MqttClient other(otherSettings);
+    QString otherError;
+    QVERIFY(other.start(&otherError));
+    QVERIFY(waitFor([&] { return other.isConnected(); }, 10000));
+    const QString otherCommands = QStringLiteral("qx31/r2/command/operator2");
+    other.publish(otherCommands, R"({"v":1,"id":"x1","op":"lease"})", 1, false);
+    QVERIFY(waitFor([&] { return r2->link()->lease() == RemoteRobot::Lease::HeldByOther; }, 10000));
+    QVERIFY2(r2->registerPanel()->notice().contains(QStringLiteral("operator2 holds r2's command lease")),
+        qPrintable(r2->registerPanel()->notice()));
+    r2->toolBar()->findChild<QAction *>(QStringLiteral("leaseAction"))->trigger();
+    QVERIFY(waitFor([&] { return r2->registerPanel()->notice().contains(QStringLiteral("Lease not taken")); }, 10000));
+    QVERIFY2(r2->registerPanel()->notice().contains(QStringLiteral("operator2")), qPrintable(r2->registerPanel()->notice()));
+    other.publish(otherCommands, R"({"v":1,"id":"x2","op":"release"})", 1, false);
+    QVERIFY(waitFor([&] { return r2->link()->lease() == RemoteRobot::Lease::NotTaken; }, 10000));
+
+    // Recorded as the local board is, the robot named; its tuning session
+    // keeps the streamed samples.
+    const QString recording = m_dir.filePath(QStringLiteral("r1-desk.csv"));
+    r1->record(recording);
+    QVERIFY(r1->recorder()->isRecording());
+    QVERIFY(r1->tuning()->history().count(0) > 0);
+
     // With the lease, the same change reaches the board, which reports it.
     QSignalSpy reported(r1->link(), &RobotLink::stateReported);
     r1->toolBar()->findChild<QAction *>(QStringLiteral("leaseAction"))->trigger();
@@ -316,6 +353,39 @@ void tst_RemoteUi::twoRobots()
         return false;
     }, 10000));
 
+    // The tuning panel of the robot, and its Apply under the lease.
+    QSignalSpy sent1(r1->link(), &RobotLink::commandSent);
+    r1->openTuning();
+    QVERIFY(r1->tuningPanel()->isVisible());
+    QVERIFY(r1->tuningPanel()->windowTitle().startsWith(QStringLiteral("r1 \u2013 Tuning: Motor ")));
+    r1->tuning()->applyGains(1, PiGains {0.5, 0.02});
+    QVERIFY(waitFor([&] {
+        for (const QList<QVariant> &command : std::as_const(sent1)) {
+            const auto c = command.at(0).value<Board::RegisterCommand>();
+            if (c.reg == Board::Register::Pid && c.motor == 1 && c.kp == 0.5f)
+                return true;
+        }
+        return false;
+    }, 10000));
+    QCOMPARE(r1->registerPanel()->findChild<QTabWidget *>()->widget(1)->findChild<QDoubleSpinBox *>()->value(), 0.5);
+
+    r1->toolBar()->findChild<QAction *>(QStringLiteral("robotRecordAction"))->trigger();
+    QVERIFY(!r1->recorder()->isRecording());
+    QString error;
+    const QList<RecordRow> rows = RecordReader::readAll(recording, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const auto count = [&rows](const std::function<bool(const RecordRow &)> &is) {
+        return std::count_if(rows.begin(), rows.end(), is);
+    };
+    QVERIFY(count([](const RecordRow &r) { return r.event == RecordRow::Event::MessageA; }) > 0);
+    QCOMPARE(count([](const RecordRow &r) {
+        return r.event == RecordRow::Event::Command && r.reg == Board::Register::MotorControl
+            && r.motor == 2 && r.value == Board::ExternalController;
+    }), 1);
+    QCOMPARE(count([](const RecordRow &r) {
+        return r.event == RecordRow::Event::Meta && r.name == QLatin1String("robot") && r.text == QLatin1String("r1");
+    }), 1);
+
     // Closing the robot releases its lease: the agent says nobody holds it.
     MqttClient::Settings viewerSettings;
     viewerSettings.host = m_engines.mqttSocket();
@@ -326,7 +396,6 @@ void tst_RemoteUi::twoRobots()
     QJsonObject lease;
     connect(&viewer, &MqttClient::messageReceived, this,
         [&](const QString &, const QByteArray &payload) { lease = FleetMessage::parseObject(payload); });
-    QString error;
     QVERIFY(viewer.start(&error));
     viewer.subscribe(QStringLiteral("qx31/r1/lease"), 1);
     QVERIFY(waitFor([&] { return lease.value(QLatin1String("holder")).toString() == QLatin1String("operator"); }, 10000));
@@ -336,6 +405,78 @@ void tst_RemoteUi::twoRobots()
     QTRY_VERIFY_WITH_TIMEOUT(lease.value(QLatin1String("holder")).isNull(), 10000);
     QCOMPARE(windowMenu->actions().size(), 8);
     QCOMPARE(windowMenu->actions().at(7)->text(), QStringLiteral("r2"));
+
+    // The fleet view, from the dialog, has its Window menu entry; its row of
+    // a robot online opens that robot's motor window.
+    dialog->findChild<QPushButton *>(QStringLiteral("fleetViewButton"))->click();
+    QVERIFY(desk->fleetView());
+    QCOMPARE(windowMenu->actions().last()->text(), QStringLiteral("Fleet view"));
+    emit desk->fleetView()->openMotorRequested(QStringLiteral("r1"), 2);
+    r1 = desk->robotWindows(QStringLiteral("r1"));
+    QVERIFY(r1);
+    auto *mdi = qobject_cast<QMdiArea *>(m_window->centralWidget());
+    QCOMPARE(mdi->activeSubWindow(), r1->motorWindow(2));
+    emit desk->fleetView()->openMotorRequested(QStringLiteral("r2"), 1);
+    QCOMPARE(mdi->activeSubWindow(), r2->motorWindow(1));
+    QCOMPARE(desk->robots().size(), 2);
+
+    // Closing the tool releases a lease it holds.
+    QJsonObject lease2;
+    connect(&viewer, &MqttClient::messageReceived, this, [&](const QString &topic, const QByteArray &payload) {
+        if (topic == QLatin1String("qx31/r2/lease"))
+            lease2 = FleetMessage::parseObject(payload);
+    });
+    viewer.subscribe(QStringLiteral("qx31/r2/lease"), 1);
+    r2->toolBar()->findChild<QAction *>(QStringLiteral("leaseAction"))->trigger();
+    QVERIFY(waitFor([&] { return lease2.value(QLatin1String("holder")).toString() == QLatin1String("operator"); }, 10000));
+    m_window.reset();
+    QVERIFY(waitFor([&] { return lease2.value(QLatin1String("holder")).isNull(); }, 10000));
+}
+
+void tst_RemoteUi::certificate()
+{
+    // A client certificate instead of a password: the broker takes its name
+    // as the user's, and there is no password to store.
+    m_window.reset(MainWindowProbe::createOnDouble(true));
+    QVERIFY(m_window);
+    BrokerDialog *dialog = openDialog(*m_window);
+    QVERIFY(dialog);
+    fill(dialog, m_engines.mqttCertSocket(), QString(), QString(), m_engines.path(QStringLiteral("ca.pem")));
+    dialog->findChild<QLineEdit *>(QStringLiteral("brokerCertFile"))->setText(m_engines.path(QStringLiteral("operator.pem")));
+    dialog->findChild<QLineEdit *>(QStringLiteral("brokerKeyFile"))->setText(m_engines.path(QStringLiteral("operator-key.pem")));
+    dialog->findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
+    auto *list = dialog->findChild<QListWidget *>(QStringLiteral("robotList"));
+    QVERIFY2(waitFor([&] { return list->count() == 2; }, 20000), qPrintable(dialog->message()));
+    QVERIFY2(dialog->message().startsWith(QStringLiteral("Connected to %1 as operator.").arg(m_engines.mqttCertSocket())),
+        qPrintable(dialog->message()));
+    QVERIFY(!dialog->message().contains(QStringLiteral("secret store")));
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("remote/broker/certFile")).toString(), m_engines.path(QStringLiteral("operator.pem")));
+}
+
+void tst_RemoteUi::noSecretStore()
+{
+    // The desktop's secret store gone: the connection is made all the same,
+    // the password kept only while the tool runs, and said so.
+    m_secrets.stopKeyring();
+    QVERIFY(waitFor([this] { return !m_secrets.hasOwner(QStringLiteral("org.freedesktop.secrets")); }, 10000));
+    m_window.reset(MainWindowProbe::createOnDouble(true));
+    QVERIFY(m_window);
+    BrokerDialog *dialog = openDialog(*m_window);
+    QVERIFY(dialog);
+    const QString password = m_engines.password(QStringLiteral("operator2"));
+    fill(dialog, m_engines.mqttSocket(), QStringLiteral("operator2"), password, QString());
+    dialog->findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
+    QVERIFY2(waitFor([&] { return dialog->message().contains(QStringLiteral("kept only while the tool runs")); }, 20000),
+        qPrintable(dialog->message()));
+    QVERIFY(dialog->message().startsWith(QStringLiteral("Connected to")));
+    QCOMPARE(dialog->connection()->password(), password);
+    QSettings settings;
+    settings.sync();
+    QCOMPARE(settings.value(QStringLiteral("remote/broker/username")).toString(), QStringLiteral("operator2"));
+    QFile file(settings.fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains(password.toUtf8()));
 }
 
 QTEST_MAIN(tst_RemoteUi)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,13 +35,16 @@ public:
     QString databaseSocket() const { return path(QStringLiteral("influx.sock")); }
     QString password(const QString &user) const { return m_passwords.value(user); }
     // A file that holds user's password alone, as an agent's password_file
-    // takes it; its path.
+    // takes it; its path. Written whole or not at all, so that an agent
+    // started before reads it whole while it is written again.
     QString passwordFile(const QString &user) const
     {
         const QString path = this->path(user + QStringLiteral(".password"));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
             file.write(password(user).toUtf8());
+            file.commit();
+        }
         return path;
     }
 

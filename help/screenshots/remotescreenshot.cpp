@@ -97,6 +97,8 @@ int main(int argc, char **argv)
 
     RobotWindows *windows = desk->robotWindows(QStringLiteral("robot17"));
     waitFor([&] { return windows->link()->isOnline(); }, 10000);
+    waitFor([&] { return windows->link()->lease() != RemoteRobot::Lease::Unknown; }, 5000);
+    failed |= shot.save(*windows->registerPanel(), QStringLiteral("remoteviewing"), QSize(1100, 280));
     windows->toolBar()->findChild<QAction *>(QStringLiteral("leaseAction"))->trigger();
     if (!waitFor([&] {
             return windows->link()->lease() == RemoteRobot::Lease::Held

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -95,6 +96,8 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     erased = erase && spans.isActive();
     if (erased) {
         spans.traceBands(lastBands);
+        changedRects.clear();
+        spans.addTraceRects(changedRects);
         spans.eraseTrace(backgroundValue);
     } else if (erase) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -114,7 +117,10 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     // when drawn again.
     if (!drawGrid(painter, gridPen, erased ? &lastBands : nullptr))
         spans.missTrace();
-    spans.setTracing(true);
+    // A paint that will not be painted over in place keeps no trace.
+    spans.setTracing(inPlace);
+    if (!inPlace)
+        spans.missTrace();
     drawnReference = scene.reference && scene.reference->isHeld();
     if (drawnReference)
         drawReference(painter, channels, *scene.reference, scene.background);
@@ -143,14 +149,30 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     } else {
         // Around the old and the new curves, band by band, in the picture's
         // own pixels that hold any of those device pixels.
+        // Per band, the rectangles around each old and new curve, those that
+        // overlap or nearly touch taken together.
         const auto at = [this](int v) { return int(std::floor(v / pictureRatio)); };
-        spans.traceBands(newBands);
-        const std::vector<QRect> &bands = newBands;
-        for (size_t i = 0; i < bands.size(); ++i) {
-            const QRect r = i < lastBands.size() ? bands[i] | lastBands[i] : bands[i];
-            if (!r.isNull())
-                changed += QRect(QPoint(at(r.left()), at(r.top())), QPoint(at(r.right()), at(r.bottom())));
+        spans.addTraceRects(changedRects);
+        const auto band = [](const QRect &r) { return r.left() / SpanWriter::bandWidth; };
+        std::sort(changedRects.begin(), changedRects.end(), [&](const QRect &a, const QRect &b) {
+            return band(a) != band(b) ? band(a) < band(b) : a.top() < b.top();
+        });
+        constexpr int nearRows = 16;
+        const auto add = [&](const QRect &r) {
+            changed += QRect(QPoint(at(r.left()), at(r.top())), QPoint(at(r.right()), at(r.bottom())));
+        };
+        QRect merged;
+        for (const QRect &r : std::as_const(changedRects)) {
+            if (!merged.isNull() && band(r) == band(merged) && r.top() <= merged.bottom() + nearRows) {
+                merged |= r;
+                continue;
+            }
+            if (!merged.isNull())
+                add(merged);
+            merged = r;
         }
+        if (!merged.isNull())
+            add(merged);
     }
     return whole;
 }

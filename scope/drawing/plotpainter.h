@@ -206,10 +206,11 @@ private:
     quint32 backgroundValue = 0;
     bool erased = false;
     QRegion changed;
-    // Where the last and the new curves are, as SpanWriter::traceBands()
-    // gives it, in device pixels.
+    // Where the last curves were, as SpanWriter::traceBands() gives it, in
+    // device pixels.
     std::vector<QRect> lastBands;
-    std::vector<QRect> newBands;
+    // Around each stretch of the last and the new curves (addTraceRects()).
+    std::vector<QRect> changedRects;
 
     QPolygonF offsetMarkerShape;
     QPolygonF triggerMarkerShape;

@@ -49,30 +49,62 @@ void SpanWriter::clearTrace()
     runs.clear();
     traced = 0;
     traceWhole = true;
-    bands.assign(imageWidth / bandWidth + 1, Bounds());
+    bandCount = imageWidth / bandWidth + 1;
 }
 
 void SpanWriter::traceBands(std::vector<QRect> &rects) const
 {
-    rects.resize(bands.size());
-    for (size_t i = 0; i < bands.size(); ++i) {
-        const Bounds &b = bands[i];
-        rects[i] = b.left <= b.right ? QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom))
-                                     : QRect();
+    rects.assign(size_t(bandCount), QRect());
+    for (const Run &r : runs) {
+        for (int band = r.left / bandWidth; band <= r.right / bandWidth; ++band) {
+            const QRect part(QPoint(std::max(r.left, band * bandWidth), r.top),
+                QPoint(std::min(r.right, band * bandWidth + bandWidth - 1), r.bottom));
+            QRect &b = rects[size_t(band)];
+            if (b.isNull()) {
+                b = part;
+                continue;
+            }
+            b.setCoords(std::min(b.left(), part.left()), std::min(b.top(), part.top()),
+                std::max(b.right(), part.right()), std::max(b.bottom(), part.bottom()));
+        }
     }
+}
+
+void SpanWriter::addTraceRects(std::vector<QRect> &rects) const
+{
+    QRect current;
+    int currentBand = -1;
+    for (const Run &r : runs) {
+        for (int band = r.left / bandWidth; band <= r.right / bandWidth; ++band) {
+            const int left = std::max(r.left, band * bandWidth);
+            const int right = std::min(r.right, band * bandWidth + bandWidth - 1);
+            if (band == currentBand) {
+                current.setCoords(std::min(current.left(), left), std::min(current.top(), r.top),
+                    std::max(current.right(), right), std::max(current.bottom(), r.bottom));
+                continue;
+            }
+            if (currentBand >= 0)
+                rects.push_back(current);
+            current.setCoords(left, r.top, right, r.bottom);
+            currentBand = band;
+        }
+    }
+    if (currentBand >= 0)
+        rects.push_back(current);
 }
 
 void SpanWriter::eraseTrace(quint32 value)
 {
     // The runs were clipped to this image as they were written.
     for (const Run &r : runs) {
-        if (r.column) {
-            quint32 *p = pixels + qsizetype(r.from) * stride + r.at;
-            for (int y = r.from; y <= r.to; ++y, p += stride)
+        if (r.left == r.right) {
+            quint32 *p = pixels + qsizetype(r.top) * stride + r.left;
+            for (int y = r.top; y <= r.bottom; ++y, p += stride)
                 *p = value;
-        } else {
-            std::fill_n(pixels + qsizetype(r.at) * stride + r.from, r.to - r.from + 1, value);
+            continue;
         }
+        for (int y = r.top; y <= r.bottom; ++y)
+            std::fill_n(pixels + qsizetype(y) * stride + r.left, r.right - r.left + 1, value);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <climits>
 #include <vector>
 
 class QPainter;
@@ -29,15 +28,6 @@ namespace morlan::qt::scope {
 class SpanWriter
 {
 public:
-    // A run as written, clipped to the image: along a column or a row.
-    struct Run
-    {
-        int at = 0; // the column or row
-        int from = 0; // first and last row or column
-        int to = 0;
-        bool column = false;
-    };
-
     // False when the painter's pixels cannot be written directly. The painter
     // must stay active, and its image untouched by anything else, until end().
     bool begin(QPainter &painter);
@@ -64,7 +54,7 @@ public:
         top = std::max(top, 0);
         bottom = std::min(bottom, imageHeight - 1);
         if (tracing && top <= bottom)
-            note({x, top, bottom, true});
+            noteColumn(x, top, bottom);
         quint32 *p = pixels + qsizetype(top) * stride + x;
         for (int y = top; y <= bottom; ++y, p += stride)
             *p = value;
@@ -76,7 +66,7 @@ public:
         left = std::max(left, 0);
         right = std::min(right, imageWidth - 1);
         if (tracing && left <= right)
-            note({y, left, right, false});
+            note({left, y, right, y});
         quint32 *p = pixels + qsizetype(y) * stride;
         for (int x = left; x <= right; ++x)
             p[x] = value;
@@ -99,35 +89,37 @@ public:
     // those in the band (null where there are none).
     static constexpr int bandWidth = 64;
     void traceBands(std::vector<QRect> &rects) const;
+    // Closer: within each band, the rectangle around each stretch of runs
+    // that follow one another there (one curve's columns), appended.
+    void addTraceRects(std::vector<QRect> &rects) const;
 
 private:
+    // The pixels traced, as rectangles: a column's run, grown to the right
+    // while the next columns' runs cover the same rows (a flat line), or a
+    // row's.
+    struct Run
+    {
+        int left;
+        int top;
+        int right;
+        int bottom;
+    };
+    void noteColumn(int x, int top, int bottom)
+    {
+        traced += bottom - top + 1;
+        if (!runs.empty()) {
+            Run &last = runs.back();
+            if (last.right + 1 == x && last.top == top && last.bottom == bottom) {
+                last.right = x;
+                return;
+            }
+        }
+        runs.push_back({x, top, x, bottom});
+    }
     void note(const Run &run)
     {
         runs.push_back(run);
-        traced += run.to - run.from + 1;
-        if (run.column) {
-            widen(bands[run.at / bandWidth], run.at, run.at, run.from, run.to);
-            return;
-        }
-        for (int band = run.from / bandWidth; band <= run.to / bandWidth; ++band) {
-            widen(bands[band], std::max(run.from, band * bandWidth),
-                std::min(run.to, band * bandWidth + bandWidth - 1), run.at, run.at);
-        }
-    }
-    // Empty while left > right.
-    struct Bounds
-    {
-        int left = INT_MAX;
-        int top = INT_MAX;
-        int right = INT_MIN;
-        int bottom = INT_MIN;
-    };
-    static void widen(Bounds &b, int left, int right, int top, int bottom)
-    {
-        b.left = std::min(b.left, left);
-        b.right = std::max(b.right, right);
-        b.top = std::min(b.top, top);
-        b.bottom = std::max(b.bottom, bottom);
+        traced += run.right - run.left + 1;
     }
 
     quint32 *pixels = nullptr;
@@ -139,7 +131,7 @@ private:
     bool traceWhole = false;
     qint64 traced = 0;
     std::vector<Run> runs;
-    std::vector<Bounds> bands;
+    int bandCount = 0;
 
     struct Known
     {
