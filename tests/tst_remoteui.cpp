@@ -66,6 +66,8 @@ private:
     static void fill(BrokerDialog *dialog, const QString &socket, const QString &user,
         const QString &password, const QString &caFile);
     std::optional<SecretStore::Result> readSecret(const QString &key);
+    // A client of the test's own on the broker's password socket.
+    MqttClient::Settings clientSettings(const QString &user) const;
 
     SecretService m_secrets;
     Engines m_engines;
@@ -160,6 +162,16 @@ std::optional<SecretStore::Result> tst_RemoteUi::readSecret(const QString &key)
     store.read(key, [&](const SecretStore::Result &r) { result = r; });
     waitFor([&] { return result.has_value(); }, 10000);
     return result;
+}
+
+MqttClient::Settings tst_RemoteUi::clientSettings(const QString &user) const
+{
+    MqttClient::Settings settings;
+    settings.host = m_engines.mqttSocket();
+    settings.port = 0;
+    settings.username = user;
+    settings.password = m_engines.password(user);
+    return settings;
 }
 
 void tst_RemoteUi::refused_data()
@@ -310,12 +322,7 @@ void tst_RemoteUi::twoRobots()
 
     // Another commander holds r2's lease: the panel names it, and the lease
     // is refused with its name.
-    MqttClient::Settings otherSettings;
-    otherSettings.host = m_engines.mqttSocket();
-    otherSettings.port = 0;
-    otherSettings.username = QStringLiteral("operator2");
-    otherSettings.password = m_engines.password(QStringLiteral("operator2"));
-    MqttClient other(otherSettings);
+    MqttClient other(clientSettings(QStringLiteral("operator2")));
     QString otherError;
     QVERIFY(other.start(&otherError));
     QVERIFY(waitFor([&] { return other.isConnected(); }, 10000));
@@ -387,12 +394,7 @@ void tst_RemoteUi::twoRobots()
     }), 1);
 
     // Closing the robot releases its lease: the agent says nobody holds it.
-    MqttClient::Settings viewerSettings;
-    viewerSettings.host = m_engines.mqttSocket();
-    viewerSettings.port = 0;
-    viewerSettings.username = QStringLiteral("viewer");
-    viewerSettings.password = m_engines.password(QStringLiteral("viewer"));
-    MqttClient viewer(viewerSettings);
+    MqttClient viewer(clientSettings(QStringLiteral("viewer")));
     QJsonObject lease;
     connect(&viewer, &MqttClient::messageReceived, this,
         [&](const QString &, const QByteArray &payload) { lease = FleetMessage::parseObject(payload); });
