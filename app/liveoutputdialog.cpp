@@ -23,7 +23,7 @@ LiveOutputDialog::LiveOutputDialog(const LineProtocolSender::Settings &settings,
                                "the fields time_ms, speed_setpoint_rpm, actual_speed_rpm, "
                                "current_a, control_value and position_ticks, timed with the "
                                "PC's clock. For a plotting tool's UDP server with a line "
-                               "protocol parser (PlotJuggler's: port 9870)."),
+                               "protocol parser (often on port 9870)."),
         this);
     note->setWordWrap(true);
 
