@@ -403,11 +403,13 @@ void PlotPainter::drawCurve(QPainter &painter, const CurveMapping &curve, const 
             // A curve drawn backward from its newest sample (roll mode) moves
             // as a whole with every sample, by a fraction of a pixel: no
             // column of it is kept, but its samples of one x are mapped once.
-            // Where most times hold one sample, the bins' points cost more
-            // than mapping the samples.
+            // A bin costs about four samples mapped, besides its points
+            // (bench_scope's roll ticks: 5 samples alike a millisecond, 2
+            // points a bin, cost 1.13 times their samples): the bins are drawn
+            // only where that is less than the samples.
             cache.forget();
             bins.update(samples, curve);
-            if (bins.size() * 4 <= samples.size() * 3) {
+            if (bins.size() * 4 + bins.pointCount() <= samples.size()) {
                 const qsizetype n = bins.points(samples, curve,
                     [this](const QPointF &p) { return decimator.steps(p); }, binPoints);
                 decimator.addCurve(binPoints.constData(), n);
