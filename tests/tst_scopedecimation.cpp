@@ -861,21 +861,23 @@ void TestScopeDecimation::rolledSamplesOfOneTimeMatchSegmentLines_data()
             return (k % 2 ? 1 : -1) * 1e9;
         return std::round(4 * std::sin(i * 0.001) + random.bounded(1.0));
     };
+    // Drawn from the bins where they cost less than the samples (12 to an
+    // x), as the samples elsewhere (5 to an x): the same pixels either way.
     QTest::newRow("5 alike to an x") << 5 << sine << 100.0 << none;
     QTest::newRow("5 to an x, rows repeating") << 5 << fewRows << 100.0 << none;
     QTest::newRow("12 to an x, rows repeating") << 12 << fewRows << 100.0 << none;
-    QTest::newRow("3 to an x, over the whole height") << 3 << noise << 100.0 << none;
-    QTest::newRow("5 to an x, clamped and not a number") << 5 << clamped << 100.0 << none;
-    QTest::newRow("5 to an x, y scale and offset") << 5 << fewRows << 100.0 << Change([](View &v) {
+    QTest::newRow("12 to an x, over the whole height") << 12 << noise << 100.0 << none;
+    QTest::newRow("12 to an x, clamped and not a number") << 12 << clamped << 100.0 << none;
+    QTest::newRow("12 to an x, y scale and offset") << 12 << fewRows << 100.0 << Change([](View &v) {
         v.setYscale(1, 0.5);
         v.setYOffset(2, 0.7);
     });
-    QTest::newRow("5 to an x, x scale") << 5 << fewRows << 100.0 << Change([](View &v) {
+    QTest::newRow("12 to an x, x scale") << 12 << fewRows << 100.0 << Change([](View &v) {
         for (int ch = 0; ch < 4; ++ch)
             v.setXscale(ch, 37);
     });
-    QTest::newRow("5 to an x, time starting over")
-        << 5 << fewRows << 100.0 << Change([](View &v) { v.addSample(0, -1e6, 1); });
+    QTest::newRow("12 to an x, time starting over")
+        << 12 << fewRows << 100.0 << Change([](View &v) { v.addSample(0, -1e6, 1); });
 }
 
 void TestScopeDecimation::rolledSamplesOfOneTimeMatchSegmentLines()

@@ -90,8 +90,8 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
 
     QPainter painter(&image);
     // Where the picture's pixels can be written directly (a raster pixmap,
-    // behind which is an image), the grid and the curves go straight into
-    // them; the fill has left that image to this pixmap alone.
+    // behind which is an image of its own), the grid and the curves go
+    // straight into them.
     spans.begin(painter);
     erased = erase && spans.isActive();
     if (erased) {
@@ -147,10 +147,9 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     if (!erased) {
         changed = QRect(QPoint(0, 0), pictureSize);
     } else {
-        // Around the old and the new curves, band by band, in the picture's
-        // own pixels that hold any of those device pixels.
         // Per band, the rectangles around each old and new curve, those that
-        // overlap or nearly touch taken together.
+        // overlap or nearly touch taken together, in the picture's own pixels
+        // that hold any of those device pixels.
         const auto at = [this](int v) { return int(std::floor(v / pictureRatio)); };
         spans.addTraceRects(changedRects);
         const auto band = [](const QRect &r) { return r.left() / SpanWriter::bandWidth; };
@@ -404,11 +403,13 @@ void PlotPainter::drawCurve(QPainter &painter, const CurveMapping &curve, const 
             // A curve drawn backward from its newest sample (roll mode) moves
             // as a whole with every sample, by a fraction of a pixel: no
             // column of it is kept, but its samples of one x are mapped once.
-            // Where most times hold one sample, the bins' points cost more
-            // than mapping the samples.
+            // A bin costs about four samples mapped, besides its points
+            // (bench_scope's roll ticks: 5 samples alike a millisecond, 2
+            // points a bin, cost 1.13 times their samples): the bins are drawn
+            // only where that is less than the samples.
             cache.forget();
             bins.update(samples, curve);
-            if (bins.size() * 4 <= samples.size() * 3) {
+            if (bins.size() * 4 + bins.pointCount() <= samples.size()) {
                 const qsizetype n = bins.points(samples, curve,
                     [this](const QPointF &p) { return decimator.steps(p); }, binPoints);
                 decimator.addCurve(binPoints.constData(), n);

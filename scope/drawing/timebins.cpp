@@ -44,21 +44,45 @@ bool TimeBins::add(Bin &b, const QPointF &sample) const
     return true;
 }
 
+qsizetype TimeBins::pointsOf(const Bin &b)
+{
+    int rows[4 + maxDots];
+    bool twice[4 + maxDots];
+    const int n = rowsOf(b, rows, twice);
+    qsizetype points = n;
+    for (int i = 0; i < n; ++i)
+        points += twice[i] ? 1 : 0;
+    return b.raw ? b.count : points;
+}
+
+void TimeBins::append(const QPointF &sample, quint64 number)
+{
+    if (!bins.empty()) {
+        Bin &last = bins.back();
+        const qsizetype before = pointsOf(last);
+        if (add(last, sample)) {
+            binnedPoints += pointsOf(last) - before;
+            return;
+        }
+    }
+    bins.push_back(start(sample, number));
+    binnedPoints += pointsOf(bins.back());
+}
+
 void TimeBins::forget()
 {
     bins.clear();
+    binnedPoints = 0;
     store = nullptr;
 }
 
 void TimeBins::rebuild(const SampleStore &samples)
 {
     bins.clear();
+    binnedPoints = 0;
     const quint64 first = samples.firstNumber();
-    for (qsizetype i = 0; i < samples.size(); ++i) {
-        const QPointF &s = samples.at(i);
-        if (bins.empty() || !add(bins.back(), s))
-            bins.push_back(start(s, first + quint64(i)));
-    }
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        append(samples.at(i), first + quint64(i));
 }
 
 void TimeBins::update(const SampleStore &samples, const CurveMapping &curve)
@@ -74,10 +98,13 @@ void TimeBins::update(const SampleStore &samples, const CurveMapping &curve)
     const quint64 end = first + quint64(samples.size());
     // Samples gone at the front: their bins go, a bin left in part is
     // summarised again from what is left of it.
-    while (!bins.empty() && bins.front().first + quint64(bins.front().count) <= first)
+    while (!bins.empty() && bins.front().first + quint64(bins.front().count) <= first) {
+        binnedPoints -= pointsOf(bins.front());
         bins.pop_front();
+    }
     if (!bins.empty() && bins.front().first < first) {
         const quint64 binEnd = bins.front().first + quint64(bins.front().count);
+        binnedPoints -= pointsOf(bins.front());
         bins.pop_front();
         // Its samples again, in as many bins of the same x as they take.
         std::deque<Bin> again;
@@ -86,6 +113,8 @@ void TimeBins::update(const SampleStore &samples, const CurveMapping &curve)
             if (again.empty() || !add(again.back(), s))
                 again.push_back(start(s, n));
         }
+        for (const Bin &b : again)
+            binnedPoints += pointsOf(b);
         bins.insert(bins.begin(), again.begin(), again.end());
     }
     // Only ever the same store's samples, joined without a gap.
@@ -99,11 +128,8 @@ void TimeBins::update(const SampleStore &samples, const CurveMapping &curve)
         }
     }
     quint64 n = bins.empty() ? first : bins.back().first + quint64(bins.back().count);
-    for (; n < end; ++n) {
-        const QPointF &s = samples.at(qsizetype(n - first));
-        if (bins.empty() || !add(bins.back(), s))
-            bins.push_back(start(s, n));
-    }
+    for (; n < end; ++n)
+        append(samples.at(qsizetype(n - first)), n);
 }
 
 } // namespace morlan::qt::scope

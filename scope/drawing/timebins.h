@@ -49,6 +49,9 @@ public:
         QVector<QPointF> &buffer) const;
     void forget();
     qsizetype size() const { return qsizetype(bins.size()); }
+    // The points points() gives for bins on the device: what a drawing from
+    // the bins costs, against the store's size for its samples.
+    qsizetype pointCount() const { return binnedPoints; }
 
 private:
     static constexpr int maxDots = 2;
@@ -74,10 +77,17 @@ private:
     Bin start(const QPointF &sample, quint64 number) const;
     // Adds a sample to a bin, false when it belongs to the next.
     bool add(Bin &bin, const QPointF &sample) const;
+    // Adds sample number `number` at the back.
+    void append(const QPointF &sample, quint64 number);
+    // The rows a bin is drawn as, in the samples' order, and which of them
+    // twice (a dot); how many.
+    static int rowsOf(const Bin &bin, int *rows, bool *twice);
+    static qsizetype pointsOf(const Bin &bin);
     bool sameRows(const CurveMapping &curve) const;
     void rebuild(const SampleStore &samples);
 
     std::deque<Bin> bins;
+    qsizetype binnedPoints = 0;
     const SampleStore *store = nullptr;
     CurveMapping mapping;
 };
@@ -94,49 +104,24 @@ qsizetype TimeBins::points(const SampleStore &samples, const CurveMapping &curve
         buffer.resize(2 * samples.size());
     QPointF *const start = buffer.data();
     QPointF *p = start;
-    // Every row lies between the mapping's top and bottom.
+    // Every row lies between the mapping's top and bottom, and whether a
+    // point is stepped is decided along x and along y alone: both rows
+    // stepped at the right edge's x, a bin is where its x is.
     const double top = mapping.top;
     const double bottom = mapping.bottom;
+    const double right = curve.xOrigin;
+    const bool rowsStepped = steps(QPointF(right, top)) && steps(QPointF(right, bottom));
     const auto emitBin = [&](const Bin &b) {
         const double x = curve.xOrigin + (b.x - curve.xFrom) * curve.xScale;
-        if (b.raw || !steps(QPointF(x, top)) || !steps(QPointF(x, bottom))) {
+        if (b.raw || !rowsStepped || !steps(QPointF(x, top))) {
             const qsizetype from = qsizetype(b.first - firstNumber);
             for (int k = 0; k < b.count; ++k)
                 *p++ = curve.map(samples.at(backward ? from + b.count - 1 - k : from + k));
             return;
         }
-        if (b.count == 1) {
-            *p++ = QPointF(x, b.firstRow);
-            return;
-        }
-        if (b.top == b.bottom) {
-            // All on one row: a dot.
-            *p++ = QPointF(x, b.top);
-            *p++ = QPointF(x, b.top);
-            return;
-        }
-        // First, highest, the dots' rows (twice each), lowest, last, equal
-        // neighbours joined: no pair of equal points but the dots.
         int rows[4 + maxDots];
         bool twice[4 + maxDots];
-        int n = 0;
-        const auto push = [&](int row, bool dot) {
-            if (n > 0 && rows[n - 1] == row) {
-                twice[n - 1] = twice[n - 1] || dot;
-            } else {
-                rows[n] = row;
-                twice[n] = dot;
-                ++n;
-            }
-        };
-        push(b.firstRow, false);
-        push(b.top, false);
-        static_assert(maxDots == 2, "the dots' rows are put in order as two");
-        const bool swapped = b.dotCount == 2 && b.dots[1] < b.dots[0];
-        for (int d = 0; d < b.dotCount; ++d)
-            push(b.dots[swapped ? 1 - d : d], true);
-        push(b.bottom, false);
-        push(b.lastRow, false);
+        const int n = rowsOf(b, rows, twice);
         for (int k = 0; k < n; ++k) {
             const int i = backward ? n - 1 - k : k;
             const QPointF point(x, rows[i]);
@@ -153,6 +138,37 @@ qsizetype TimeBins::points(const SampleStore &samples, const CurveMapping &curve
             emitBin(b);
     }
     return p - start;
+}
+
+inline int TimeBins::rowsOf(const Bin &b, int *rows, bool *twice)
+{
+    if (b.count == 1 || b.top == b.bottom) {
+        // One sample, or all on one row: a dot.
+        rows[0] = b.firstRow;
+        twice[0] = b.count > 1;
+        return 1;
+    }
+    // First, highest, the dots' rows (twice each), lowest, last, equal
+    // neighbours joined: no pair of equal points but the dots.
+    int n = 0;
+    const auto push = [&](int row, bool dot) {
+        if (n > 0 && rows[n - 1] == row) {
+            twice[n - 1] = twice[n - 1] || dot;
+        } else {
+            rows[n] = row;
+            twice[n] = dot;
+            ++n;
+        }
+    };
+    push(b.firstRow, false);
+    push(b.top, false);
+    static_assert(maxDots == 2, "the dots' rows are put in order as two");
+    const bool swapped = b.dotCount == 2 && b.dots[1] < b.dots[0];
+    for (int d = 0; d < b.dotCount; ++d)
+        push(b.dots[swapped ? 1 - d : d], true);
+    push(b.bottom, false);
+    push(b.lastRow, false);
+    return n;
 }
 
 } // namespace morlan::qt::scope
