@@ -479,10 +479,10 @@ void Agent::handleCommand(const QString &commander, const FleetMessage::Command 
         reply(commander, command.id, false, tr("the lease is held by %1").arg(before), before);
         return;
     }
-    if (before != commander) {
+    if (before != commander)
         emit message(tr("lease taken by %1").arg(commander));
-        publishLease();
-    }
+    // Renewed too, so that every reader's expiry stays true.
+    publishLease();
     if (command.op == QLatin1String("set")) {
         m_sender = commander;
         m_session->send(registerCommand);

@@ -272,8 +272,16 @@ void tst_Agent::commands()
     }
     // The board took it and says so; the lease is operator's.
     QVERIFY(waitFor([&] { return viewer->last[monitor1][QLatin1String("value")].toInt() == 0; }, 5000));
-    QCOMPARE(viewer->last[QStringLiteral("qx31/%1/lease").arg(robot)][QLatin1String("holder")].toString(),
-        QStringLiteral("operator"));
+    const QString leaseTopic = QStringLiteral("qx31/%1/lease").arg(robot);
+    QCOMPARE(viewer->last[leaseTopic][QLatin1String("holder")].toString(), QStringLiteral("operator"));
+    // A renewal moves the end every reader sees.
+    const qint64 firstEnd = viewer->last[leaseTopic][QLatin1String("expires_utc_ms")].toInteger();
+    QTest::qWait(20);
+    QCOMPARE(send(*operator1, QStringLiteral("operator"), R"({"v":1,"id":"r","op":"lease"})")
+                 [QLatin1String("ok")].toBool(), true);
+    QVERIFY(waitFor([&] {
+        return viewer->last[leaseTopic][QLatin1String("expires_utc_ms")].toInteger() > firstEnd;
+    }, 5000));
     answer = send(*operator2, QStringLiteral("operator2"),
         R"({"v":1,"id":"b","op":"set","register":"MMONITOR","motor":1,"value":1})");
     QCOMPARE(answer[QLatin1String("ok")].toBool(), false);

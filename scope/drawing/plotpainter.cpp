@@ -90,8 +90,8 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
 
     QPainter painter(&image);
     // Where the picture's pixels can be written directly (a raster pixmap,
-    // behind which is an image), the grid and the curves go straight into
-    // them; the fill has left that image to this pixmap alone.
+    // behind which is an image of its own), the grid and the curves go
+    // straight into them.
     spans.begin(painter);
     erased = erase && spans.isActive();
     if (erased) {
@@ -147,10 +147,9 @@ bool PlotPainter::paint(const ChannelSet &channels, const Scene &scene)
     if (!erased) {
         changed = QRect(QPoint(0, 0), pictureSize);
     } else {
-        // Around the old and the new curves, band by band, in the picture's
-        // own pixels that hold any of those device pixels.
         // Per band, the rectangles around each old and new curve, those that
-        // overlap or nearly touch taken together.
+        // overlap or nearly touch taken together, in the picture's own pixels
+        // that hold any of those device pixels.
         const auto at = [this](int v) { return int(std::floor(v / pictureRatio)); };
         spans.addTraceRects(changedRects);
         const auto band = [](const QRect &r) { return r.left() / SpanWriter::bandWidth; };
