@@ -185,9 +185,16 @@ void RobotWindows::connectLink()
         if (!m_problem.isEmpty())
             showProblem(QString());
     });
-    connect(m_link, &RobotLink::connectionBegun, m_tuningNotice,
-        [this] { m_tuningNotice->applyFor(m_robot); });
-    connect(m_link, &RemoteRobot::leaseChanged, this, [this] {
+    connect(m_link, &RobotLink::connectionBegun, m_tuningNotice, [this] {
+        m_applyWaitsForLease = m_link->lease() != RemoteRobot::Lease::Held;
+        if (!m_applyWaitsForLease)
+            m_tuningNotice->applyFor(m_robot);
+    });
+    connect(m_link, &RemoteRobot::leaseChanged, this, [this](RemoteRobot::Lease lease) {
+        if (lease == RemoteRobot::Lease::Held && m_applyWaitsForLease) {
+            m_applyWaitsForLease = false;
+            m_tuningNotice->applyFor(m_robot);
+        }
         showLease();
         showStatus();
     });

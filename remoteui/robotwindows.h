@@ -108,6 +108,9 @@ private:
     // command had changed the panel.
     QHash<QPair<int, uint>, int> m_reported;
     QString m_problem;
+    // The robot came while this tool did not command it: its tuning file
+    // (apply on connect) is applied once the lease is taken, not refused.
+    bool m_applyWaitsForLease = false;
 };
 
 #endif // ROBOTWINDOWS_H

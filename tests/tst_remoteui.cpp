@@ -248,6 +248,16 @@ void tst_RemoteUi::twoRobots()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains(password.toUtf8()));
 
+    // r1's tuning file, applied on connect: not while this tool only views
+    // r1 (it would be refused), but once the lease is taken.
+    const QString tuningPath = m_dir.filePath(QStringLiteral("r1.qx31tuning"));
+    {
+        QFile tuningFile(tuningPath);
+        QVERIFY(tuningFile.open(QIODevice::WriteOnly));
+        tuningFile.write("format=1\ncomctrl=1\n");
+    }
+    TuningSession::setApplyOnConnectFile(QStringLiteral("r1"), tuningPath);
+
     // Both robots open, side by side with the local board's windows.
     auto *open = dialog->findChild<QPushButton *>(QStringLiteral("openRobotButton"));
     for (const QString &robot : {QStringLiteral("r1"), QStringLiteral("r2")}) {
@@ -258,6 +268,14 @@ void tst_RemoteUi::twoRobots()
     auto *desk = m_window->findChild<RemoteDesk *>();
     QCOMPARE(desk->robots().size(), 2);
     RobotWindows *r1 = desk->robotWindows(QStringLiteral("r1"));
+    QSignalSpy r1Begun(r1->link(), &RobotLink::connectionBegun);
+    QSignalSpy r1Refused(r1->link(), &RobotLink::commandRefused);
+    QSignalSpy r1Sent(r1->link(), &RobotLink::commandSent);
+    const auto comCtrlIn = [](const QSignalSpy &spy) {
+        return std::any_of(spy.begin(), spy.end(), [](const QList<QVariant> &call) {
+            return call.at(0).value<Board::RegisterCommand>().reg == Board::Register::ComCtrl;
+        });
+    };
     RobotWindows *r2 = desk->robotWindows(QStringLiteral("r2"));
     QVERIFY(r1 && r2);
     QCOMPARE(r1->registerPanel()->windowTitle(), QStringLiteral("r1 \u2013 Register settings"));
@@ -346,8 +364,14 @@ void tst_RemoteUi::twoRobots()
 
     // With the lease, the same change reaches the board, which reports it.
     QSignalSpy reported(r1->link(), &RobotLink::stateReported);
+    QVERIFY(waitFor([&] { return r1Begun.count() > 0; }, 10000));
+    QTest::qWait(TuningSession::FileWaitMs / 4);
+    QVERIFY(!comCtrlIn(r1Refused));
+    QVERIFY(!comCtrlIn(r1Sent));
     r1->toolBar()->findChild<QAction *>(QStringLiteral("leaseAction"))->trigger();
     QVERIFY(waitFor([&] { return r1->link()->lease() == RemoteRobot::Lease::Held; }, 10000));
+    QVERIFY(waitFor([&] { return comCtrlIn(r1Sent); }, TuningSession::FileWaitMs + 5000));
+    QVERIFY(!comCtrlIn(r1Refused));
     QVERIFY(r1->toolBar()->findChild<QLabel *>(QStringLiteral("robotStatus"))->text().contains(QStringLiteral("commanding")));
     QCOMPARE(r1->toolBar()->findChild<QAction *>(QStringLiteral("leaseAction"))->text(), QStringLiteral("Release lease"));
     box(r1, 2, QStringLiteral("External controller"))->click();
