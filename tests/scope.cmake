@@ -28,11 +28,21 @@ add_test(NAME tst_scopedecimation_ratio2 COMMAND tst_scopedecimation)
 add_test(NAME tst_scopeview_ratio2 COMMAND tst_scopeview gridMatchesPainter)
 set_tests_properties(tst_scopedecimation_ratio2 tst_scopeview_ratio2 PROPERTIES TIMEOUT 120
     ENVIRONMENT "${qx31_scope_env};QT_SCALE_FACTOR=2")
-# Redraws that paint over in place and repaint a part, at ratios 1.5 and 3.
-foreach(ratio 1.5 3)
-    string(REPLACE "." "_" name "tst_scopedecimation_inplace_ratio${ratio}")
-    add_test(NAME ${name} COMMAND tst_scopedecimation incrementalRedrawsMatchSegmentLines
-        newSamplesRepaintThePlotOnly paintCopiesThePictureIntoEachRectangle)
+# The same at ratios that are no power of two, where curves are stepped into
+# pixels from ends off whole device rows.
+# At 1.25 and 1.75 a repainted rectangle's edges fall inside device pixels,
+# where which of them the copy covers is the platform's: not compared there.
+foreach(ratio 1.25 1.5 1.75 3)
+    string(REPLACE "." "_" name "tst_scopedecimation_ratio${ratio}")
+    if(ratio MATCHES "(25|75)$")
+        add_test(NAME ${name} COMMAND tst_scopedecimation viewMatchesSegmentLines
+            randomCurvesMatchSegmentLines pixelsOnlyWhereTheEngineWritesThemAsTheyAre
+            shownAtTheScreensRatio newSamplesRepaintThePlotOnly referenceMatchesSegmentLines
+            incrementalRedrawsMatchSegmentLines rolledSamplesOfOneTimeMatchSegmentLines
+            timeBinsFollowTheStore curvePenIsOneDevicePixelWide redrawIfChanged)
+    else()
+        add_test(NAME ${name} COMMAND tst_scopedecimation)
+    endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT 120
         ENVIRONMENT "${qx31_scope_env};QT_SCALE_FACTOR=${ratio}")
 endforeach()

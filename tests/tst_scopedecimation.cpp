@@ -124,6 +124,7 @@ void TestScopeDecimation::viewMatchesSegmentLines_data()
     QTest::addColumn<double>("yOffset");
     QTest::addColumn<Signal>("signal");
     QTest::addColumn<bool>("dense");
+    QTest::addColumn<QSize>("size");
 
     const Signal sine = [](int i, QRandomGenerator &) { return 3 * std::sin(i * 0.0021); };
     const Signal noise = [](int, QRandomGenerator &r) { return r.bounded(9.0) - 4.5; };
@@ -144,31 +145,37 @@ void TestScopeDecimation::viewMatchesSegmentLines_data()
     const int off = TriggerOff;
     const int rising = TriggerRisingEdge;
     QTest::newRow("roll, sine, 6 points a pixel")
-        << off << 0.0 << 0.25 << 20000 << 0.0 << sine << true;
+        << off << 0.0 << 0.25 << 20000 << 0.0 << sine << true << QSize(640, 300);
     QTest::newRow("sweep, sine, 6 points a pixel, closing lines")
-        << rising << 0.0 << 0.25 << 3000 << 0.0 << sine << true;
+        << rising << 0.0 << 0.25 << 3000 << 0.0 << sine << true << QSize(640, 300);
     QTest::newRow("roll, noise over the whole height")
-        << off << 0.0 << 0.2 << 20000 << 0.0 << noise << true;
+        << off << 0.0 << 0.2 << 20000 << 0.0 << noise << true << QSize(640, 300);
     QTest::newRow("sweep, noise, beyond the right edge")
-        << rising << 0.0 << 0.1 << 12000 << 0.0 << noise << true;
-    QTest::newRow("roll, noisy sine") << off << 0.0 << 0.17 << 9000 << 0.0 << noisySine << true;
+        << rising << 0.0 << 0.1 << 12000 << 0.0 << noise << true << QSize(640, 300);
+    QTest::newRow("roll, noisy sine") << off << 0.0 << 0.17 << 9000 << 0.0 << noisySine << true << QSize(640, 300);
     QTest::newRow("roll, single-sample spikes")
-        << off << 0.0 << 0.1 << 15000 << 0.0 << spikes << true;
+        << off << 0.0 << 0.1 << 15000 << 0.0 << spikes << true << QSize(640, 300);
     QTest::newRow("sweep, flat line, closing lines")
-        << rising << 0.0 << 0.05 << 8000 << 0.0 << flat << true;
-    QTest::newRow("roll, steps") << off << 0.0 << 0.3 << 9000 << 0.0 << steps << true;
+        << rising << 0.0 << 0.05 << 8000 << 0.0 << flat << true << QSize(640, 300);
+    QTest::newRow("roll, steps") << off << 0.0 << 0.3 << 9000 << 0.0 << steps << true << QSize(640, 300);
     QTest::newRow("roll, clamped at the top and the bottom")
-        << off << 0.0 << 0.2 << 9000 << 0.0 << clamped << true;
+        << off << 0.0 << 0.2 << 9000 << 0.0 << clamped << true << QSize(640, 300);
     QTest::newRow("roll, x near 2^32 and a large y offset")
-        << off << 4294000000.0 << 0.25 << 8000 << 1e6 << offset << true;
+        << off << 4294000000.0 << 0.25 << 8000 << 1e6 << offset << true << QSize(640, 300);
     QTest::newRow("sweep, x steps far below a pixel")
-        << rising << 0.0 << 0.0007 << 30000 << 0.0 << noisySine << true;
+        << rising << 0.0 << 0.0007 << 30000 << 0.0 << noisySine << true << QSize(640, 300);
     QTest::newRow("roll, x steps wider than the plot")
-        << off << 0.0 << 2500.0 << 50 << 0.0 << noise << false;
+        << off << 0.0 << 2500.0 << 50 << 0.0 << noise << false << QSize(640, 300);
     QTest::newRow("sweep, x steps wider than the plot")
-        << rising << 0.0 << 2500.0 << 50 << 0.0 << noise << false;
+        << rising << 0.0 << 2500.0 << 50 << 0.0 << noise << false << QSize(640, 300);
     QTest::newRow("roll, fewer points than pixels")
-        << off << 0.0 << 3.0 << 2000 << 0.0 << noisySine << false;
+        << off << 0.0 << 3.0 << 2000 << 0.0 << noisySine << false << QSize(640, 300);
+    // Odd sizes put the plot's rows and columns off whole device pixels at
+    // ratios such as 1.5.
+    QTest::newRow("roll, noisy sine, odd size")
+        << off << 0.0 << 0.17 << 9000 << 0.0 << noisySine << true << QSize(641, 301);
+    QTest::newRow("sweep, sine, closing lines, odd size")
+        << rising << 0.0 << 0.25 << 3000 << 0.0 << sine << true << QSize(533, 247);
 }
 
 void TestScopeDecimation::viewMatchesSegmentLines()
@@ -180,9 +187,10 @@ void TestScopeDecimation::viewMatchesSegmentLines()
     QFETCH(double, yOffset);
     QFETCH(Signal, signal);
     QFETCH(bool, dense);
+    QFETCH(QSize, size);
 
     auto fill = [&](View &view) {
-        view.resize(640, 300);
+        view.resize(size);
         view.clearSelection();
         const double scales[] = {1.0, 0.5, 2.0, 1.5};
         for (int ch = 0; ch < 4; ++ch) {
@@ -210,7 +218,8 @@ void TestScopeDecimation::viewMatchesSegmentLines()
     // than they have points.
     const qsizetype lines = ViewTestAccess::plot(view).lastCurveLines().size();
     const qsizetype points = ViewTestAccess::lastCurvePoints(view).size();
-    if (dense)
+    // At ratio 3 a device column holds a third of the points it holds at 1.
+    if (dense && view.devicePixelRatioF() <= 2)
         QVERIFY2(lines * 2 < points, qPrintable(QStringLiteral("%1 lines").arg(lines)));
 
     const QImage expected = segmentLinesPicture(view, roll);
@@ -223,14 +232,17 @@ void TestScopeDecimation::viewMatchesSegmentLines()
 // Random curves drawn straight onto pictures of device pixel ratio 1, 2 and 4,
 // at points anywhere on a 1/64 pixel grid and beyond it, with whole device
 // rows as the View maps them, now and then a repeated point, and a point far
-// outside the picture or not finite.
+// outside the picture or not finite. At ratios that are no power of two, on
+// pictures of odd sizes, with whole rows as the View maps them there (off
+// whole device rows) among whole device rows; the lines are stepped into
+// pixels there, not reduced.
 void TestScopeDecimation::randomCurvesMatchSegmentLines_data()
 {
     QTest::addColumn<double>("ratio");
     QTest::addColumn<double>("pointsPerPixel");
     QTest::addColumn<int>("rowRange");
 
-    for (const double ratio : {1.0, 2.0, 4.0}) {
+    for (const double ratio : {1.0, 2.0, 4.0, 1.25, 1.5, 1.75, 3.0, 2.6}) {
         for (const double density : {0.7, 3.0, 12.0, 200.0}) {
             for (const int rows : {1, 4, 60}) {
                 QTest::addRow("ratio %g, %g points a pixel, %d rows", ratio, density, rows)
@@ -246,7 +258,8 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
     QFETCH(double, pointsPerPixel);
     QFETCH(int, rowRange);
 
-    const QSize size(96, 80);
+    const bool powerOfTwo = ratio == 1.0 || ratio == 2.0 || ratio == 4.0;
+    const QSize size = powerOfTwo ? QSize(96, 80) : QSize(97, 81);
     QPixmap reduced(size * ratio);
     reduced.setDevicePixelRatio(ratio);
     QPixmap segments = reduced;
@@ -298,7 +311,10 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
                 x = std::round(x * 64) / 64; // on the fixed-point grid
             row += random.bounded(2 * rowRange + 1) - rowRange;
             row = qBound(-3.0, row, size.height() * ratio + 3);
-            points.append(QPointF(x, std::floor(row) / ratio));
+            if (!powerOfTwo && random.bounded(2))
+                points.append(QPointF(x, std::floor(row / ratio)));
+            else
+                points.append(QPointF(x, std::floor(row) / ratio));
         }
 
         // Lines on their own, as the View closes a curve: down to a row and
@@ -317,9 +333,15 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
         reduced.fill(Qt::white);
         QPainter painter(&reduced);
         painter.setPen(PlotPainter::curvePen(color));
-        QVERIFY(CurveDecimator::canReduce(painter));
-        reducer.reduce(points, painter, lines);
-        painter.drawLines(lines);
+        QCOMPARE(CurveDecimator::canReduce(painter), powerOfTwo);
+        QVERIFY(CurveDecimator::canStep(painter));
+        if (powerOfTwo) {
+            reducer.reduce(points, painter, lines);
+            painter.drawLines(lines);
+        } else {
+            LineReducer::everySegment(points, lines);
+            painter.drawLines(lines);
+        }
         close(painter);
         painter.end();
         drawnLines += lines.size();
@@ -364,12 +386,14 @@ void TestScopeDecimation::randomCurvesMatchSegmentLines()
         const QString spanWhere = differs(spans.toImage(), b);
         if (!spanWhere.isEmpty())
             QFAIL(qPrintable(QStringLiteral("seed %1, pixels: %2").arg(seed).arg(spanWhere)));
-        const QString linesWhere = differs(spanLines.toImage(), b);
+        // Reported lines are in logical coordinates, which only a power of
+        // two maps back exactly.
+        const QString linesWhere = powerOfTwo ? differs(spanLines.toImage(), b) : QString();
         if (!linesWhere.isEmpty())
             QFAIL(qPrintable(
                 QStringLiteral("seed %1, lines reported: %2").arg(seed).arg(linesWhere)));
     }
-    if (pointsPerPixel / ratio >= 6 && rowRange < 60)
+    if (powerOfTwo && pointsPerPixel / ratio >= 6 && rowRange < 60)
         QVERIFY2(drawnLines * 2 < segmentCount,
             qPrintable(QStringLiteral("%1 of %2").arg(drawnLines).arg(segmentCount)));
 }
@@ -399,7 +423,11 @@ void TestScopeDecimation::pixelsOnlyWhereTheEngineWritesThemAsTheyAre_data()
     QTest::newRow("antialiased") << rgb32 << Setup([](QPainter &p) {
         p.setRenderHint(QPainter::Antialiasing);
     }) << false;
-    QTest::newRow("scaled by 3") << rgb32 << Setup([](QPainter &p) { p.scale(3, 3); }) << false;
+    QTest::newRow("scaled by 3") << rgb32 << Setup([](QPainter &p) { p.scale(3, 3); }) << true;
+    QTest::newRow("scaled by 1.5") << rgb32 << Setup([](QPainter &p) { p.scale(1.5, 1.5); })
+                                   << true;
+    QTest::newRow("scaled unevenly") << rgb32 << Setup([](QPainter &p) { p.scale(3, 2); })
+                                     << false;
 }
 
 void TestScopeDecimation::pixelsOnlyWhereTheEngineWritesThemAsTheyAre()
@@ -432,6 +460,7 @@ void TestScopeDecimation::pixelsOnlyWhereTheEngineWritesThemAsTheyAre()
 
     painter.begin(&expected);
     painter.setPen(PlotPainter::curvePen(Qt::darkRed));
+    setup(painter);
     for (qsizetype i = 1; i < points.size(); ++i)
         painter.drawLine(points.at(i - 1), points.at(i));
     painter.end();

@@ -17,6 +17,13 @@ namespace morlan::qt::scope {
 
 bool CurveDecimator::canReduce(const QPainter &painter)
 {
+    // Powers of two: the reduced lines map back and forth exactly.
+    const double scale = painter.deviceTransform().m11();
+    return (scale == 1.0 || scale == 2.0 || scale == 4.0) && canStep(painter);
+}
+
+bool CurveDecimator::canStep(const QPainter &painter)
+{
     const QPaintEngine *engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !painter.device())
         return false;
@@ -29,9 +36,10 @@ bool CurveDecimator::canReduce(const QPainter &painter)
     if (transform.type() > QTransform::TxScale || transform.dx() != 0.0 || transform.dy() != 0.0
         || transform.m11() != transform.m22())
         return false;
-    // Powers of two: the reduced lines map back and forth exactly.
+    // Any scale: a point's device coordinates are the same product as the
+    // engine's, and so are their fixed-point values.
     const double scale = transform.m11();
-    if (scale != 1.0 && scale != 2.0 && scale != 4.0)
+    if (!(scale > 0.0 && scale <= 64.0))
         return false;
 
     // Overlapping lines of a translucent pen would blend twice.
@@ -44,12 +52,12 @@ bool CurveDecimator::canReduce(const QPainter &painter)
 
 bool CurveDecimator::begin(QPainter &p, SpanWriter &w, bool keep)
 {
-    if (!w.isActive() || !canReduce(p))
+    if (!w.isActive() || !canStep(p))
         return false;
     painter = &p;
     writer = &w;
     scale = p.deviceTransform().m11();
-    wholeScale = int(scale);
+    wholeScale = scale == double(int(scale)) ? int(scale) : 0;
     inverseScale = 1.0 / scale;
     deviceWidth = w.width();
     deviceHeight = w.height();
@@ -78,25 +86,31 @@ inline CurveDecimator::Point CurveDecimator::toPoint(const QPointF &p) const
     const double x = p.x() * scale;
     const double y = p.y() * scale;
     // Within the range checked first, int() truncates exactly.
-    if (x >= 0.0 && x < stepWidth && y >= 0.0 && y < stepHeight && y == double(int(y))) {
+    if (x >= 0.0 && x < stepWidth && y >= 0.0 && y < stepHeight) {
         q.x = toFixed(x);
+        q.y = toFixed(y);
         q.row = int(y);
-        q.inside = true;
+        q.onDevice = true;
+        q.inside = y == double(q.row);
     }
     return q;
 }
 
 inline CurveDecimator::Point CurveDecimator::toPoint(const CurveMapping &curve, qsizetype i) const
 {
-    // The same as toPoint(curve.at(i)): the row is whole, and with the whole
-    // scales that canReduce() allows, so is the device row.
+    // The same as toPoint(curve.at(i)): the row is whole, and at a whole
+    // scale so is the device row.
+    if (wholeScale == 0)
+        return toPoint(curve.at(i));
     Point q;
     q.logical = curve.at(i);
     const double x = q.logical.x() * scale;
     const int row = int(q.logical.y()) * wholeScale;
     if (x >= 0.0 && x < stepWidth && row >= 0 && row < stepHeight) {
         q.x = toFixed(x);
+        q.y = row * 64;
         q.row = row;
+        q.onDevice = true;
         q.inside = true;
     }
     return q;
@@ -280,8 +294,12 @@ void CurveDecimator::segment(const Point &a, const Point &b)
 {
     if (!std::isfinite(a.logical.x()) || !std::isfinite(b.logical.x()))
         return;
-    if (!a.inside || !b.inside) {
+    if (!a.onDevice || !b.onDevice) {
         keep(a.logical, b.logical);
+        return;
+    }
+    if (!a.inside || !b.inside) {
+        between(a, b);
         return;
     }
     if (a.row == b.row) {
@@ -334,6 +352,29 @@ void CurveDecimator::segment(const Point &a, const Point &b)
         flat(a.x, a.row * 64, b.x, b.row * 64);
     } else {
         flat(b.x, b.row * 64, a.x, a.row * 64);
+    }
+}
+
+void CurveDecimator::between(const Point &a, const Point &b)
+{
+    // An end off whole device rows (a ratio such as 1.5): the engine's steps
+    // from the fixed-point ends as they are. A dot, or a line whose ends meet
+    // on the device, goes through the painter.
+    if (a.logical == b.logical || a.logical * scale == b.logical * scale) {
+        keep(a.logical, b.logical);
+        return;
+    }
+    if (a.x == b.x && a.y == b.y)
+        return;
+    if (std::abs(b.x - a.x) < std::abs(b.y - a.y)) {
+        if (a.y < b.y)
+            steep(a.x, a.y, b.x, b.y);
+        else
+            steep(b.x, b.y, a.x, a.y);
+    } else if (a.x < b.x) {
+        flat(a.x, a.y, b.x, b.y);
+    } else {
+        flat(b.x, b.y, a.x, a.y);
     }
 }
 

@@ -36,9 +36,11 @@ public:
     // square or round caps and no antialiasing, no clipping, full opacity, the
     // default composition mode, and a transform that scales by 1, 2 or 4.
     static bool canReduce(const QPainter &painter);
+    // The same at any scale: whether lines can be stepped into pixels here.
+    static bool canStep(const QPainter &painter);
 
     // Starts drawing into the pixels of the painter's image in its pen's
-    // colour. False, with nothing started, unless canReduce(painter) and the
+    // colour. False, with nothing started, unless canStep(painter) and the
     // writer is active on the painter. Until end(), the painter must not draw.
     // Without `keepLines`, end() reports no lines: listing them costs about
     // a tenth of the drawing of a sparse curve.
@@ -73,13 +75,16 @@ public:
     void end(QVector<QLineF> &lines);
 
 private:
-    // A point of a curve drawn into pixels; `inside` when on the device, on a
-    // whole device row, where the lines to it are stepped here.
+    // A point of a curve drawn into pixels; `onDevice` when the lines to it
+    // are stepped here, `inside` when also on a whole device row, where they
+    // are gathered into runs without stepping.
     struct Point
     {
         QPointF logical; // the point given
         int x = 0; // 1/64 device pixel
+        int y = 0;
         int row = 0;
+        bool onDevice = false;
         bool inside = false;
     };
 
@@ -89,6 +94,7 @@ private:
     // the first after the first whose x lies beyond xEnd.
     template <typename PointAt> qsizetype addPoints(PointAt pointAt, qsizetype n, double xEnd);
     void segment(const Point &a, const Point &b);
+    void between(const Point &a, const Point &b);
     void steep(int x1, int y1, int x2, int y2);
     void flat(int x1, int y1, int x2, int y2);
     void keep(const QPointF &a, const QPointF &b);
