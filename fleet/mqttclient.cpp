@@ -177,8 +177,11 @@ void MqttClient::stop(const QString &lastTopic, const QByteArray &lastPayload)
     }
     m_answerTimer->stop();
     mosquitto_disconnect(m_mosq);
+    // A connected thread wakes at the disconnect and ends; one that is not
+    // connected may sit in connect() to a host that never answers, for the
+    // kernel's whole timeout (minutes): it is cancelled instead of waited for.
     if (m_running)
-        mosquitto_loop_stop(m_mosq, false);
+        mosquitto_loop_stop(m_mosq, !m_connected.load());
     m_running = false;
     mosquitto_destroy(m_mosq);
     m_mosq = nullptr;

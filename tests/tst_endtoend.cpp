@@ -146,6 +146,11 @@ void TestEndToEnd::updateTimerRunsWhileMessagesCome()
     // Whatever an earlier test switched on goes off: then nothing comes.
     for (uint motor = 0; motor < Board::motorCount; ++motor)
         send_SetMMONITOR(motor, Board::MonitorOff);
+    // Every answer in first: a report that comes after the timer stopped
+    // starts it again, rightly.
+    for (uint motor = 0; motor < Board::motorCount; ++motor)
+        QTRY_COMPARE(tabColour(*window, motor), QColor(Qt::red));
+    QTest::qWait(100);
     QTRY_VERIFY(!updateTimer->isActive());
     // Through a tick of the health timer, which reads the library's counters,
     // the update timer stays stopped.

@@ -5,8 +5,18 @@
 #include "fleetmessage.h"
 #include "fleettopics.h"
 #include "linepoint.h"
+#include "mqttclient.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 #include <cmath>
 #include <limits>
@@ -23,6 +33,7 @@ private slots:
     void samplesRoundTrip();
     void command_data();
     void command();
+    void stopsWhileConnecting();
 };
 
 void tst_FleetMessages::linePoint_data()
@@ -169,4 +180,48 @@ void tst_FleetMessages::command()
 }
 
 QTEST_GUILESS_MAIN(tst_FleetMessages)
+// A broker whose host takes the connection but never answers it (here a
+// listening socket whose queue is full, so that the kernel drops the
+// client's SYN as a firewall does): the client's network thread sits in
+// connect(), and stopping it must not wait for the kernel's timeout.
+void tst_FleetMessages::stopsWhileConnecting()
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(server >= 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(server, 0), 0);
+    socklen_t length = sizeof address;
+    QCOMPARE(::getsockname(server, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    // Fill the queue: what comes after them waits unanswered.
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        fillers.push_back(filler);
+    }
+    QTest::qWait(100);
+
+    MqttClient::Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = ntohs(address.sin_port);
+    settings.clientId = QStringLiteral("stops-while-connecting");
+    auto client = std::make_unique<MqttClient>(settings);
+    QString error;
+    QVERIFY2(client->start(&error), qPrintable(error));
+    // Long enough for the first try to fail and the thread to try again, in
+    // connect() itself.
+    QTest::qWait(2500);
+    QVERIFY(!client->isConnected());
+    QElapsedTimer stopping;
+    stopping.start();
+    client.reset();
+    QVERIFY2(stopping.elapsed() < 3000, qPrintable(QString::number(stopping.elapsed())));
+    for (const int filler : fillers)
+        ::close(filler);
+    ::close(server);
+}
+
 #include "tst_fleetmessages.moc"

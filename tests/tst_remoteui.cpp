@@ -286,10 +286,11 @@ void tst_RemoteUi::twoRobots()
             return robot->motorWindow(3)->messageAWidget()->scopeView()->channel(1).samples.isEmpty() == false;
         }, 20000), qPrintable(robot->robot()));
     }
-    // Titled with their robots, once the data flows.
+    // Titled with their robots, once the data flows; a window whose data
+    // paused on a slow machine says so after its title, " (no data)".
     QStringList titles;
     for (QMdiSubWindow *sub : qobject_cast<QMdiArea *>(m_window->centralWidget())->subWindowList())
-        titles.append(sub->windowTitle());
+        titles.append(sub->windowTitle().remove(QStringLiteral(" (no data)")));
     for (int motor = 0; motor < Board::motorCount; ++motor) {
         QVERIFY(titles.contains(QStringLiteral("Motor %1").arg(motor)));
         QVERIFY(titles.contains(QStringLiteral("r1 \u2013 Motor %1").arg(motor)));

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QLabel>
 #include <QSplitter>
 #include <QTableView>
 
@@ -101,6 +102,12 @@ int main(int argc, char **argv)
     model->setBaseline(history.robot, 1, baseline);
     view.historyPlot()->setHistory(history);
     view.table()->selectRow(model->rowOf(history.robot, 1));
+    // The history above came from a database: the status says which, as the
+    // view does once one is set.
+    for (QLabel *label : view.findChildren<QLabel *>()) {
+        if (label->text().startsWith(QLatin1String("No database set")))
+            label->setText(QStringLiteral("Database: 127.0.0.1:8086"));
+    }
     // Every row in sight above the history.
     if (auto *splitter = view.findChild<QSplitter *>())
         splitter->setSizes({390, 300});
