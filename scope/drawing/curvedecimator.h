@@ -60,8 +60,8 @@ public:
     void replay(const CurveCache &cache);
     // One line on its own.
     void addLine(const QPointF &a, const QPointF &b);
-    // Whether the lines to and from a point are stepped here, into pixels
-    // (on the device, on a whole device row), not drawn through the painter.
+    // Whether the lines to and from a point are gathered here into runs
+    // without stepping (on the device, on a whole device row).
     bool steps(const QPointF &p) const
     {
         // As toPoint() decides it.
@@ -71,7 +71,9 @@ public:
     }
     // Writes the runs still held and draws the kept lines with the painter.
     // `lines` receives lines that set the same pixels: one per run and the
-    // kept ones (none unless begin() was asked to keep them).
+    // kept ones (none unless begin() was asked to keep them). They are in
+    // logical coordinates, which only a scale of 1, 2 or 4 maps back to the
+    // same device pixels exactly.
     void end(QVector<QLineF> &lines);
 
 private:

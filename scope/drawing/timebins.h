@@ -43,7 +43,7 @@ public:
     // when its step is -1), x mapped by `curve`, written from the start of
     // `buffer`, which grows where it must (and never shrinks, so that no
     // paint fills it first); returns how many. `steps` tells whether the
-    // decimator steps a point's lines into pixels itself.
+    // decimator gathers a point's lines into runs itself (a whole device row).
     template <typename Steps>
     qsizetype points(const SampleStore &samples, const CurveMapping &curve, Steps steps,
         QVector<QPointF> &buffer) const;
