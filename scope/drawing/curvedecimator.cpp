@@ -166,7 +166,7 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
         }
         haveNext = false;
         const int column = next.x >> 6;
-        if (!previous.inside || !next.inside || (previous.x >> 6) != column) {
+        if (!previous.onDevice || !next.onDevice || (previous.x >> 6) != column) {
             segment(previous, next);
             std::swap(p, q);
             ++i;
@@ -194,7 +194,29 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
         };
         bool ended = false;
         for (;;) {
-            if (p->row == q->row) {
+            if (!p->inside || !q->inside) {
+                // An end off whole device rows: a steep line that stays in
+                // the column sets its rows from end to end, as steep() finds.
+                const Point &t = p->y < q->y ? *p : *q;
+                const Point &u = p->y < q->y ? *q : *p;
+                int first = column + 1;
+                int rows = 0;
+                int x = 0;
+                int xinc = 0;
+                int y = 0;
+                if (std::abs(u.x - t.x) < u.y - t.y) {
+                    xinc = engineDiv(u.x - t.x, u.y - t.y);
+                    y = t.y >> 6;
+                    rows = ((u.y + 64) >> 6) - y;
+                    x = t.x * 1024 - (xinc >> 1)
+                        + ((((y * 64) + (xinc > 0 ? 32 : 0) - (t.y - 32)) * xinc) >> 6);
+                    first = x >> 16;
+                }
+                if (first == column && ((x + (rows - 1) * xinc) >> 16) == column)
+                    add(y, y + rows - 1);
+                else
+                    segment(*p, *q);
+            } else if (p->row == q->row) {
                 if (q->x == p->x && q->logical.x() == p->logical.x()
                     && q->logical.y() == p->logical.y()) {
                     // The same point again (samples of one clock tick and
@@ -237,7 +259,7 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
                 ended = true;
                 break;
             }
-            if (!q->inside || (q->x >> 6) != column) {
+            if (!q->onDevice || (q->x >> 6) != column) {
                 // It starts the following line, from `previous`.
                 haveNext = true;
                 break;
