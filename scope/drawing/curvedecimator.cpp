@@ -100,7 +100,7 @@ inline CurveDecimator::Point CurveDecimator::toPoint(const CurveMapping &curve, 
 {
     // The same as toPoint(curve.at(i)): the row is whole, and at a whole
     // scale so is the device row.
-    if (wholeScale == 0)
+    if (wholeScale == 0) [[unlikely]]
         return toPoint(curve.at(i));
     Point q;
     q.logical = curve.at(i);
@@ -141,7 +141,7 @@ inline void CurveDecimator::run(int column, int top, int bottom)
     heldBottom = bottom;
 }
 
-template <typename PointAt>
+template <bool whole, typename PointAt>
 qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
 {
     if (n == 0)
@@ -166,7 +166,11 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
         }
         haveNext = false;
         const int column = next.x >> 6;
-        if (!previous.onDevice || !next.onDevice || (previous.x >> 6) != column) {
+        // At a whole scale, as the View maps them, every point on the device
+        // lies on a whole device row: those off it are left to segment().
+        const bool nextIn = whole ? next.inside : next.onDevice;
+        if (!(whole ? previous.inside : previous.onDevice) || !nextIn
+            || (previous.x >> 6) != column) {
             segment(previous, next);
             std::swap(p, q);
             ++i;
@@ -194,7 +198,7 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
         };
         bool ended = false;
         for (;;) {
-            if (!p->inside || !q->inside) {
+            if (!whole && (!p->inside || !q->inside)) {
                 // An end off whole device rows: a steep line that stays in
                 // the column sets its rows from end to end, as steep() finds.
                 const Point &t = p->y < q->y ? *p : *q;
@@ -259,7 +263,7 @@ qsizetype CurveDecimator::addPoints(PointAt pointAt, qsizetype n, double xEnd)
                 ended = true;
                 break;
             }
-            if (!q->onDevice || (q->x >> 6) != column) {
+            if (!(whole ? q->inside : q->onDevice) || (q->x >> 6) != column) {
                 // It starts the following line, from `previous`.
                 haveNext = true;
                 break;
@@ -280,16 +284,21 @@ void CurveDecimator::addCurve(const QVector<QPointF> &points)
 
 void CurveDecimator::addCurve(const QPointF *points, qsizetype count)
 {
-    addPoints([this, points](qsizetype i) { return toPoint(points[i]); }, count, qInf());
+    const auto pointAt = [this, points](qsizetype i) { return toPoint(points[i]); };
+    if (wholeScale != 0)
+        addPoints<true>(pointAt, count, qInf());
+    else
+        addPoints<false>(pointAt, count, qInf());
 }
 
 qsizetype CurveDecimator::addCurve(const CurveMapping &curve, qsizetype from)
 {
     // The line into point `from` starts at the point before it.
     const qsizetype start = from > 0 ? std::min(from, curve.count) - 1 : 0;
-    return start
-        + addPoints([this, &curve, start](qsizetype i) { return toPoint(curve, start + i); },
-            curve.count - start, curve.xEnd);
+    const auto pointAt = [this, &curve, start](qsizetype i) { return toPoint(curve, start + i); };
+    if (wholeScale != 0)
+        return start + addPoints<true>(pointAt, curve.count - start, curve.xEnd);
+    return start + addPoints<false>(pointAt, curve.count - start, curve.xEnd);
 }
 
 void CurveDecimator::record(CurveCache *cache)

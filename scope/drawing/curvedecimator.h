@@ -94,7 +94,10 @@ private:
     inline Point toPoint(const CurveMapping &curve, qsizetype i) const;
     // addCurve() for the points pointAt(0) to pointAt(n - 1), ending before
     // the first after the first whose x lies beyond xEnd.
-    template <typename PointAt> qsizetype addPoints(PointAt pointAt, qsizetype n, double xEnd);
+    // `whole` at a whole scale, where only points on whole device rows are
+    // gathered into runs.
+    template <bool whole, typename PointAt>
+    qsizetype addPoints(PointAt pointAt, qsizetype n, double xEnd);
     void segment(const Point &a, const Point &b);
     void between(const Point &a, const Point &b);
     void steep(int x1, int y1, int x2, int y2);

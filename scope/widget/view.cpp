@@ -290,9 +290,12 @@ void View::paintEvent(QPaintEvent *event)
     if (plot.picture().devicePixelRatio() != devicePixelRatioF())
         repaintScene();
     QPainter painter(this);
+    // At its own size: at a ratio such as 1.5 a widget of odd size is half a
+    // device pixel narrower than the picture, which a copy into rect() scales.
+    const QPointF origin(0, 0);
     const QRegion &region = event->region();
     if (region.rectCount() <= 1) {
-        painter.drawPixmap(rect(), plot.picture());
+        painter.drawPixmap(origin, plot.picture());
         return;
     }
     // Clipped to one rectangle at a time, the raster engine copies the
@@ -300,7 +303,7 @@ void View::paintEvent(QPaintEvent *event)
     // scale the picture pixel by pixel at a ratio above 1.
     for (const QRect &r : region) {
         painter.setClipRect(r);
-        painter.drawPixmap(rect(), plot.picture());
+        painter.drawPixmap(origin, plot.picture());
     }
 }
 
