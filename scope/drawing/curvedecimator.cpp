@@ -98,10 +98,8 @@ inline CurveDecimator::Point CurveDecimator::toPoint(const QPointF &p) const
 
 inline CurveDecimator::Point CurveDecimator::toPoint(const CurveMapping &curve, qsizetype i) const
 {
-    // The same as toPoint(curve.at(i)): the row is whole, and at a whole
-    // scale so is the device row.
-    if (wholeScale == 0) [[unlikely]]
-        return toPoint(curve.at(i));
+    // The same as toPoint(curve.at(i)) at a whole scale: the row is whole,
+    // and so is the device row.
     Point q;
     q.logical = curve.at(i);
     const double x = q.logical.x() * scale;
@@ -295,10 +293,13 @@ qsizetype CurveDecimator::addCurve(const CurveMapping &curve, qsizetype from)
 {
     // The line into point `from` starts at the point before it.
     const qsizetype start = from > 0 ? std::min(from, curve.count) - 1 : 0;
-    const auto pointAt = [this, &curve, start](qsizetype i) { return toPoint(curve, start + i); };
-    if (wholeScale != 0)
-        return start + addPoints<true>(pointAt, curve.count - start, curve.xEnd);
-    return start + addPoints<false>(pointAt, curve.count - start, curve.xEnd);
+    const qsizetype n = curve.count - start;
+    if (wholeScale != 0) {
+        return start + addPoints<true>(
+            [this, &curve, start](qsizetype i) { return toPoint(curve, start + i); }, n, curve.xEnd);
+    }
+    return start + addPoints<false>(
+        [this, &curve, start](qsizetype i) { return toPoint(curve.at(start + i)); }, n, curve.xEnd);
 }
 
 void CurveDecimator::record(CurveCache *cache)

@@ -91,6 +91,7 @@ private:
     };
 
     inline Point toPoint(const QPointF &p) const;
+    // At a whole scale only.
     inline Point toPoint(const CurveMapping &curve, qsizetype i) const;
     // addCurve() for the points pointAt(0) to pointAt(n - 1), ending before
     // the first after the first whose x lies beyond xEnd.
