@@ -144,12 +144,10 @@ void tst_FleetEngines::refused()
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(bool, tls);
-    MqttClient::Settings s;
-    s.port = 0;
-    s.host = tls ? m_engines.mqttCertSocket() : m_engines.mqttSocket();
+    // A password on the certificate listener, which asks a certificate.
+    MqttClient::Settings s = settings(user, tls ? Tls : Plain);
     if (tls)
-        s.caFile = m_engines.path(QStringLiteral("ca.pem"));
-    s.username = user;
+        s.host = m_engines.mqttCertSocket();
     s.password = password;
     MqttClient client(s);
     QSignalSpy failed(&client, &MqttClient::connectFailed);
